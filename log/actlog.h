@@ -1,0 +1,8 @@
+// Activity log: timestamped lines in the main window's list (id 2 of the client
+// window) and, when SaveLogToDisk starts with Y or y, in the log file.
+#pragma once
+#include "platform/os2def.h"
+
+void mclog(const char *sd);
+void mclog2(const char *sd, LONG er);        // "%s error: %d"
+void mclogs(const char *sd, const char *sd2); // "%s %s"
