@@ -1,0 +1,60 @@
+#include "tests/support/testenv.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "platform/dos/dos.h"
+
+void ZorvikTest::SetUp() {
+  char tmpl[] = "/tmp/zorvik-test-XXXXXX";
+  char *made = mkdtemp(tmpl);
+  ASSERT_NE(made, nullptr);
+  root = made;
+  driveC = root + "/drive_c";
+  cwd = root + "/cwd";
+  std::filesystem::create_directories(driveC);
+  std::filesystem::create_directories(cwd);
+  setenv("ZORVIK_HOME", (root + "/home").c_str(), 1);
+  setenv("ZORVIK_DRIVE_C", driveC.c_str(), 1);
+  setenv("USER_INI", (root + "/os2.ini").c_str(), 1);
+  setenv("TZ", "UTC", 1);
+  tzset();
+  char buf[4096];
+  oldCwd = getcwd(buf, sizeof buf) ? buf : "/";
+  ASSERT_EQ(chdir(cwd.c_str()), 0);
+}
+
+void ZorvikTest::TearDown() {
+  DosFakeClockOff();
+  if (chdir(oldCwd.c_str()) != 0) {
+    // the old folder is gone; stay where we are
+  }
+  std::error_code ec;
+  // Tests may make folders read-only; give the owner write access back first.
+  for (auto it = std::filesystem::recursive_directory_iterator(root, ec);
+       !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec)) {
+    chmod(it->path().c_str(), 0700);
+  }
+  chmod(root.c_str(), 0700);
+  std::filesystem::remove_all(root, ec);
+}
+
+std::string readFile(const std::string &path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+void writeFile(const std::string &path, const std::string &data) {
+  std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out << data;
+}
+
+bool fileExists(const std::string &path) { return std::filesystem::exists(path); }

@@ -1,0 +1,24 @@
+// Test fixture: every test gets its own drive C, current directory and user
+// profile under a fresh temporary folder, and runs in TZ=UTC.
+#pragma once
+#include <gtest/gtest.h>
+
+#include <string>
+
+class ZorvikTest : public ::testing::Test {
+ protected:
+  void SetUp() override;
+  void TearDown() override;
+
+  // Host path of a file under the test's folder.
+  std::string hostPath(const std::string &rel) const { return root + "/" + rel; }
+  std::string root;    // the temporary folder (removed afterwards)
+  std::string driveC;  // ZORVIK_DRIVE_C
+  std::string cwd;     // the current directory during the test
+  std::string oldCwd;
+};
+
+// Whole-file helpers for assertions.
+std::string readFile(const std::string &path);
+void writeFile(const std::string &path, const std::string &data);
+bool fileExists(const std::string &path);
