@@ -116,6 +116,7 @@ struct FILESTATUS3 {
 };
 #define FIL_STANDARD 1
 APIRET DosQueryFileInfo(HFILE hf, ULONG level, FILESTATUS3 *info, ULONG cb);
+APIRET DosQueryPathInfo(const char *name, ULONG level, FILESTATUS3 *info, ULONG cb);
 
 APIRET DosDelete(const char *name);
 // Renames a file; fails with ERROR_ACCESS_DENIED when the target exists.

@@ -1,0 +1,289 @@
+// Profiles kept as readable text files:
+//
+//   [application]
+//   key=value
+//
+// Names and values are bytes; backslash, control bytes, bytes above 126 and the
+// characters that would end a name ("[", "]", "=") are written as \xHH, so any value
+// round-trips. Lines that cannot be read are kept as they are and written back, so a
+// damaged file loses nothing by being updated.
+#include "platform/prf/prf.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <map>
+#include <mutex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "platform/dos/dos.h"
+
+namespace {
+
+struct Line {
+  bool entry;         // a key and value, or a line kept as it was
+  std::string key;    // decoded
+  std::string value;  // decoded
+  std::string raw;    // for kept lines
+};
+struct App {
+  std::string name;  // decoded; empty for the lines before the first application
+  bool header;
+  std::vector<Line> lines;
+};
+struct Profile {
+  std::vector<App> apps;
+};
+
+std::mutex lock;
+std::map<HINI, std::string> opened;  // handle -> host path
+HINI nextHini = 1;
+
+std::string userProfilePath() {
+  const char *ini = getenv("USER_INI");
+  if (ini && *ini) return ini[0] == '/' ? std::string(ini) : DosHostPath(ini);
+  return DosZorvikHome() + "/os2.ini";
+}
+
+std::string pathOf(HINI h) {
+  if (h == HINI_USERPROFILE) return userProfilePath();
+  auto it = opened.find(h);
+  return it == opened.end() ? "" : it->second;
+}
+
+std::string encode(const std::string &s, bool name) {
+  static const char hex[] = "0123456789ABCDEF";
+  std::string out;
+  for (unsigned char c : s) {
+    bool plain = c >= 32 && c < 127 && c != '\\' && !(name && (c == '[' || c == ']' || c == '='));
+    if (plain) {
+      out += (char)c;
+    } else {
+      out += "\\x";
+      out += hex[c >> 4];
+      out += hex[c & 15];
+    }
+  }
+  return out;
+}
+
+bool decode(const std::string &s, std::string &out) {
+  out.clear();
+  for (size_t i = 0; i < s.size(); i++) {
+    if (s[i] != '\\') {
+      out += s[i];
+      continue;
+    }
+    if (i + 3 >= s.size() || s[i + 1] != 'x' || !isxdigit((unsigned char)s[i + 2]) ||
+        !isxdigit((unsigned char)s[i + 3]))
+      return false;
+    out += (char)strtol(s.substr(i + 2, 2).c_str(), nullptr, 16);
+    i += 3;
+  }
+  return true;
+}
+
+Profile load(const std::string &path) {
+  Profile p;
+  p.apps.push_back(App{"", false, {}});
+  std::ifstream in(path, std::ios::binary);
+  std::string raw;
+  while (std::getline(in, raw)) {
+    if (!raw.empty() && raw.back() == '\r') raw.pop_back();
+    std::string name;
+    if (raw.size() >= 2 && raw.front() == '[' && raw.back() == ']' && decode(raw.substr(1, raw.size() - 2), name)) {
+      p.apps.push_back(App{name, true, {}});
+      continue;
+    }
+    size_t eq = raw.find('=');
+    std::string key, value;
+    if (p.apps.back().header && eq != std::string::npos && eq > 0 && decode(raw.substr(0, eq), key) &&
+        decode(raw.substr(eq + 1), value)) {
+      p.apps.back().lines.push_back(Line{true, key, value, ""});
+    } else {
+      p.apps.back().lines.push_back(Line{false, "", "", raw});
+    }
+  }
+  return p;
+}
+
+bool save(const std::string &path, const Profile &p) {
+  std::string text;
+  for (const App &a : p.apps) {
+    if (a.header) text += "[" + encode(a.name, true) + "]\n";
+    for (const Line &l : a.lines) text += l.entry ? encode(l.key, true) + "=" + encode(l.value, false) + "\n" : l.raw + "\n";
+  }
+  // Make the folder of the user profile on its first write.
+  size_t slash = path.find_last_of('/');
+  if (slash != std::string::npos && slash > 0) {
+    std::string dir = path.substr(0, slash);
+    for (size_t i = 1; i <= dir.size(); i++)
+      if (i == dir.size() || dir[i] == '/') mkdir(dir.substr(0, i).c_str(), 0755);
+  }
+  std::string tmp = path + ".new";
+  int fd = open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  if (fd < 0) return false;
+  size_t done = 0;
+  while (done < text.size()) {
+    ssize_t n = write(fd, text.data() + done, text.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    done += (size_t)n;
+  }
+  bool ok = done == text.size() && fsync(fd) == 0;
+  ok = close(fd) == 0 && ok;
+  if (ok) ok = rename(tmp.c_str(), path.c_str()) == 0;
+  if (!ok) unlink(tmp.c_str());
+  return ok;
+}
+
+App *findApp(Profile &p, const std::string &app) {
+  for (App &a : p.apps)
+    if (a.header && a.name == app) return &a;
+  return nullptr;
+}
+
+Line *findKey(App &a, const std::string &key) {
+  for (Line &l : a.lines)
+    if (l.entry && l.key == key) return &l;
+  return nullptr;
+}
+
+// The value, or the list of names that app/key null asks for.
+bool lookup(HINI hini, const char *app, const char *key, std::string &out) {
+  std::string path = pathOf(hini);
+  if (path.empty()) return false;
+  Profile p = load(path);
+  out.clear();
+  if (!app) {
+    for (const App &a : p.apps)
+      if (a.header) out += a.name + '\0';
+    out += '\0';
+    return true;
+  }
+  App *a = findApp(p, app);
+  if (!a) return false;
+  if (!key) {
+    for (const Line &l : a->lines)
+      if (l.entry) out += l.key + '\0';
+    out += '\0';
+    return true;
+  }
+  Line *l = findKey(*a, key);
+  if (!l) return false;
+  out = l->value;
+  return true;
+}
+
+bool update(HINI hini, const char *app, const char *key, const std::string *value) {
+  std::string path = pathOf(hini);
+  if (path.empty() || !app) return false;
+  Profile p = load(path);
+  App *a = findApp(p, app);
+  if (!key) {  // delete the whole application
+    if (!a) return true;
+    for (auto it = p.apps.begin(); it != p.apps.end(); ++it)
+      if (&*it == a) {
+        p.apps.erase(it);
+        break;
+      }
+    return save(path, p);
+  }
+  if (!value) {  // delete one key
+    if (!a) return true;
+    for (auto it = a->lines.begin(); it != a->lines.end(); ++it)
+      if (it->entry && it->key == key) {
+        a->lines.erase(it);
+        return save(path, p);
+      }
+    return true;
+  }
+  if (!a) {
+    p.apps.push_back(App{app, true, {}});
+    a = &p.apps.back();
+  }
+  if (Line *l = findKey(*a, key))
+    l->value = *value;
+  else
+    a->lines.push_back(Line{true, key, *value, ""});
+  return save(path, p);
+}
+
+}  // namespace
+
+HINI PrfOpenProfile(ULONG, const char *filename) {
+  if (!filename || !*filename) return 0;
+  std::string host = DosHostPath(filename);
+  if (host.empty()) return 0;
+  std::lock_guard<std::mutex> g(lock);
+  HINI h = nextHini++;
+  opened[h] = host;
+  return h;
+}
+
+BOOL PrfCloseProfile(HINI hini) {
+  std::lock_guard<std::mutex> g(lock);
+  return opened.erase(hini) ? TRUE : FALSE;
+}
+
+BOOL PrfQueryProfileSize(HINI hini, const char *app, const char *key, ULONG *pcb) {
+  std::lock_guard<std::mutex> g(lock);
+  std::string v;
+  if (!pcb || !lookup(hini, app, key, v)) return FALSE;
+  *pcb = (ULONG)v.size();
+  return TRUE;
+}
+
+BOOL PrfQueryProfileData(HINI hini, const char *app, const char *key, void *buf, ULONG *pcb) {
+  std::lock_guard<std::mutex> g(lock);
+  std::string v;
+  if (!pcb || !lookup(hini, app, key, v)) return FALSE;
+  ULONG n = (ULONG)v.size() < *pcb ? (ULONG)v.size() : *pcb;
+  if (buf && n) memcpy(buf, v.data(), n);
+  *pcb = n;
+  return TRUE;
+}
+
+ULONG PrfQueryProfileString(HINI hini, const char *app, const char *key, const char *def, char *buf, ULONG cb) {
+  if (!buf || cb == 0) return 0;
+  std::string v;
+  bool found;
+  {
+    std::lock_guard<std::mutex> g(lock);
+    found = lookup(hini, app, key, v);
+  }
+  if (found) {
+    size_t nul = v.find('\0');
+    if (nul != std::string::npos && key) v.erase(nul);
+  } else if (def) {
+    v = def;
+  } else {
+    buf[0] = 0;
+    return 0;
+  }
+  size_t n = v.size() < cb - 1 ? v.size() : cb - 1;
+  memcpy(buf, v.data(), n);
+  buf[n] = 0;
+  return (ULONG)n + 1;
+}
+
+BOOL PrfWriteProfileString(HINI hini, const char *app, const char *key, const char *value) {
+  std::lock_guard<std::mutex> g(lock);
+  if (!value) return update(hini, app, key, nullptr) ? TRUE : FALSE;
+  std::string v(value, strlen(value) + 1);  // the terminating NUL is part of a string entry
+  return update(hini, app, key, &v) ? TRUE : FALSE;
+}
+
+BOOL PrfWriteProfileData(HINI hini, const char *app, const char *key, const void *data, ULONG cb) {
+  std::lock_guard<std::mutex> g(lock);
+  if (!data) return update(hini, app, key, nullptr) ? TRUE : FALSE;
+  std::string v((const char *)data, cb);
+  return update(hini, app, key, &v) ? TRUE : FALSE;
+}

@@ -1,0 +1,306 @@
+// The settings file "zorvik.cfg" and the small routines the program shares.
+#include "settings/config.h"
+
+#include <cctype>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <strings.h>
+
+#include "log/diaglog.h"
+#include "platform/dos/dos.h"
+
+#define LINESIZE 500
+#define KEYPAD 20
+
+static const char blanks30[] = "                              ";
+
+void strcopy(char *dest, size_t size, const char *src) {
+  if (!dest || size == 0) return;
+  size_t n = src ? strlen(src) : 0;
+  if (n >= size) n = size - 1;
+  if (n) memmove(dest, src, n);
+  dest[n] = 0;
+}
+
+// ---- guarded memory
+
+void *getmem(LONG m) {
+  if (m < 0) return nullptr;
+  unsigned char *p = (unsigned char *)calloc(1, (size_t)m + 8);
+  if (!p) return nullptr;
+  uint32_t size = (uint32_t)m;
+  for (int i = 0; i < 4; i++) p[i] = (unsigned char)(size >> (8 * i));
+  memcpy(p + 4 + m, "Kvl.", 4);
+  return p + 4;
+}
+
+void freemem(void *m) {
+  if (!m) return;
+  unsigned char *area = (unsigned char *)m;
+  unsigned char *block = area - 4;
+  uint32_t size = 0;
+  for (int i = 0; i < 4; i++) size |= (uint32_t)block[i] << (8 * i);
+  if (memcmp(area + size, "Kvl.", 4) != 0) {
+    printf("[Memory Overrun Error.]\n");
+    fflush(stdout);
+  }
+  free(block);
+}
+
+// ---- the line reader
+
+static const char *pos = nullptr;
+
+BOOL readfrommem(char *g, size_t gsize, const char *filedata) {
+  if (!g) {
+    pos = nullptr;
+    return FALSE;
+  }
+  if (!pos) pos = filedata;
+  size_t n = 0;
+  while (*pos && *pos != '\r') {
+    if (n + 1 < gsize) g[n++] = *pos;  // a longer line is cut to fit
+    pos++;
+  }
+  if (gsize) g[n] = 0;
+  if (*pos == '\r') {
+    pos++;
+    if (*pos == '\n') pos++;
+    return TRUE;
+  }
+  pos = nullptr;
+  return FALSE;
+}
+
+// ---- blanks, numbers, paths
+
+int rtrim(char *s) {
+  int n = (int)strlen(s);
+  while (n > 0 && s[n - 1] == ' ') s[--n] = 0;
+  return n;
+}
+
+char *ltrim(char *s) {
+  size_t i = 0;
+  while (s[i] == ' ') i++;
+  if (i) memmove(s, s + i, strlen(s + i) + 1);
+  return s;
+}
+
+char *trim(char *s) {
+  rtrim(s);
+  return ltrim(s);
+}
+
+LONG val(const char *s) {
+  if (!s) return 0;
+  errno = 0;
+  long long v = strtoll(s, nullptr, 10);
+  if (v > INT32_MAX) return INT32_MAX;
+  if (v < INT32_MIN) return INT32_MIN;
+  return (LONG)v;
+}
+
+void addslash(char *s, size_t size) {
+  size_t n = strlen(s);
+  if (n > 0 && s[n - 1] == '\\') return;
+  if (n + 1 < size) {
+    s[n] = '\\';
+    s[n + 1] = 0;
+  }
+}
+
+int exist(const char *filename) {
+  HFILE hf;
+  ULONG action;
+  if (DosOpen(filename, &hf, &action, 0, FILE_NORMAL, OPEN_ACTION_FAIL_IF_NEW | OPEN_ACTION_OPEN_IF_EXISTS,
+              OPEN_ACCESS_READONLY | OPEN_SHARE_DENYNONE, nullptr) != NO_ERROR)
+    return 0;
+  DosClose(hf);
+  return 1;
+}
+
+int rnd(int max) {
+  if (max < 1) return 0;
+  uint32_t state = (uint32_t)(DosTime() % 100000);
+  state = state * 1103515245u + 12345u;
+  int r = (int)((state / 65536u) % 32768u);
+  return r % max;
+}
+
+// ---- the settings file
+
+// Opens and reads the whole file; the text ends with CR LF. Returns a result code;
+// *text is set (empty text when the file could not be opened). *existed tells whether
+// the file could be opened at all.
+static APIRET loadConfig(const char *configfile, char **text, APIRET *openrc) {
+  *text = nullptr;
+  HFILE hf;
+  ULONG action;
+  *openrc = os2(DosOpen(configfile, &hf, &action, 0, FILE_NORMAL, OPEN_ACTION_FAIL_IF_NEW | OPEN_ACTION_OPEN_IF_EXISTS,
+                        OPEN_ACCESS_READONLY | OPEN_SHARE_DENYNONE, nullptr),
+                "DosOpen config file");
+  if (*openrc != NO_ERROR) return *openrc;
+  FILESTATUS3 fs;
+  APIRET rc = os2(DosQueryFileInfo(hf, FIL_STANDARD, &fs, sizeof fs), "Query info file size");
+  if (rc != NO_ERROR) {
+    DosClose(hf);
+    return rc;
+  }
+  if (fs.cbFile > 0x7FFFFF00u) {
+    DosClose(hf);
+    return os2(ERROR_NOT_ENOUGH_MEMORY, "Query info file size");
+  }
+  char *buf = (char *)getmem((LONG)(fs.cbFile + 20));
+  if (!buf) {
+    DosClose(hf);
+    return os2(ERROR_NOT_ENOUGH_MEMORY, "Dosread cfg file");
+  }
+  ULONG got = 0;
+  APIRET readrc = os2(DosRead(hf, buf, fs.cbFile, &got), "Dosread cfg file");
+  os2(DosClose(hf), "DosClose configfile");
+  buf[got] = 0;  // the text ends behind the bytes read or at the first NUL in them
+  strcat(buf, "\r\n");
+  *text = buf;
+  return readrc;
+}
+
+// Splits a trimmed line at its first "=": the trimmed key goes to key; returns the
+// text behind the "=", or null when the line has none.
+static char *splitEntry(char *line, char *key, size_t keysize) {
+  char *eq = strchr(line, '=');
+  if (!eq) return nullptr;
+  size_t n = (size_t)(eq - line);
+  if (n >= keysize) n = keysize - 1;
+  memcpy(key, line, n);
+  key[n] = 0;
+  trim(key);
+  return eq + 1;
+}
+
+BOOL Read_Config(char *dest, size_t destsize, const char *searchstr, const char *configfile) {
+  sem(3, 4);
+  char *text;
+  APIRET openrc;
+  loadConfig(configfile, &text, &openrc);
+  if (!text) {
+    sem(4, 4);
+    return FALSE;
+  }
+  char *line = (char *)getmem(LINESIZE);
+  char key[LINESIZE];
+  BOOL found = FALSE;
+  readfrommem(nullptr, 0, nullptr);
+  while (line && readfrommem(line, LINESIZE, text)) {
+    trim(line);
+    char *value = splitEntry(line, key, sizeof key);
+    if (!value) continue;
+    if (strcasecmp(key, searchstr) == 0) {
+      char v[LINESIZE];
+      strcopy(v, sizeof v, value);
+      trim(v);
+      strcopy(dest, destsize, v);
+      found = TRUE;
+      break;
+    }
+  }
+  readfrommem(nullptr, 0, nullptr);
+  freemem(line);
+  freemem(text);
+  sem(4, 4);
+  return found;
+}
+
+static APIRET writeText(HFILE hf, const char *s) {
+  ULONG done;
+  ULONG n = (ULONG)strlen(s);
+  APIRET rc = DosWrite(hf, s, n, &done);
+  if (rc == NO_ERROR && done != n) rc = ERROR_DISK_FULL;
+  return rc;
+}
+
+void Write_Config(const char *option, const char *value, const char *configfile) {
+  sem(3, 4);
+  char *text;
+  APIRET openrc;
+  APIRET rc = loadConfig(configfile, &text, &openrc);
+  if (openrc == ERROR_FILE_NOT_FOUND) {
+    // No file yet: start from an empty text.
+    text = (char *)getmem(4);
+    if (text) strcpy(text, "\r\n");
+  } else if (rc != NO_ERROR) {
+    // The file is there but could not be read whole: leave it as it is rather than
+    // rewrite it from a part of its entries.
+    freemem(text);
+    sem(4, 4);
+    return;
+  }
+  if (!text) {
+    sem(4, 4);
+    return;
+  }
+
+  // The new text goes to a file beside the old one, which it replaces only once
+  // it is complete and on the disk: a crash, a kill or a full disk leaves the old one.
+  char tmpname[CCHMAXPATH + 8];
+  snprintf(tmpname, sizeof tmpname, "%s.new", configfile);
+  HFILE hf;
+  ULONG action;
+  rc = DosOpen(tmpname, &hf, &action, 0, FILE_NORMAL, OPEN_ACTION_CREATE_IF_NEW | OPEN_ACTION_REPLACE_IF_EXISTS,
+               OPEN_ACCESS_WRITEONLY | OPEN_SHARE_DENYREADWRITE, nullptr);
+  if (rc != NO_ERROR) {
+    freemem(text);
+    sem(4, 4);
+    return;
+  }
+
+  char *line = (char *)getmem(LINESIZE);
+  char *copy = (char *)getmem(LINESIZE);
+  char key[LINESIZE];
+  BOOL found = FALSE;
+  if (!line || !copy) rc = ERROR_NOT_ENOUGH_MEMORY;
+  readfrommem(nullptr, 0, nullptr);
+  while (rc == NO_ERROR && readfrommem(line, LINESIZE, text)) {
+    strcopy(copy, LINESIZE, line);
+    trim(line);
+    if (!splitEntry(line, key, sizeof key)) continue;
+    if (strcasecmp(key, option) != 0) {
+      rc = writeText(hf, copy);
+      if (rc == NO_ERROR) rc = writeText(hf, "\r\n");
+    } else {
+      size_t n = strlen(option);
+      rc = writeText(hf, option);
+      if (rc == NO_ERROR && n < KEYPAD) rc = writeText(hf, blanks30 + sizeof blanks30 - 1 - (KEYPAD - n));
+      if (rc == NO_ERROR) rc = writeText(hf, "=");
+      if (rc == NO_ERROR) rc = writeText(hf, value);
+      if (rc == NO_ERROR) rc = writeText(hf, "\r\n");
+      found = TRUE;
+    }
+  }
+  readfrommem(nullptr, 0, nullptr);
+  if (rc == NO_ERROR && !found) {
+    rc = writeText(hf, option);
+    if (rc == NO_ERROR) rc = writeText(hf, "  =  ");
+    if (rc == NO_ERROR) rc = writeText(hf, value);
+    if (rc == NO_ERROR) rc = writeText(hf, "\r\n");
+  }
+  if (rc == NO_ERROR) rc = DosResetBuffer(hf);
+  APIRET closerc = DosClose(hf);
+  if (rc == NO_ERROR) rc = closerc;
+  if (rc == NO_ERROR)
+    rc = os2(DosReplaceFile(tmpname, configfile), "Replace config file");
+  else
+    os2(rc, "Write config file");
+  if (rc != NO_ERROR) DosDelete(tmpname);
+  freemem(copy);
+  freemem(line);
+  freemem(text);
+  sem(4, 4);
+}
+
+void RWConfig(char *valuein, size_t size, const char *option, const char *def, const char *cname) {
+  strcopy(valuein, size, def);
+  if (!Read_Config(valuein, size, option, cname)) Write_Config(option, def, cname);
+}
