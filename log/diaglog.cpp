@@ -24,7 +24,14 @@ void logheading(char *out) {
   snprintf(out, 21, "%2d/%02d/%d %2d:%02d:%02d%c", mo, da, yr, h, m, s, ap);
 }
 
-void logfilename(char *out, size_t size) { snprintf(out, size, "%s%s.log", DIRECTORY, progname); }
+// The data directory ends in a backslash once the settings are loaded; while they are
+// being loaded it may not yet, and the log file still belongs inside it.
+void logfilename(char *out, size_t size) {
+  char dir[sizeof DIRECTORY + 1];
+  strcopy(dir, sizeof dir, DIRECTORY);
+  if (dir[0]) addslash(dir, sizeof dir);
+  snprintf(out, size, "%s%s.log", dir, progname);
+}
 
 void noteloggutz(const char *str) {
   char heading[21];

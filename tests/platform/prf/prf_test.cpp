@@ -1,0 +1,88 @@
+#include <cstring>
+#include <string>
+
+#include "platform/prf/prf.h"
+#include "tests/support/testenv.h"
+
+namespace {
+
+class PrfTest : public ZorvikTest {
+ protected:
+  std::string query(HINI h, const char *app, const char *key) {
+    char buf[300];
+    ULONG n = PrfQueryProfileString(h, app, key, "<none>", buf, sizeof buf);
+    return n ? std::string(buf) : "<nothing>";
+  }
+};
+
+TEST_F(PrfTest, StringsRoundTripInTheUserProfile) {
+  EXPECT_EQ(query(HINI_USERPROFILE, "NET1197X", "ATTACH1"), "<none>");
+  const char *values[] = {"12345", "", "with = and [brackets] and \\ backslash", "tab\there\r\nnewline",
+                          "\x01\x7f\xff high bytes"};
+  for (const char *v : values) {
+    ASSERT_TRUE(PrfWriteProfileString(HINI_USERPROFILE, "NET1197X", "ATTACH1", v));
+    EXPECT_EQ(query(HINI_USERPROFILE, "NET1197X", "ATTACH1"), v);
+  }
+  ULONG size = 0;
+  ASSERT_TRUE(PrfQueryProfileSize(HINI_USERPROFILE, "NET1197X", "ATTACH1", &size));
+  EXPECT_EQ(size, strlen(values[4]) + 1);  // a string entry holds its NUL
+  // The file is readable text, one line per entry.
+  std::string text = readFile(root + "/os2.ini");
+  EXPECT_NE(text.find("[NET1197X]\n"), std::string::npos);
+  EXPECT_EQ(text.find('\r'), std::string::npos);
+}
+
+TEST_F(PrfTest, OrderIsKeptAndNamesAreListed) {
+  HINI h = PrfOpenProfile(0, "C:\\mmos2\\mmpm.ini");
+  ASSERT_NE(h, 0u);
+  PrfWriteProfileString(h, "MMPM2_AlarmSounds", "5", "a#b#70");
+  PrfWriteProfileString(h, "MMPM2_AlarmSounds", "1", "c#d#70");
+  PrfWriteProfileString(h, "Other", "k", "v");
+  PrfWriteProfileString(h, "MMPM2_AlarmSounds", "5", "e#f#70");  // replaced in place
+  char names[100];
+  ULONG cb = sizeof names;
+  ASSERT_TRUE(PrfQueryProfileData(h, "MMPM2_AlarmSounds", nullptr, names, &cb));
+  EXPECT_EQ(std::string(names, cb), std::string("5\0" "1\0\0", 5));
+  cb = sizeof names;
+  ASSERT_TRUE(PrfQueryProfileData(h, nullptr, nullptr, names, &cb));
+  EXPECT_EQ(std::string(names, cb), std::string("MMPM2_AlarmSounds\0Other\0\0", 25));
+  EXPECT_EQ(query(h, "MMPM2_AlarmSounds", "5"), "e#f#70");
+  // Data is cut to the caller's room.
+  char small[3];
+  cb = sizeof small;
+  ASSERT_TRUE(PrfQueryProfileData(h, "MMPM2_AlarmSounds", "1", small, &cb));
+  EXPECT_EQ(cb, 3u);
+  EXPECT_EQ(std::string(small, 3), "c#d");
+  // Deleting a key, then an application.
+  PrfWriteProfileString(h, "MMPM2_AlarmSounds", "5", nullptr);
+  EXPECT_EQ(query(h, "MMPM2_AlarmSounds", "5"), "<none>");
+  PrfWriteProfileString(h, "Other", nullptr, nullptr);
+  EXPECT_EQ(query(h, "Other", "k"), "<none>");
+  EXPECT_TRUE(PrfCloseProfile(h));
+  EXPECT_FALSE(PrfCloseProfile(h));
+  EXPECT_TRUE(fileExists(driveC + "/mmos2/mmpm.ini"));
+}
+
+TEST_F(PrfTest, StringsAreCutToTheRoom) {
+  PrfWriteProfileString(HINI_USERPROFILE, "A", "K", "1234567890");
+  char buf[5];
+  EXPECT_EQ(PrfQueryProfileString(HINI_USERPROFILE, "A", "K", "", buf, sizeof buf), 5u);
+  EXPECT_STREQ(buf, "1234");
+}
+
+TEST_F(PrfTest, DamagedFileKeepsWhatItHas) {
+  std::string garbage = std::string("\x89PNG garbage\0\x01\n", 15) + "[NET1197X]\nATTACH1=12345\\x00\nbroken \\q line\n"
+                        "=novalue\n[unterminated\n";
+  writeFile(root + "/os2.ini", garbage);
+  EXPECT_EQ(query(HINI_USERPROFILE, "NET1197X", "ATTACH1"), "12345");
+  ASSERT_TRUE(PrfWriteProfileString(HINI_USERPROFILE, "NET1197X", "NEW", "x"));
+  std::string after = readFile(root + "/os2.ini");
+  // Every line that could not be read is still there, and the entries still read.
+  EXPECT_NE(after.find(std::string("\x89PNG garbage\0\x01", 14)), std::string::npos);
+  EXPECT_NE(after.find("broken \\q line"), std::string::npos);
+  EXPECT_NE(after.find("[unterminated"), std::string::npos);
+  EXPECT_EQ(query(HINI_USERPROFILE, "NET1197X", "ATTACH1"), "12345");
+  EXPECT_EQ(query(HINI_USERPROFILE, "NET1197X", "NEW"), "x");
+}
+
+}  // namespace

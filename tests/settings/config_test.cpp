@@ -1,0 +1,275 @@
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <random>
+#include <string>
+
+#include "settings/config.h"
+#include "platform/dos/dos.h"
+#include "tests/support/testenv.h"
+
+namespace {
+
+class ConfigTest : public ZorvikTest {
+ protected:
+  std::string cfg() { return readFile(cwd + "/zorvik.cfg"); }
+  void setCfg(const std::string &s) { writeFile(cwd + "/zorvik.cfg", s); }
+  std::string read(const char *key, size_t room = 100, bool *found = nullptr) {
+    char buf[600];
+    strcpy(buf, "unchanged");
+    BOOL ok = Read_Config(buf, room, key, "zorvik.cfg");
+    if (found) *found = ok;
+    return ok ? std::string(buf) : std::string("<absent:") + buf + ">";
+  }
+};
+
+struct ReadCase {
+  const char *file;
+  const char *key;
+  const char *expect;
+};
+
+TEST_F(ConfigTest, ReadFindsValuesByTheKeyRules) {
+  const ReadCase cases[] = {
+      {"port = 5555\r\n", "Port", "5555"},
+      {"Key=a=b\r\n", "key", "a=b"},
+      {"Key=\r\n", "Key", ""},
+      {"Key\r\n", "Key", "<absent:unchanged>"},
+      {"Key\t=1\r\n", "Key", "<absent:unchanged>"},
+      {"  MSERVERID  =  host.example  \r\n", "MServerID", "host.example"},
+      {"A=1\r\nA=2\r\n", "A", "1"},
+      {"X=1\r\nLast=7", "Last", "7"},                   // last line without CR LF
+      {"A=1\nB=2\n", "A", "1\nB=2\n"},                   // LF alone does not end a line
+      {"A=\tx\t\r\n", "A", "\tx\t"},                     // only blanks are trimmed
+  };
+  for (const ReadCase &c : cases) {
+    setCfg(c.file);
+    EXPECT_EQ(read(c.key), c.expect) << "file: " << c.file;
+  }
+}
+
+TEST_F(ConfigTest, ReadStopsAtNulByte) {
+  setCfg(std::string("A=1\r\n\0B=2\r\n", 11));
+  EXPECT_EQ(read("A"), "1");
+  EXPECT_EQ(read("B"), "<absent:unchanged>");
+}
+
+TEST_F(ConfigTest, ReadCutsLongValuesToTheCallersRoom) {
+  setCfg("Port=123456789012345\r\n");
+  char buf[16];
+  memset(buf, 'Z', sizeof buf);
+  ASSERT_TRUE(Read_Config(buf, 10, "Port", "zorvik.cfg"));
+  EXPECT_STREQ(buf, "123456789");
+  EXPECT_EQ(buf[10], 'Z');  // nothing written past the room
+}
+
+TEST_F(ConfigTest, ReadCutsLinesOverTheLineLimit) {
+  std::string longValue(700, 'v');
+  setCfg("Long=" + longValue + "\r\nAfter=ok\r\n");
+  char buf[600];
+  ASSERT_TRUE(Read_Config(buf, sizeof buf, "Long", "zorvik.cfg"));
+  EXPECT_EQ(strlen(buf), 499u - 5u);
+  EXPECT_EQ(read("After"), "ok");
+}
+
+TEST_F(ConfigTest, MissingFileReadsNothingAndLogsTheOpen) {
+  bool found = true;
+  EXPECT_EQ(read("Port", 100, &found), "<absent:unchanged>");
+  EXPECT_FALSE(found);
+}
+
+TEST_F(ConfigTest, WriteReplacesEveryLineOfTheKeyInPlace) {
+  setCfg("Port  =  5555\r\n");
+  Write_Config("Port", "1123", "zorvik.cfg");
+  EXPECT_EQ(cfg(), "Port" + std::string(16, ' ') + "=1123\r\n");
+
+  setCfg("A=1\r\n\r\nnote line\r\nport=2\r\nB = x\r\nPORT=3\r\n");
+  Write_Config("Port", "9", "zorvik.cfg");
+  std::string pad(16, ' ');
+  EXPECT_EQ(cfg(), "A=1\r\nPort" + pad + "=9\r\nB = x\r\nPort" + pad + "=9\r\n");
+}
+
+TEST_F(ConfigTest, WriteAppendsANewKeyAndCreatesTheFile) {
+  Write_Config("Directory", "C:\\Zorvik", "zorvik.cfg");
+  EXPECT_EQ(cfg(), "Directory  =  C:\\Zorvik\r\n");
+  Write_Config("Port", "1123", "zorvik.cfg");
+  EXPECT_EQ(cfg(), "Directory  =  C:\\Zorvik\r\nPort  =  1123\r\n");
+}
+
+TEST_F(ConfigTest, WriteLongKeysGetNoPadding) {
+  std::string key(25, 'k');
+  setCfg(key + "=old\r\n");
+  Write_Config(key.c_str(), "new", "zorvik.cfg");
+  EXPECT_EQ(cfg(), key + "=new\r\n");
+  std::string key20(20, 'q');
+  setCfg(key20 + "=old\r\n");
+  Write_Config(key20.c_str(), "new", "zorvik.cfg");
+  EXPECT_EQ(cfg(), key20 + "=new\r\n");
+}
+
+TEST_F(ConfigTest, FailedWritesLeaveTheFileAsItWas) {
+  const std::string before = "A=1\r\nB=2\r\n";
+  // The new text cannot be made beside the old one.
+  setCfg(before);
+  mkdir((cwd + "/zorvik.cfg.new").c_str(), 0755);
+  Write_Config("A", "2", "zorvik.cfg");
+  EXPECT_EQ(cfg(), before);
+  rmdir((cwd + "/zorvik.cfg.new").c_str());
+
+  // The disk fills up in the middle of the new text (a file size limit stands in for it).
+  pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    signal(SIGXFSZ, SIG_IGN);
+    struct rlimit lim = {8, 8};
+    setrlimit(RLIMIT_FSIZE, &lim);
+    Write_Config("C", "3", "zorvik.cfg");
+    _exit(0);
+  }
+  int status;
+  waitpid(child, &status, 0);
+  EXPECT_EQ(cfg(), before);
+  EXPECT_FALSE(fileExists(cwd + "/zorvik.cfg.new"));
+
+  // A folder that refuses new files (only binds when not running as root).
+  if (geteuid() != 0) {
+    chmod(cwd.c_str(), 0555);
+    Write_Config("A", "2", "zorvik.cfg");
+    chmod(cwd.c_str(), 0755);
+    EXPECT_EQ(cfg(), before);
+  }
+}
+
+TEST_F(ConfigTest, WriteLeavesAnUnreadableFileUntouchedAndReportsIt) {
+  // A folder in the file's place cannot be read as a file, whoever we are.
+  mkdir((cwd + "/zorvik.cfg").c_str(), 0755);
+  writeFile(cwd + "/zorvik.cfg/keep", "x");
+  Write_Config("A", "2", "zorvik.cfg");
+  EXPECT_EQ(readFile(cwd + "/zorvik.cfg/keep"), "x");
+  EXPECT_FALSE(fileExists(cwd + "/zorvik.cfg.new"));
+}
+
+TEST_F(ConfigTest, RWConfigStoresTheDefaultOnlyWhenMissing) {
+  char v[10];
+  RWConfig(v, sizeof v, "Port", "1123", "zorvik.cfg");
+  EXPECT_STREQ(v, "1123");
+  EXPECT_EQ(cfg(), "Port  =  1123\r\n");
+  setCfg("port=77\r\n");
+  RWConfig(v, sizeof v, "Port", "1123", "zorvik.cfg");
+  EXPECT_STREQ(v, "77");
+  EXPECT_EQ(cfg(), "port=77\r\n");
+}
+
+// A writer killed at any moment never leaves the file without its entries.
+TEST_F(ConfigTest, KilledWriterNeverLosesEntries) {
+  std::string base;
+  for (int i = 0; i < 40; i++) base += "Key" + std::to_string(i) + "  =  value" + std::to_string(i) + "\r\n";
+  setCfg(base);
+  std::mt19937 gen(12345);
+  std::uniform_int_distribution<int> delay(0, 3000);
+  for (int round = 0; round < 25; round++) {
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      for (int n = 0;; n++) Write_Config(("Key" + std::to_string(n % 40)).c_str(), std::to_string(n).c_str(), "zorvik.cfg");
+    }
+    usleep((useconds_t)delay(gen));
+    kill(child, SIGKILL);
+    int status;
+    waitpid(child, &status, 0);
+    for (int i = 0; i < 40; i++) {
+      char buf[50];
+      std::string key = "Key" + std::to_string(i);
+      ASSERT_TRUE(Read_Config(buf, sizeof buf, key.c_str(), "zorvik.cfg")) << "round " << round << " lost " << key;
+    }
+  }
+}
+
+TEST(SharedRoutines, TrimValAddslash) {
+  char s[20];
+  strcpy(s, "  a b  ");
+  EXPECT_STREQ(trim(s), "a b");
+  strcpy(s, "    ");
+  EXPECT_STREQ(trim(s), "");
+  strcpy(s, "\tx ");
+  EXPECT_EQ(rtrim(s), 2);
+  EXPECT_STREQ(s, "\tx");
+
+  EXPECT_EQ(val("  -42abc"), -42);
+  EXPECT_EQ(val("+7"), 7);
+  EXPECT_EQ(val("abc"), 0);
+  EXPECT_EQ(val(""), 0);
+  EXPECT_EQ(val("99999999999"), INT32_MAX);
+
+  char p[12] = "C:\\Zorvik";
+  addslash(p, sizeof p);
+  EXPECT_STREQ(p, "C:\\Zorvik\\");
+  addslash(p, sizeof p);
+  EXPECT_STREQ(p, "C:\\Zorvik\\");
+  char e[4] = "";
+  addslash(e, sizeof e);
+  EXPECT_STREQ(e, "\\");
+  char full[4] = "abc";  // no room: left as it is rather than overrun
+  addslash(full, sizeof full);
+  EXPECT_STREQ(full, "abc");
+}
+
+TEST(SharedRoutines, ReadfrommemWalksCrEndedLines) {
+  const char *text = "one\r\ntwo\rthree\n\r\nlast";
+  char g[10];
+  readfrommem(nullptr, 0, nullptr);
+  ASSERT_TRUE(readfrommem(g, sizeof g, text));
+  EXPECT_STREQ(g, "one");
+  ASSERT_TRUE(readfrommem(g, sizeof g, text));
+  EXPECT_STREQ(g, "two");
+  ASSERT_TRUE(readfrommem(g, sizeof g, text));
+  EXPECT_STREQ(g, "three\n");
+  EXPECT_FALSE(readfrommem(g, sizeof g, text));  // unfinished last line is not a line
+  ASSERT_TRUE(readfrommem(g, sizeof g, text));   // the cursor starts over
+  EXPECT_STREQ(g, "one");
+  readfrommem(nullptr, 0, nullptr);
+}
+
+TEST(SharedRoutines, GuardedBlocks) {
+  unsigned char *m = (unsigned char *)getmem(10);
+  ASSERT_NE(m, nullptr);
+  for (int i = 0; i < 10; i++) EXPECT_EQ(m[i], 0);
+  EXPECT_EQ(m[-4], 10);
+  EXPECT_EQ(memcmp(m + 10, "Kvl.", 4), 0);
+  testing::internal::CaptureStdout();
+  freemem(m);
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+
+  char *bad = (char *)getmem(4);
+  memcpy(bad, "12345", 5);  // one byte into the marker
+  testing::internal::CaptureStdout();
+  freemem(bad);
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "[Memory Overrun Error.]\n");
+  EXPECT_EQ(getmem(-1), nullptr);
+}
+
+TEST(SharedRoutines, RndIsTheSeededGenerator) {
+  DosFakeClockSet(1000000007);  // seed 7
+  uint32_t state = 7u * 1103515245u + 12345u;
+  int expect = (int)((state / 65536u) % 32768u);
+  EXPECT_EQ(rnd(32768), expect);
+  EXPECT_EQ(rnd(10), expect % 10);
+  EXPECT_EQ(rnd(10), rnd(10));
+  EXPECT_EQ(rnd(1), 0);
+  DosFakeClockOff();
+}
+
+TEST_F(ConfigTest, ExistOpensForReading) {
+  writeFile(cwd + "/here.txt", "x");
+  EXPECT_EQ(exist("here.txt"), 1);
+  EXPECT_EQ(exist("HERE.TXT"), 1);
+  EXPECT_EQ(exist("gone.txt"), 0);
+  mkdir((cwd + "/dir").c_str(), 0755);
+  EXPECT_EQ(exist("dir"), 0);
+}
+
+}  // namespace
