@@ -1,0 +1,124 @@
+// Timed send and receive, and the request block exchange.
+#include "net/zio.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "app/yield.h"
+#include "log/diaglog.h"
+#include "net/tcpip.h"
+#include "scheduler/calendar.h"
+#include "settings/clientconfig.h"
+#include "settings/config.h"
+
+// One readiness poll, then one send when the socket is ready. A socket that is
+// not writable yet gives 0 after the yield, so that zsend sees a quit and keeps its
+// progress limit: a peer that stops reading cannot hold the client here for ever.
+long realzsend(int ns, const void *buf, long len, int flags) {
+  int r = pollsocket(ns, 1);
+  if (r < 0) {
+    notelogn("Error trying to select write", serrno());
+    return -1;
+  }
+  if (r == 0) msleep(5);
+  if (stoptransfer == 1 || r == 0) return 0;
+  long n = sendcall(ns, buf, len, flags);
+  return n == -1 ? -1 : n;
+}
+
+long realzrecv(int ns, void *buf, long len, int flags) {
+  int64_t start = unixtime();
+  for (;;) {
+    int r = pollsocket(ns, 0);
+    if (r < 0) {
+      notelogn("Error trying to select read", serrno());
+      return -1;
+    }
+    if (r == 0) msleep(5);
+    if (unixtime() - start > 60) {
+      notelog("Connection timeout.");
+      return -1;
+    }
+    if (stoptransfer == 1) return 0;
+    if (r > 0) break;
+    if (quitnow == 1) return 0;  // zrecv fails at its next pass
+  }
+  long n = recvcall(ns, buf, len, flags);
+  return n == -1 ? -1 : n;
+}
+
+long zsend(int ns, const void *buf, long len, int flags) {
+  const char *p = (const char *)buf;
+  long sent = 0;
+  int64_t noted = unixtime();
+  while (sent < len) {
+    if (quitnow == 1) return -1;
+    long r = realzsend(ns, p + sent, len - sent, flags);
+    if (r == -1) return -1;
+    sent += r;
+    if (sent < len) {
+      if (r > 0) noted = unixtime();
+      if (unixtime() - noted > 60) return -1;
+    }
+    if (stoptransfer == 1) break;
+  }
+  return len;
+}
+
+long zrecv(int ns, void *buf, long len, int flags) {
+  char *p = (char *)buf;
+  long got = 0;
+  tramsleep(10);
+  int64_t noted = unixtime();
+  while (got < len) {
+    if (quitnow == 1) return -1;
+    long r = realzrecv(ns, p + got, len - got, flags);
+    if (r == -1) return -1;
+    got += r;
+    if (got < len) {
+      msleep(10);
+      if (r > 0) noted = unixtime();
+      if (unixtime() - noted > 60) {
+        notelog("Connection timeout.");
+        return -1;
+      }
+    }
+    if (stoptransfer == 1) break;
+  }
+  return len;
+}
+
+int msend(int ns, Zorvikblock *m) {
+  if (quitnow == 1) return -1;
+  tramsleep(1);
+  if (quitnow == 1) return -1;
+  strcopy(m->id, sizeof m->id, userid);
+  m->version = ZVERSION;
+  m->clienttype = ZCLIENTTYPE;
+  unsigned char wire[ZBLOCKSIZE];
+  zencode(m, wire);
+  if (zsend(ns, wire, ZBLOCKSIZE, 0) < 0) return -1;
+  tramsleep(1);
+  return 0;
+}
+
+int mrecv(int ns, Zorvikblock *m) {
+  m->request = 0;
+  // Bytes that do not arrive (a stop part way) keep what the block held.
+  unsigned char wire[ZBLOCKSIZE];
+  zencode(m, wire);
+  if (zrecv(ns, wire, ZBLOCKSIZE, 0) < 0) {
+    notelogn("Error on recieve of Zorvikpacket", serrno());
+    m->request = ST_RECVERROR;
+    return -1;
+  }
+  zdecode(wire, m);
+  return 0;
+}
+
+void senderr(int ns, int error) {
+  Zorvikblock m;
+  memset(&m, 0, sizeof m);
+  m.request = error;
+  msend(ns, &m);
+}

@@ -1,0 +1,23 @@
+// Timed send and receive over a non-blocking socket, and the request block
+// exchange. Waits are zero-time polls with yields between them; the limit is
+// 60 seconds without progress.
+#pragma once
+#include "net/zorvikblock.h"
+
+// len when all bytes moved or the user stopped; -1 on a socket error, on quit, or
+// after more than 60 seconds without progress. len 0 returns 0 at once.
+long zsend(int ns, const void *buf, long len, int flags);
+long zrecv(int ns, void *buf, long len, int flags);
+// One send or receive once the socket is ready: the count moved; 0 on a stop while
+// waiting (realzrecv also when the peer has closed); -1 on error (realzrecv also
+// after more than 60 seconds without the socket becoming readable).
+long realzsend(int ns, const void *buf, long len, int flags);
+long realzrecv(int ns, void *buf, long len, int flags);
+
+// Sends m with the client's id, version and client type stamped in (m is changed):
+// 0, or -1 when quitting or the send failed.
+int msend(int ns, Zorvikblock *m);
+// Reads one block into m: 0, or -1 with m->request set to ST_RECVERROR.
+int mrecv(int ns, Zorvikblock *m);
+// Sends a block that carries only the status error.
+void senderr(int ns, int error);
