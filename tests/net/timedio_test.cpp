@@ -1,0 +1,207 @@
+// Timed send and receive: pieces, progress limits, stop and quit.
+#include <gtest/gtest.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "net/tcpip.h"
+#include "net/zio.h"
+#include "platform/dos/dos.h"
+#include "tests/net/faultserver.h"
+#include "tests/net/nettest.h"
+
+class TimedIoTest : public NetTest {};
+
+static Zorvikblock request(int code) {
+  Zorvikblock m;
+  memset(&m, 0, sizeof m);
+  m.request = code;
+  return m;
+}
+
+TEST_F(TimedIoTest, ReplyInThreePiecesIsReadWhole) {
+  std::string reply = blockbytes(ST_OK, 4, 5, "a trailer line");
+  FaultServer srv([&](int fd, FaultServer &s) {
+    Zorvikblock q;
+    if (!s.readblock(fd, &q)) return;
+    for (int i = 0; i < 3; i++) {
+      s.sendall(fd, reply.substr(i * 30, 30));
+      s.pause(30);
+    }
+    s.hold(fd);
+  });
+  int ns = connectTo(srv.port());
+  ASSERT_GE(ns, 0);
+  Zorvikblock m = request(REQ_TRAILER);
+  ASSERT_EQ(msend(ns, &m), 0);
+  EXPECT_EQ(mrecv(ns, &m), 0);
+  soclose(ns);
+  EXPECT_EQ(m.request, ST_OK);
+  EXPECT_EQ(m.category, 4);
+  EXPECT_EQ(m.misc, 5);
+  EXPECT_STREQ(m.datablock, "a trailer line");
+  // It yields before it starts and after each partial receive.
+  size_t tens = 0;
+  for (long a : netdouble::yieldargs) tens += a == 10;
+  EXPECT_GE(tens, 3u);
+  EXPECT_TRUE(diag().empty());
+}
+
+TEST_F(TimedIoTest, SixtyBytesThenSilenceFailsTheBlockAfterAMinute) {
+  FaultServer srv([](int fd, FaultServer &s) {
+    Zorvikblock q;
+    if (!s.readblock(fd, &q)) return;
+    s.sendall(fd, blockbytes(ST_OK).substr(0, 60));
+    s.hold(fd);
+  });
+  int ns = connectTo(srv.port());
+  ASSERT_GE(ns, 0);
+  Zorvikblock m = request(REQ_PING);
+  ASSERT_EQ(msend(ns, &m), 0);
+  // The minute is counted from the last byte: start the clock once they are here.
+  int pending = 0;
+  for (int i = 0; i < 5000 && pending < 60; i++) {
+    usleep(1000);
+    ioctl(ns, FIONREAD, &pending);
+  }
+  ASSERT_EQ(pending, 60);
+  startFakeClock(250);
+  int64_t before = DosTime();
+  EXPECT_EQ(mrecv(ns, &m), -1);
+  int64_t waited = DosTime() - before;
+  soclose(ns);
+  EXPECT_EQ(m.request, ST_RECVERROR);
+  EXPECT_GE(waited, 61);
+  EXPECT_LE(waited, 63);
+  auto d = diag();
+  ASSERT_EQ(d.size(), 2u);
+  EXPECT_EQ(d[0], "Connection timeout.");
+  EXPECT_EQ(d[1].rfind("Error on recieve of Zorvikpacket: ", 0), 0u) << d[1];
+}
+
+TEST_F(TimedIoTest, SilentServerTimesOutWithOneLine) {
+  FaultServer srv([](int fd, FaultServer &s) { s.hold(fd); });
+  int ns = connectTo(srv.port());
+  ASSERT_GE(ns, 0);
+  startFakeClock(250);
+  char buf[90];
+  int64_t before = DosTime();
+  EXPECT_EQ(zrecv(ns, buf, 90, 0), -1);
+  EXPECT_GE(DosTime() - before, 61);
+  soclose(ns);
+  EXPECT_EQ(diag(), std::vector<std::string>{"Connection timeout."});
+}
+
+TEST_F(TimedIoTest, ClosedPeerFailsOnlyWhenTheMinuteIsOver) {
+  FaultServer srv([](int fd, FaultServer &s) { s.sendall(fd, std::string(10, 'z')); });
+  int ns = connectTo(srv.port());
+  ASSERT_GE(ns, 0);
+  srv.finish();  // the server has closed its end
+  startFakeClock(250);
+  char buf[90];
+  int64_t before = DosTime();
+  EXPECT_EQ(zrecv(ns, buf, 90, 0), -1);
+  EXPECT_GE(DosTime() - before, 61);
+  soclose(ns);
+  EXPECT_EQ(std::string(buf, 10), std::string(10, 'z'));
+  EXPECT_EQ(diag(), std::vector<std::string>{"Connection timeout."});
+}
+
+TEST_F(TimedIoTest, LengthZeroTouchesNothing) {
+  char buf[1] = {'q'};
+  EXPECT_EQ(zsend(-1, buf, 0, 0), 0);
+  EXPECT_EQ(netdouble::yields, 0);
+  EXPECT_EQ(zrecv(-1, buf, 0, 0), 0);
+  EXPECT_EQ(netdouble::yieldargs, std::vector<long>{10});
+  EXPECT_EQ(buf[0], 'q');
+  EXPECT_TRUE(diag().empty());
+}
+
+TEST_F(TimedIoTest, StopDuringAReceiveReturnsTheFullLength) {
+  std::string first(3000, 'k');
+  std::atomic<bool> sent{false};
+  FaultServer srv([&](int fd, FaultServer &s) {
+    s.sendall(fd, first);
+    sent = true;
+    s.hold(fd);
+  });
+  int ns = connectTo(srv.port());
+  ASSERT_GE(ns, 0);
+  netdouble::onyield = [&] {
+    int pending = -1;
+    ioctl(ns, FIONREAD, &pending);
+    if (sent && pending == 0) stoptransfer = 1;  // all 3000 bytes have been taken
+  };
+  std::vector<char> buf(8192, '.');
+  EXPECT_EQ(zrecv(ns, buf.data(), 8192, 0), 8192);
+  soclose(ns);
+  EXPECT_EQ(std::string(buf.data(), 3000), first);
+  EXPECT_EQ(buf[3000], '.');
+  EXPECT_TRUE(diag().empty());
+}
+
+TEST_F(TimedIoTest, StopWhileAwaitingTheReplyLeavesStatusZero) {
+  FaultServer srv([](int fd, FaultServer &s) { s.hold(fd); });
+  int ns = connectTo(srv.port());
+  ASSERT_GE(ns, 0);
+  netdouble::onyield = [] {
+    if (netdouble::yields == 30) stoptransfer = 1;
+  };
+  Zorvikblock m = request(REQ_PING);
+  m.category = 77;
+  strcpy(m.datablock, "kept");
+  EXPECT_EQ(mrecv(ns, &m), 0);
+  soclose(ns);
+  EXPECT_EQ(m.request, 0);
+  EXPECT_EQ(m.category, 77);
+  EXPECT_STREQ(m.datablock, "kept");
+}
+
+// A server that never reads: the client's send buffer fills.
+TEST_F(TimedIoTest, QuitDuringASendEndsItAtTheNextPass) {
+  FaultServer srv([](int, FaultServer &s) { s.pause(20000); });
+  int ns = connectTo(srv.port());
+  ASSERT_GE(ns, 0);
+  std::vector<char> big(32 << 20, 'b');
+  long at = -1;
+  netdouble::onyield = [&] {
+    if (quitnow == 0 && netdouble::yields >= 50) {
+      quitnow = 1;
+      at = netdouble::yields;
+    }
+  };
+  EXPECT_EQ(zsend(ns, big.data(), (long)big.size(), 0), -1);
+  EXPECT_EQ(netdouble::yields, at);  // no further wait after the quit
+  soclose(ns);
+}
+
+TEST_F(TimedIoTest, SendWithoutProgressGivesUpSilentlyAfterAMinute) {
+  FaultServer srv([](int, FaultServer &s) { s.pause(20000); });
+  int ns = connectTo(srv.port());
+  ASSERT_GE(ns, 0);
+  std::vector<char> big(32 << 20, 'b');
+  startFakeClock(250);
+  int64_t before = DosTime();
+  EXPECT_EQ(zsend(ns, big.data(), (long)big.size(), 0), -1);
+  int64_t waited = DosTime() - before;
+  EXPECT_GE(waited, 61);
+  EXPECT_LE(waited, 63);
+  soclose(ns);
+  EXPECT_TRUE(diag().empty());
+}
+
+TEST_F(TimedIoTest, StopDuringASendReturnsTheFullLength) {
+  FaultServer srv([](int, FaultServer &s) { s.pause(20000); });
+  int ns = connectTo(srv.port());
+  ASSERT_GE(ns, 0);
+  std::vector<char> big(32 << 20, 'b');
+  netdouble::onyield = [] {
+    if (netdouble::yields == 40) stoptransfer = 1;
+  };
+  EXPECT_EQ(zsend(ns, big.data(), (long)big.size(), 0), (long)big.size());
+  soclose(ns);
+}
