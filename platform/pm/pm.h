@@ -656,6 +656,10 @@ struct DLGTEMPLATEDEF {
 BOOL WinAddMenuTemplate(ULONG id, const MENUITEMDEF *items, ULONG count);
 BOOL WinAddDlgTemplate(const DLGTEMPLATEDEF *tmpl);
 const DLGTEMPLATEDEF *WinQueryDlgTemplate(ULONG id);
+// An icon resource: the lines of an XPM picture (its C array), registered under its id. A
+// frame made with FCF_ICON shows the icon whose id is its resource id (the frame's id).
+BOOL WinAddIconTemplate(ULONG id, const char *const *xpm);
+const char *const *WinQueryIconTemplate(ULONG id);  // null when none
 
 // ---- anchor block and queue
 // Starts the window system on the calling thread. Installs the headless backend when no
