@@ -1,0 +1,87 @@
+#include "platform/wps/bmpread.h"
+
+namespace {
+
+uint32_t u16(const std::string &d, size_t o) {
+  return static_cast<uint32_t>(static_cast<uint8_t>(d[o])) | static_cast<uint32_t>(static_cast<uint8_t>(d[o + 1])) << 8;
+}
+
+uint32_t u32(const std::string &d, size_t o) { return u16(d, o) | u16(d, o + 2) << 16; }
+
+}  // namespace
+
+bool WpsReadBmp(const std::string &d, WpsPicture *out, uint64_t maxPixels) {
+  if (d.size() < 26 || d[0] != 'B' || d[1] != 'M') return false;
+  uint32_t offBits = u32(d, 10);
+  uint32_t hsize = u32(d, 14);
+  int64_t width, height;
+  uint32_t planes, bpp, compression = 0, clrUsed = 0;
+  size_t entrySize;
+  if (hsize == 12) {
+    width = u16(d, 18);
+    height = static_cast<int16_t>(u16(d, 20));
+    planes = u16(d, 22);
+    bpp = u16(d, 24);
+    entrySize = 3;
+  } else if (hsize >= 40 && d.size() >= 14u + 40u) {
+    width = static_cast<int32_t>(u32(d, 18));
+    height = static_cast<int32_t>(u32(d, 22));
+    planes = u16(d, 26);
+    bpp = u16(d, 28);
+    compression = u32(d, 30);
+    clrUsed = u32(d, 46);
+    entrySize = 4;
+  } else {
+    return false;
+  }
+  bool topDown = height < 0;
+  if (topDown) height = -height;
+  if (planes != 1 || width <= 0 || height <= 0 || compression != 0) return false;
+  if (bpp != 1 && bpp != 4 && bpp != 8 && bpp != 24 && bpp != 32) return false;
+  if (static_cast<uint64_t>(width) * static_cast<uint64_t>(height) > maxPixels) return false;
+
+  std::vector<uint8_t> palette;  // r, g, b per entry
+  if (bpp <= 8) {
+    uint32_t entries = clrUsed != 0 && clrUsed <= (1u << bpp) ? clrUsed : (1u << bpp);
+    size_t tableAt = 14 + hsize;
+    // Files that announce fewer colours than the table has room for are common.
+    size_t room = offBits > tableAt ? (offBits - tableAt) / entrySize : 0;
+    if (room < entries) entries = static_cast<uint32_t>(room);
+    if (entries == 0 || tableAt + entries * entrySize > d.size()) return false;
+    palette.resize(static_cast<size_t>(1u << bpp) * 3, 0);
+    for (uint32_t i = 0; i < entries; i++) {
+      size_t e = tableAt + i * entrySize;
+      palette[i * 3] = static_cast<uint8_t>(d[e + 2]);
+      palette[i * 3 + 1] = static_cast<uint8_t>(d[e + 1]);
+      palette[i * 3 + 2] = static_cast<uint8_t>(d[e]);
+    }
+  }
+  uint64_t rowBytes = (static_cast<uint64_t>(width) * bpp + 31) / 32 * 4;
+  if (offBits > d.size() || rowBytes * static_cast<uint64_t>(height) > d.size() - offBits) return false;
+
+  out->width = static_cast<uint32_t>(width);
+  out->height = static_cast<uint32_t>(height);
+  out->rgb.assign(static_cast<size_t>(width) * static_cast<size_t>(height) * 3, 0);
+  for (int64_t y = 0; y < height; y++) {
+    int64_t fileRow = topDown ? y : height - 1 - y;
+    const uint8_t *row = reinterpret_cast<const uint8_t *>(d.data()) + offBits + fileRow * rowBytes;
+    uint8_t *dst = out->rgb.data() + static_cast<size_t>(y) * static_cast<size_t>(width) * 3;
+    for (int64_t x = 0; x < width; x++, dst += 3) {
+      if (bpp == 24 || bpp == 32) {
+        const uint8_t *p = row + x * (bpp / 8);
+        dst[0] = p[2];
+        dst[1] = p[1];
+        dst[2] = p[0];
+      } else {
+        uint32_t idx;
+        if (bpp == 8) idx = row[x];
+        else if (bpp == 4) idx = (row[x / 2] >> ((x & 1) ? 0 : 4)) & 0x0F;
+        else idx = (row[x / 8] >> (7 - (x & 7))) & 1;
+        dst[0] = palette[idx * 3];
+        dst[1] = palette[idx * 3 + 1];
+        dst[2] = palette[idx * 3 + 2];
+      }
+    }
+  }
+  return true;
+}

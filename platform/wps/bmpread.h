@@ -1,0 +1,14 @@
+// Reading uncompressed BMP files (Windows and OS/2 headers; 1, 4, 8, 24, 32 bits).
+#pragma once
+#include <cstdint>
+#include <string>
+#include <vector>
+
+struct WpsPicture {
+  uint32_t width = 0;
+  uint32_t height = 0;
+  std::vector<uint8_t> rgb;  // width * height * 3, top row first
+};
+
+// False when data is not a BMP that can be read (or is larger than maxPixels).
+bool WpsReadBmp(const std::string &data, WpsPicture *out, uint64_t maxPixels = 100000000ULL);

@@ -1,0 +1,21 @@
+// Running the desktop's own programs: an argument vector, no shell, a time limit.
+#pragma once
+#include <string>
+#include <vector>
+
+struct WpsCommandResult {
+  bool ran = false;       // the program was started
+  bool timedOut = false;  // killed at the time limit
+  int status = -1;        // exit status when it ended by itself, else -1
+  std::string out;        // standard output when asked for
+  bool ok() const { return ran && !timedOut && status == 0; }
+};
+
+// Starts args[0] (searched on PATH) with standard input from /dev/null and
+// standard output captured (capture) or discarded; standard error is inherited.
+// The program and everything it started are killed at the time limit.
+WpsCommandResult WpsRunCommand(const std::vector<std::string> &args, bool capture, unsigned long limitMs);
+
+// Splits a command line into words at blanks; '...' and "..." group, backslash
+// escapes the next character outside single quotes. Nothing else is interpreted.
+std::vector<std::string> WpsSplitCommand(const std::string &line);

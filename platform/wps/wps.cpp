@@ -1,0 +1,242 @@
+// The desktop object and its adapters to the host desktop.
+#include "platform/wps/wps.h"
+
+#include <sys/stat.h>
+
+#include <cctype>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "platform/dos/dos.h"
+#include "platform/wps/command.h"
+#include "platform/wps/x11root.h"
+
+namespace {
+
+const HOBJECT kDesktopHandle = 1;
+unsigned long commandLimitMs = 20000;
+
+enum Adapter { A_NONE, A_GNOME, A_CINNAMON, A_MATE, A_XFCE, A_KDE, A_SWAY, A_X11, A_COMMAND };
+
+const char *const adapterNames[] = {"none", "gnome", "cinnamon", "mate", "xfce", "kde", "sway", "x11", "command"};
+
+std::string lower(std::string s) {
+  for (auto &c : s) c = static_cast<char>(tolower(static_cast<unsigned char>(c)));
+  return s;
+}
+
+std::string env(const char *name) {
+  const char *v = getenv(name);
+  return v ? v : "";
+}
+
+// A desktop name as XDG_CURRENT_DESKTOP or DESKTOP_SESSION give it.
+Adapter fromDesktopName(const std::string &raw) {
+  std::string n = lower(raw);
+  if (n == "gnome" || n == "gnome-classic" || n == "gnome-flashback" || n == "budgie" || n == "budgie-desktop" ||
+      n == "unity" || n == "ubuntu" || n == "pop")
+    return A_GNOME;
+  if (n == "x-cinnamon" || n == "cinnamon") return A_CINNAMON;
+  if (n == "mate") return A_MATE;
+  if (n == "xfce" || n == "xfce4" || n == "xubuntu") return A_XFCE;
+  if (n == "kde" || n == "plasma" || n == "plasmawayland" || n == "plasmax11") return A_KDE;
+  if (n == "sway") return A_SWAY;
+  return A_NONE;
+}
+
+Adapter chooseAdapter() {
+  std::string forced = lower(env("ZORVIK_DESKTOP"));
+  if (!forced.empty()) {
+    for (int i = 0; i < static_cast<int>(sizeof adapterNames / sizeof adapterNames[0]); i++) {
+      if (forced == adapterNames[i]) {
+        Adapter a = static_cast<Adapter>(i);
+        if (a == A_COMMAND && env("ZORVIK_BACKGROUND_COMMAND").empty()) return A_NONE;
+        return a;
+      }
+    }
+    return A_NONE;  // an adapter we do not know: nothing is changed
+  }
+  if (!WpsSplitCommand(env("ZORVIK_BACKGROUND_COMMAND")).empty()) return A_COMMAND;
+  std::string current = env("XDG_CURRENT_DESKTOP");
+  size_t start = 0;
+  while (start <= current.size()) {
+    size_t end = current.find(':', start);
+    if (end == std::string::npos) end = current.size();
+    Adapter a = fromDesktopName(current.substr(start, end - start));
+    if (a != A_NONE) return a;
+    start = end + 1;
+  }
+  Adapter a = fromDesktopName(env("DESKTOP_SESSION"));
+  if (a != A_NONE) return a;
+  if (!env("SWAYSOCK").empty()) return A_SWAY;
+  if (!env("DISPLAY").empty()) return A_X11;
+  return A_NONE;
+}
+
+std::string fileUri(const std::string &path) {
+  static const char hex[] = "0123456789ABCDEF";
+  std::string uri = "file://";
+  for (unsigned char c : path) {
+    if (isalnum(c) || c == '/' || c == '-' || c == '_' || c == '.' || c == '~') {
+      uri += static_cast<char>(c);
+    } else {
+      uri += '%';
+      uri += hex[c >> 4];
+      uri += hex[c & 15];
+    }
+  }
+  return uri;
+}
+
+bool run(const std::vector<std::string> &args) { return WpsRunCommand(args, false, commandLimitMs).ok(); }
+
+bool setXfce(const std::string &path) {
+  WpsCommandResult list = WpsRunCommand({"xfconf-query", "-c", "xfce4-desktop", "-l"}, true, commandLimitMs);
+  if (!list.ok()) return false;
+  bool any = false;
+  size_t start = 0;
+  while (start < list.out.size()) {
+    size_t end = list.out.find('\n', start);
+    if (end == std::string::npos) end = list.out.size();
+    std::string prop = list.out.substr(start, end - start);
+    start = end + 1;
+    while (!prop.empty() && (prop.back() == '\r' || prop.back() == ' ')) prop.pop_back();
+    auto endsWith = [&](const char *suffix) {
+      size_t n = strlen(suffix);
+      return prop.size() > n && prop.compare(prop.size() - n, n, suffix) == 0;
+    };
+    if (prop.empty() || prop[0] != '/' || !(endsWith("/last-image") || endsWith("/image-path"))) continue;
+    // Set empty first: the desktop only repaints when the value changes.
+    run({"xfconf-query", "-c", "xfce4-desktop", "-p", prop, "-s", ""});
+    if (run({"xfconf-query", "-c", "xfce4-desktop", "-p", prop, "-s", path})) any = true;
+  }
+  return any;
+}
+
+// sway joins its arguments into one command line: the file goes in double quotes.
+std::string swayQuote(const std::string &path) {
+  std::string q = "\"";
+  for (char c : path) {
+    if (c == '"' || c == '\\') q += '\\';
+    q += c;
+  }
+  return q + "\"";
+}
+
+bool setCommand(const std::string &path) {
+  std::vector<std::string> words = WpsSplitCommand(env("ZORVIK_BACKGROUND_COMMAND"));
+  if (words.empty()) return false;
+  bool placed = false;
+  for (auto &w : words) {
+    size_t at;
+    size_t from = 0;
+    while ((at = w.find("%f", from)) != std::string::npos) {
+      w.replace(at, 2, path);
+      from = at + path.size();
+      placed = true;
+    }
+  }
+  if (!placed) words.push_back(path);
+  return run(words);
+}
+
+bool applyBackground(Adapter a, const std::string &path) {
+  switch (a) {
+    case A_GNOME: {
+      std::string uri = fileUri(path);
+      if (!run({"gsettings", "set", "org.gnome.desktop.background", "picture-uri", uri})) return false;
+      // Older versions have no dark variant; the light one is what counts.
+      run({"gsettings", "set", "org.gnome.desktop.background", "picture-uri-dark", uri});
+      return true;
+    }
+    case A_CINNAMON:
+      return run({"gsettings", "set", "org.cinnamon.desktop.background", "picture-uri", fileUri(path)});
+    case A_MATE:
+      return run({"gsettings", "set", "org.mate.background", "picture-filename", path});
+    case A_XFCE:
+      return setXfce(path);
+    case A_KDE:
+      return run({"plasma-apply-wallpaperimage", path});
+    case A_SWAY:
+      return run({"swaymsg", "output", "*", "bg", swayQuote(path), "fill"});
+    case A_X11:
+      return WpsX11SetRootPicture(path);
+    case A_COMMAND:
+      return setCommand(path);
+    case A_NONE:
+      break;
+  }
+  return false;
+}
+
+// One "KEY=value" pair after another, separated by ';'; '^' makes the next
+// character plain. Returns the value of key (first field before ','), or false.
+bool setupValue(const char *setup, const char *key, std::string *value) {
+  std::string k, v;
+  bool inValue = false, inFirstField = true;
+  for (const char *p = setup;; p++) {
+    char c = *p;
+    if (c == '\0' || c == ';') {
+      if (inValue && lower(k) == lower(key)) {
+        *value = v;
+        return true;
+      }
+      if (c == '\0') return false;
+      k.clear();
+      v.clear();
+      inValue = false;
+      inFirstField = true;
+      continue;
+    }
+    if (c == '^' && p[1] != '\0') {
+      c = *++p;
+      if (inValue) {
+        if (inFirstField) v += c;
+      } else {
+        k += c;
+      }
+      continue;
+    }
+    if (!inValue) {
+      if (c == '=') inValue = true;
+      else k += c;
+    } else if (c == ',') {
+      inFirstField = false;
+    } else if (inFirstField) {
+      v += c;
+    }
+  }
+}
+
+}  // namespace
+
+HOBJECT WinQueryObject(const char *objectid) {
+  if (objectid == nullptr || lower(objectid) != "<wp_desktop>") return 0;
+  return chooseAdapter() == A_NONE ? 0 : kDesktopHandle;
+}
+
+BOOL WinSetObjectData(HOBJECT hobj, const char *setup) {
+  if (hobj != kDesktopHandle || setup == nullptr) return FALSE;
+  std::string file;
+  if (!setupValue(setup, "BACKGROUND", &file)) return FALSE;
+  // Surrounding blanks are not part of the name.
+  while (!file.empty() && file.back() == ' ') file.pop_back();
+  while (!file.empty() && file.front() == ' ') file.erase(0, 1);
+  if (file.empty()) return FALSE;
+  std::string host = DosHostPath(file.c_str());
+  struct stat st;
+  if (host.empty() || stat(host.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return FALSE;
+  char *abs = realpath(host.c_str(), nullptr);
+  if (abs == nullptr) return FALSE;
+  host = abs;
+  free(abs);
+  Adapter a = chooseAdapter();
+  if (a == A_NONE) return FALSE;
+  return applyBackground(a, host) ? TRUE : FALSE;
+}
+
+const char *WpsDesktopAdapter() { return adapterNames[chooseAdapter()]; }
+
+void WpsSetCommandTimeLimit(ULONG msec) { commandLimitMs = msec; }

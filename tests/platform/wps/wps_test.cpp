@@ -1,0 +1,354 @@
+// The desktop object: adapter choice, the programs each adapter runs (fake ones
+// on PATH that record their arguments), and the root window under Xvfb.
+#include "tests/support/testenv.h"  // GoogleTest before Xlib, whose macros clash with it
+
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <sys/stat.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "platform/dos/dos.h"
+#include "platform/wps/command.h"
+#include "platform/wps/wps.h"
+#include "tests/platform/wps/xvfb.h"
+
+namespace {
+
+const char *const kDesktopVars[] = {"ZORVIK_DESKTOP", "ZORVIK_BACKGROUND_COMMAND", "XDG_CURRENT_DESKTOP",
+                                    "DESKTOP_SESSION", "SWAYSOCK", "DISPLAY", "FAKE_FAIL", "FAKE_SLEEP"};
+
+// A fake for every program an adapter may run: it appends "name|arg|arg..." to
+// $FAKE_LOG, lists a few backdrop properties for xfconf-query -l, fails when
+// $FAKE_FAIL names it and sleeps $FAKE_SLEEP seconds when set.
+const char kFake[] = R"(#!/bin/sh
+name=$(basename "$0")
+{ printf '%s' "$name"; for a in "$@"; do printf '|%s' "$a"; done; printf '\n'; } >> "$FAKE_LOG"
+if [ "$name" = xfconf-query ] && [ "$3" = -l ]; then
+  printf '%s\n' /backdrop/screen0/monitor0/image-path /backdrop/screen0/monitor0/workspace0/color-style \
+    /backdrop/screen0/monitor0/workspace0/last-image /backdrop/screen0/monitorHDMI-1/workspace0/last-image
+fi
+[ -n "$FAKE_SLEEP" ] && sleep "$FAKE_SLEEP"
+[ "$FAKE_FAIL" = "$name" ] && exit 1
+exit 0
+)";
+
+class WpsTest : public ZorvikTest {
+ protected:
+  void SetUp() override {
+    ZorvikTest::SetUp();
+    for (const char *v : kDesktopVars) unsetenv(v);
+    std::string bin = hostPath("bin");
+    writeFile(bin + "/fake", kFake);
+    chmod((bin + "/fake").c_str(), 0755);
+    for (const char *n : {"gsettings", "xfconf-query", "plasma-apply-wallpaperimage", "swaymsg", "mysetter"})
+      symlink((bin + "/fake").c_str(), (bin + "/" + n).c_str());
+    oldPath = getenv("PATH") ? getenv("PATH") : "";
+    setenv("PATH", (bin + ":/usr/bin:/bin").c_str(), 1);
+    setenv("FAKE_LOG", hostPath("calls.log").c_str(), 1);
+    picture = driveC + "/Zorvik/my pic;touch pwned.bmp";
+    writeFile(picture, "BM not really a bitmap");
+  }
+  void TearDown() override {
+    setenv("PATH", oldPath.c_str(), 1);
+    for (const char *v : kDesktopVars) unsetenv(v);
+    WpsSetCommandTimeLimit(20000);
+    ZorvikTest::TearDown();
+  }
+  std::vector<std::string> calls() {
+    std::vector<std::string> lines;
+    std::string log = readFile(hostPath("calls.log"));
+    size_t start = 0, end;
+    while ((end = log.find('\n', start)) != std::string::npos) {
+      lines.push_back(log.substr(start, end - start));
+      start = end + 1;
+    }
+    return lines;
+  }
+  BOOL setBackground() {
+    HOBJECT h = WinQueryObject("<WP_DESKTOP>");
+    if (h == 0) return FALSE;
+    return WinSetObjectData(h, "BACKGROUND=C:\\Zorvik\\my pic^;touch pwned.bmp");
+  }
+  std::string oldPath;
+  std::string picture;
+};
+
+std::string replaceAll(std::string s, const std::string &from, const std::string &to) {
+  for (size_t at = 0; (at = s.find(from, at)) != std::string::npos; at += to.size()) s.replace(at, from.size(), to);
+  return s;
+}
+
+TEST_F(WpsTest, EachDesktopGetsThePictureThroughItsOwnPrograms) {
+  // '^' escapes the ';' that would end the value in a setup string.
+  struct Case {
+    std::vector<std::pair<const char *, const char *>> env;
+    const char *adapter;
+    std::vector<std::string> calls;  // {P}: the picture's host path, {U}: its file URI
+  } cases[] = {
+      {{{"XDG_CURRENT_DESKTOP", "GNOME"}},
+       "gnome",
+       {"gsettings|set|org.gnome.desktop.background|picture-uri|{U}",
+        "gsettings|set|org.gnome.desktop.background|picture-uri-dark|{U}"}},
+      {{{"XDG_CURRENT_DESKTOP", "ubuntu:GNOME"}}, "gnome", {"gsettings|set|org.gnome.desktop.background|picture-uri|{U}",
+        "gsettings|set|org.gnome.desktop.background|picture-uri-dark|{U}"}},
+      {{{"XDG_CURRENT_DESKTOP", "Budgie:GNOME"}}, "gnome", {"gsettings|set|org.gnome.desktop.background|picture-uri|{U}",
+        "gsettings|set|org.gnome.desktop.background|picture-uri-dark|{U}"}},
+      {{{"XDG_CURRENT_DESKTOP", "Unity"}}, "gnome", {"gsettings|set|org.gnome.desktop.background|picture-uri|{U}",
+        "gsettings|set|org.gnome.desktop.background|picture-uri-dark|{U}"}},
+      {{{"XDG_CURRENT_DESKTOP", "X-Cinnamon"}}, "cinnamon",
+       {"gsettings|set|org.cinnamon.desktop.background|picture-uri|{U}"}},
+      {{{"XDG_CURRENT_DESKTOP", "MATE"}}, "mate", {"gsettings|set|org.mate.background|picture-filename|{P}"}},
+      {{{"XDG_CURRENT_DESKTOP", "XFCE"}},
+       "xfce",
+       {"xfconf-query|-c|xfce4-desktop|-l",
+        "xfconf-query|-c|xfce4-desktop|-p|/backdrop/screen0/monitor0/image-path|-s|",
+        "xfconf-query|-c|xfce4-desktop|-p|/backdrop/screen0/monitor0/image-path|-s|{P}",
+        "xfconf-query|-c|xfce4-desktop|-p|/backdrop/screen0/monitor0/workspace0/last-image|-s|",
+        "xfconf-query|-c|xfce4-desktop|-p|/backdrop/screen0/monitor0/workspace0/last-image|-s|{P}",
+        "xfconf-query|-c|xfce4-desktop|-p|/backdrop/screen0/monitorHDMI-1/workspace0/last-image|-s|",
+        "xfconf-query|-c|xfce4-desktop|-p|/backdrop/screen0/monitorHDMI-1/workspace0/last-image|-s|{P}"}},
+      {{{"XDG_CURRENT_DESKTOP", "KDE"}}, "kde", {"plasma-apply-wallpaperimage|{P}"}},
+      {{{"DESKTOP_SESSION", "plasma"}}, "kde", {"plasma-apply-wallpaperimage|{P}"}},
+      {{{"SWAYSOCK", "/run/user/0/sway-ipc.sock"}, {"DISPLAY", ":5"}},
+       "sway",
+       {"swaymsg|output|*|bg|\"{P}\"|fill"}},
+      {{{"ZORVIK_DESKTOP", "MATE"}, {"XDG_CURRENT_DESKTOP", "GNOME"}},
+       "mate",
+       {"gsettings|set|org.mate.background|picture-filename|{P}"}},
+      {{{"ZORVIK_BACKGROUND_COMMAND", "mysetter --file=%f  \"two words\" 'a;b'"}, {"XDG_CURRENT_DESKTOP", "GNOME"}},
+       "command",
+       {"mysetter|--file={P}|two words|a;b"}},
+      {{{"ZORVIK_BACKGROUND_COMMAND", "mysetter -x"}}, "command", {"mysetter|-x|{P}"}},
+      {{{"ZORVIK_DESKTOP", "command"}, {"ZORVIK_BACKGROUND_COMMAND", "mysetter %f %f"}},
+       "command",
+       {"mysetter|{P}|{P}"}},
+  };
+  char *abs = realpath(picture.c_str(), nullptr);
+  ASSERT_NE(abs, nullptr);
+  std::string p = abs;
+  free(abs);
+  std::string u = "file://" + replaceAll(replaceAll(p, " ", "%20"), ";", "%3B");
+  for (const auto &c : cases) {
+    std::string label;
+    for (const auto &e : c.env) label += std::string(e.first) + "=" + e.second + " ";
+    SCOPED_TRACE(label);
+    for (const char *v : kDesktopVars) unsetenv(v);
+    for (const auto &e : c.env) setenv(e.first, e.second, 1);
+    std::remove(hostPath("calls.log").c_str());
+    EXPECT_STREQ(WpsDesktopAdapter(), c.adapter);
+    EXPECT_EQ(setBackground(), TRUE);
+    std::vector<std::string> want;
+    for (const auto &w : c.calls) want.push_back(replaceAll(replaceAll(w, "{U}", u), "{P}", p));
+    EXPECT_EQ(calls(), want);
+  }
+  EXPECT_FALSE(fileExists(hostPath("cwd/pwned.bmp")));
+  EXPECT_FALSE(fileExists(hostPath("cwd/pwned")));
+}
+
+TEST_F(WpsTest, NoDesktopMeansNoObject) {
+  struct Case {
+    std::vector<std::pair<const char *, const char *>> env;
+  } cases[] = {
+      {{}},
+      {{{"ZORVIK_DESKTOP", "none"}, {"XDG_CURRENT_DESKTOP", "GNOME"}}},
+      {{{"ZORVIK_DESKTOP", "amiga"}, {"DISPLAY", ":0"}}},
+      {{{"ZORVIK_DESKTOP", "command"}}},
+      {{{"ZORVIK_BACKGROUND_COMMAND", "   "}}},
+      {{{"XDG_CURRENT_DESKTOP", "SomethingElse"}}},
+  };
+  for (const auto &c : cases) {
+    for (const char *v : kDesktopVars) unsetenv(v);
+    for (const auto &e : c.env) setenv(e.first, e.second, 1);
+    EXPECT_EQ(WinQueryObject("<WP_DESKTOP>"), 0u);
+    EXPECT_STREQ(WpsDesktopAdapter(), "none");
+  }
+  EXPECT_FALSE(fileExists(hostPath("calls.log")));
+  setenv("XDG_CURRENT_DESKTOP", "GNOME", 1);
+  EXPECT_NE(WinQueryObject("<WP_DESKTOP>"), 0u);
+  EXPECT_EQ(WinQueryObject("<WP_NOWHERE>"), 0u);
+  EXPECT_EQ(WinSetObjectData(0, "BACKGROUND=C:\\Zorvik\\x.bmp"), FALSE);
+}
+
+TEST_F(WpsTest, SetupStrings) {
+  setenv("ZORVIK_BACKGROUND_COMMAND", "mysetter", 1);
+  writeFile(driveC + "/Zorvik/a,b.bmp", "BM");
+  HOBJECT h = WinQueryObject("<WP_DESKTOP>");
+  ASSERT_NE(h, 0u);
+  std::string dir = driveC + "/Zorvik/";
+  struct Case {
+    const char *setup;
+    BOOL result;
+    const char *file;  // under drive C's Zorvik folder, when called
+  } cases[] = {
+      {"BACKGROUND=C:\\Zorvik\\my pic^;touch pwned.bmp", TRUE, "my pic;touch pwned.bmp"},
+      {"OTHER=1;background=c:\\zorvik\\MY PIC^;TOUCH PWNED.BMP,T,1,I;", TRUE, "my pic;touch pwned.bmp"},
+      {"BACKGROUND=C:\\Zorvik\\a^,b.bmp,N", TRUE, "a,b.bmp"},
+      {"BACKGROUND=C:\\Zorvik\\missing.bmp", FALSE, nullptr},
+      {"BACKGROUND=", FALSE, nullptr},
+      {"BACKGROUND=C:\\Zorvik", FALSE, nullptr},  // a folder
+      {"ICONFILE=C:\\Zorvik\\a^,b.bmp", FALSE, nullptr},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.setup);
+    std::remove(hostPath("calls.log").c_str());
+    EXPECT_EQ(WinSetObjectData(h, c.setup), c.result);
+    if (c.file) {
+      char *abs = realpath((dir + c.file).c_str(), nullptr);
+      ASSERT_NE(abs, nullptr);
+      EXPECT_EQ(calls(), std::vector<std::string>{std::string("mysetter|") + abs});
+      free(abs);
+    } else {
+      EXPECT_TRUE(calls().empty());
+    }
+  }
+}
+
+TEST_F(WpsTest, FailingAndHangingProgramsAreFailures) {
+  setenv("XDG_CURRENT_DESKTOP", "GNOME", 1);
+  setenv("FAKE_FAIL", "gsettings", 1);
+  EXPECT_EQ(setBackground(), FALSE);
+  unsetenv("FAKE_FAIL");
+  setenv("ZORVIK_BACKGROUND_COMMAND", "no-such-program-anywhere %f", 1);
+  EXPECT_EQ(setBackground(), FALSE);
+  // A program that does not end is killed at the time limit.
+  setenv("ZORVIK_BACKGROUND_COMMAND", "mysetter", 1);
+  setenv("FAKE_SLEEP", "30", 1);
+  WpsSetCommandTimeLimit(300);
+  auto t0 = std::chrono::steady_clock::now();
+  EXPECT_EQ(setBackground(), FALSE);
+  EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(10));
+  // Each of them was started.
+  std::vector<std::string> c = calls();
+  ASSERT_EQ(c.size(), 2u);
+  EXPECT_EQ(c[0].substr(0, 14), "gsettings|set|");
+  EXPECT_EQ(c[1].substr(0, 9), "mysetter|");
+}
+
+TEST(WpsCommand, SplitIntoWordsWithoutAShell) {
+  struct Case {
+    const char *line;
+    std::vector<std::string> words;
+  } cases[] = {
+      {"", {}},
+      {"  a  b\tc ", {"a", "b", "c"}},
+      {"feh --bg-scale %f", {"feh", "--bg-scale", "%f"}},
+      {"say \"two words\" 'single \"q\"' a\\ b", {"say", "two words", "single \"q\"", "a b"}},
+      {"x $(rm -rf /) `id` ; | &", {"x", "$(rm", "-rf", "/)", "`id`", ";", "|", "&"}},
+      {"empty '' \"\"", {"empty", "", ""}},
+  };
+  for (const auto &c : cases) EXPECT_EQ(WpsSplitCommand(c.line), c.words) << c.line;
+}
+
+TEST(WpsCommand, OutputStatusAndTimeLimit) {
+  WpsCommandResult r = WpsRunCommand({"sh", "-c", "printf 'a\\nb'; exit 3"}, true, 5000);
+  EXPECT_TRUE(r.ran);
+  EXPECT_EQ(r.status, 3);
+  EXPECT_EQ(r.out, "a\nb");
+  EXPECT_FALSE(r.ok());
+  r = WpsRunCommand({"sh", "-c", "sleep 30 & wait"}, true, 200);
+  EXPECT_TRUE(r.timedOut);
+  EXPECT_FALSE(r.ok());
+  r = WpsRunCommand({"true"}, false, 5000);
+  EXPECT_TRUE(r.ok());
+}
+
+// --- plain X11 under Xvfb
+
+std::string bmp8(int w, int h, const std::vector<uint32_t> &palette, const std::vector<uint8_t> &idx) {
+  int row = (w + 3) / 4 * 4;
+  auto le = [](std::string &s, uint32_t v, int n) {
+    for (int i = 0; i < n; i++) s += static_cast<char>((v >> (8 * i)) & 0xFF);
+  };
+  std::string b = "BM";
+  le(b, 1078 + row * h, 4);
+  le(b, 0, 4);
+  le(b, 1078, 4);
+  le(b, 40, 4);
+  le(b, w, 4);
+  le(b, h, 4);
+  le(b, 1, 2);
+  le(b, 8, 2);
+  le(b, 0, 4);
+  le(b, 0, 4);
+  le(b, 0, 4);
+  le(b, 0, 4);
+  le(b, 256, 4);
+  le(b, 0, 4);
+  for (int i = 0; i < 256; i++) le(b, i < static_cast<int>(palette.size()) ? palette[i] : 0, 4);
+  for (int y = h - 1; y >= 0; y--) {  // bottom row first
+    for (int x = 0; x < row; x++) b += static_cast<char>(x < w ? idx[y * w + x] : 0);
+  }
+  return b;
+}
+
+uint32_t rootPixel(Display *dpy, int x, int y) {
+  XImage *img = XGetImage(dpy, DefaultRootWindow(dpy), x, y, 1, 1, AllPlanes, ZPixmap);
+  if (!img) return 0xDEADBEEF;
+  uint32_t p = static_cast<uint32_t>(XGetPixel(img, 0, 0)) & 0xFFFFFF;
+  XDestroyImage(img);
+  return p;
+}
+
+TEST_F(WpsTest, PlainX11RootWindowShowsThePicture) {
+  XvfbServer x;
+  ASSERT_TRUE(x.start(320, 240));
+  setenv("DISPLAY", x.display().c_str(), 1);
+  EXPECT_STREQ(WpsDesktopAdapter(), "x11");
+  // Quadrants: red, green / blue, white (palette entries are 0x00RRGGBB).
+  writeFile(driveC + "/Zorvik/quad.bmp", bmp8(2, 2, {0xFF0000, 0x00FF00, 0x0000FF, 0xFFFFFF}, {0, 1, 2, 3}));
+  HOBJECT h = WinQueryObject("<WP_DESKTOP>");
+  ASSERT_NE(h, 0u);
+  ASSERT_EQ(WinSetObjectData(h, "BACKGROUND=C:\\Zorvik\\quad.bmp"), TRUE);
+
+  Display *dpy = XOpenDisplay(x.display().c_str());
+  ASSERT_NE(dpy, nullptr);
+  EXPECT_EQ(rootPixel(dpy, 80, 60), 0xFF0000u);
+  EXPECT_EQ(rootPixel(dpy, 240, 60), 0x00FF00u);
+  EXPECT_EQ(rootPixel(dpy, 80, 180), 0x0000FFu);
+  EXPECT_EQ(rootPixel(dpy, 240, 180), 0xFFFFFFu);
+  Atom rootAtom = XInternAtom(dpy, "_XROOTPMAP_ID", True);
+  ASSERT_NE(rootAtom, static_cast<Atom>(None));
+  Atom type;
+  int format;
+  unsigned long items, after;
+  unsigned char *data = nullptr;
+  ASSERT_EQ(XGetWindowProperty(dpy, DefaultRootWindow(dpy), rootAtom, 0, 1, False, AnyPropertyType, &type, &format,
+                               &items, &after, &data),
+            Success);
+  EXPECT_EQ(type, XA_PIXMAP);
+  EXPECT_EQ(items, 1u);
+  Pixmap first = data ? *reinterpret_cast<Pixmap *>(data) : None;
+  if (data) XFree(data);
+
+  // The next picture replaces it, and the first pixmap is released.
+  writeFile(driveC + "/Zorvik/grey.bmp", bmp8(1, 1, {0x808080}, {0}));
+  ASSERT_EQ(WinSetObjectData(h, "BACKGROUND=C:\\Zorvik\\grey.bmp"), TRUE);
+  EXPECT_EQ(rootPixel(dpy, 10, 10), 0x808080u);
+  EXPECT_EQ(rootPixel(dpy, 300, 230), 0x808080u);
+  Window rootRet;
+  int gx, gy;
+  unsigned gw, gh, gb, gd;
+  XSetErrorHandler([](Display *, XErrorEvent *) { return 0; });
+  EXPECT_EQ(XGetGeometry(dpy, first, &rootRet, &gx, &gy, &gw, &gh, &gb, &gd), 0) << "old pixmap still there";
+
+  // A file that is not a bitmap leaves the background as it was.
+  writeFile(driveC + "/Zorvik/pic.gif", "GIF89a\x01\x00\x01\x00\x00\x00\x00;");
+  EXPECT_EQ(WinSetObjectData(h, "BACKGROUND=C:\\Zorvik\\pic.gif"), FALSE);
+  EXPECT_EQ(rootPixel(dpy, 10, 10), 0x808080u);
+  XCloseDisplay(dpy);
+}
+
+TEST_F(WpsTest, PlainX11WithoutAServerIsAFailure) {
+  setenv("DISPLAY", ":987", 1);
+  writeFile(driveC + "/Zorvik/quad.bmp", bmp8(1, 1, {0xFF0000}, {0}));
+  HOBJECT h = WinQueryObject("<WP_DESKTOP>");
+  ASSERT_NE(h, 0u);
+  EXPECT_EQ(WinSetObjectData(h, "BACKGROUND=C:\\Zorvik\\quad.bmp"), FALSE);
+}
+
+}  // namespace
