@@ -34,7 +34,6 @@ bool startsWithNoCase(const char *s, const char *prefix) {
 }  // namespace
 
 FontChoice fontFromName(const char *ppName) {
-  FontChoice f;
   int points = 8;
   const char *face = "Helv";
   if (ppName && isdigit(static_cast<unsigned char>(ppName[0]))) {
@@ -45,6 +44,13 @@ FontChoice fontFromName(const char *ppName) {
       face = end + 1;
     }
   }
+  return fontFromSpec(points, face);
+}
+
+FontChoice fontFromSpec(int points, const char *face) {
+  FontChoice f;
+  if (!face) face = "";
+  if (points <= 0 || points > 144) points = 8;
   Slot slot = kHelv;
   if (startsWithNoCase(face, "Tms Rmn") || startsWithNoCase(face, "Times")) {
     slot = kTimes;

@@ -16,5 +16,7 @@ constexpr int kPixelsPerTenPoints = 15;
 
 // Parses "<points>.<face name>"; null or unparsable names give the default "8.Helv".
 FontChoice fontFromName(const char *ppName);
+// A face name and size in points (an empty face: Helvetica).
+FontChoice fontFromSpec(int points, const char *face);
 
 }  // namespace pmfltk

@@ -1,0 +1,329 @@
+#include "tests/e2e/xharness.h"
+
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/XTest.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+
+namespace e2e {
+
+namespace {
+
+long long nowMs() {
+  timespec ts;
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return ts.tv_sec * 1000LL + ts.tv_nsec / 1000000;
+}
+
+// Waits for a child up to timeoutMs; true with its status when it ended.
+bool waitPid(pid_t pid, int timeoutMs, int &status) {
+  long long end = nowMs() + timeoutMs;
+  for (;;) {
+    pid_t r = waitpid(pid, &status, WNOHANG);
+    if (r == pid) return true;
+    if (r < 0) return false;
+    if (nowMs() >= end) return false;
+    sleepMs(10);
+  }
+}
+
+Display *D(void *p) { return static_cast<Display *>(p); }
+
+}  // namespace
+
+void sleepMs(int ms) {
+  timespec ts{ms / 1000, (ms % 1000) * 1000000L};
+  while (nanosleep(&ts, &ts) != 0) {
+  }
+}
+
+// ---------------------------------------------------------------- Xvfb
+
+bool Xvfb::start(int width, int height) {
+  stop();
+  int fds[2];
+  if (pipe2(fds, O_CLOEXEC) != 0) return false;
+  char geometry[32];
+  snprintf(geometry, sizeof geometry, "%dx%dx24", width, height);
+  pid_t pid = fork();
+  if (pid < 0) {
+    close(fds[0]);
+    close(fds[1]);
+    return false;
+  }
+  if (pid == 0) {
+    // The write end becomes fd 3 (without close-on-exec) for -displayfd.
+    if (dup2(fds[1], 3) < 0) _exit(127);
+    int null = open("/dev/null", O_RDWR);
+    if (null >= 0) {
+      dup2(null, 0);
+      dup2(null, 1);
+      dup2(null, 2);
+    }
+    execlp("Xvfb", "Xvfb", "-displayfd", "3", "-screen", "0", geometry, "-nolisten", "tcp",
+           "-noreset", static_cast<char *>(nullptr));
+    _exit(127);
+  }
+  close(fds[1]);
+  pid_ = pid;
+  std::string number;
+  long long end = nowMs() + 15000;
+  for (;;) {
+    long long left = end - nowMs();
+    if (left <= 0) break;
+    pollfd p{fds[0], POLLIN, 0};
+    if (poll(&p, 1, int(left)) <= 0) break;
+    char buf[16];
+    ssize_t n = read(fds[0], buf, sizeof buf);
+    if (n <= 0) break;
+    number.append(buf, size_t(n));
+    if (number.find('\n') != std::string::npos) break;
+  }
+  close(fds[0]);
+  while (!number.empty() && (number.back() == '\n' || number.back() == ' ')) number.pop_back();
+  if (number.empty()) {
+    stop();
+    return false;
+  }
+  name_ = ":" + number;
+  return true;
+}
+
+void Xvfb::stop() {
+  if (pid_ <= 0) return;
+  kill(pid_, SIGTERM);
+  int status;
+  if (!waitPid(pid_, 5000, status)) {
+    kill(pid_, SIGKILL);
+    waitpid(pid_, &status, 0);
+  }
+  pid_ = -1;
+  name_.clear();
+}
+
+// ---------------------------------------------------------------- Shot
+
+bool Shot::savePpm(const std::string &path) const {
+  FILE *f = fopen(path.c_str(), "wb");
+  if (!f) return false;
+  fprintf(f, "P6\n%d %d\n255\n", w, h);
+  for (uint32_t p : px) {
+    unsigned char rgb[3] = {static_cast<unsigned char>(p >> 16), static_cast<unsigned char>(p >> 8),
+                            static_cast<unsigned char>(p)};
+    fwrite(rgb, 1, 3, f);
+  }
+  return fclose(f) == 0;
+}
+
+static int brightness(uint32_t p) { return int(((p >> 16) & 255) + ((p >> 8) & 255) + (p & 255)) / 3; }
+
+int Shot::darkIn(int x, int y, int rw, int rh, int limit) const {
+  int n = 0;
+  for (int j = y; j < y + rh; ++j)
+    for (int i = x; i < x + rw; ++i)
+      if (i >= 0 && j >= 0 && i < w && j < h && brightness(at(i, j)) < limit) ++n;
+  return n;
+}
+
+int Shot::firstDarkColumn(int x, int y, int rw, int rh, int limit) const {
+  for (int i = x; i < x + rw; ++i)
+    for (int j = y; j < y + rh; ++j)
+      if (i >= 0 && j >= 0 && i < w && j < h && brightness(at(i, j)) < limit) return i;
+  return -1;
+}
+
+// ---------------------------------------------------------------- Screen
+
+Screen::~Screen() {
+  if (dpy_) XCloseDisplay(D(dpy_));
+}
+
+bool Screen::open(const std::string &display) {
+  if (dpy_) XCloseDisplay(D(dpy_));
+  dpy_ = XOpenDisplay(display.c_str());
+  return dpy_ != nullptr;
+}
+
+int Screen::width() const { return DisplayWidth(D(dpy_), DefaultScreen(D(dpy_))); }
+int Screen::height() const { return DisplayHeight(D(dpy_), DefaultScreen(D(dpy_))); }
+
+Shot Screen::grab() const {
+  Shot s;
+  Display *d = D(dpy_);
+  XSync(d, False);
+  Window root = DefaultRootWindow(d);
+  s.w = width();
+  s.h = height();
+  XImage *img = XGetImage(d, root, 0, 0, unsigned(s.w), unsigned(s.h), AllPlanes, ZPixmap);
+  if (!img) {
+    s.w = s.h = 0;
+    return s;
+  }
+  s.px.resize(size_t(s.w) * s.h);
+  for (int y = 0; y < s.h; ++y)
+    for (int x = 0; x < s.w; ++x) {
+      unsigned long p = XGetPixel(img, x, y);
+      uint32_t r = uint32_t((p & img->red_mask) >> __builtin_ctzl(img->red_mask));
+      uint32_t g = uint32_t((p & img->green_mask) >> __builtin_ctzl(img->green_mask));
+      uint32_t b = uint32_t((p & img->blue_mask) >> __builtin_ctzl(img->blue_mask));
+      s.px[size_t(y) * s.w + x] = (r << 16) | (g << 8) | b;
+    }
+  XDestroyImage(img);
+  return s;
+}
+
+unsigned long Screen::findWindow(const std::string &title) const {
+  Display *d = D(dpy_);
+  XSync(d, False);
+  std::function<Window(Window)> walk = [&](Window w) -> Window {
+    Window rootRet, parent, *kids = nullptr;
+    unsigned n = 0;
+    if (!XQueryTree(d, w, &rootRet, &parent, &kids, &n)) return 0;
+    Window found = 0;
+    for (unsigned i = n; i-- > 0 && !found;) {  // topmost first
+      char *name = nullptr;
+      if (XFetchName(d, kids[i], &name) && name) {
+        XWindowAttributes a;
+        if (title == name && XGetWindowAttributes(d, kids[i], &a) && a.map_state == IsViewable)
+          found = kids[i];
+        XFree(name);
+      }
+      if (!found) found = walk(kids[i]);
+    }
+    if (kids) XFree(kids);
+    return found;
+  };
+  return walk(DefaultRootWindow(d));
+}
+
+unsigned long Screen::waitWindow(const std::string &title, int timeoutMs) const {
+  long long end = nowMs() + timeoutMs;
+  for (;;) {
+    unsigned long w = findWindow(title);
+    if (w || nowMs() >= end) return w;
+    sleepMs(20);
+  }
+}
+
+bool Screen::waitGone(const std::string &title, int timeoutMs) const {
+  long long end = nowMs() + timeoutMs;
+  for (;;) {
+    if (!findWindow(title)) return true;
+    if (nowMs() >= end) return false;
+    sleepMs(20);
+  }
+}
+
+Rect Screen::geometry(unsigned long window) const {
+  Display *d = D(dpy_);
+  Rect r;
+  XWindowAttributes a;
+  if (!XGetWindowAttributes(d, window, &a)) return r;
+  Window child;
+  XTranslateCoordinates(d, window, DefaultRootWindow(d), 0, 0, &r.x, &r.y, &child);
+  r.w = a.width;
+  r.h = a.height;
+  return r;
+}
+
+void Screen::click(int x, int y, int button) const {
+  Display *d = D(dpy_);
+  XTestFakeMotionEvent(d, -1, x, y, 0);
+  XSync(d, False);
+  XTestFakeButtonEvent(d, unsigned(button), True, 0);
+  XSync(d, False);
+  XTestFakeButtonEvent(d, unsigned(button), False, 0);
+  XSync(d, False);
+}
+
+void Screen::key(const char *keysymName, bool alt) const {
+  Display *d = D(dpy_);
+  KeyCode altCode = XKeysymToKeycode(d, XK_Alt_L);
+  KeyCode code = XKeysymToKeycode(d, XStringToKeysym(keysymName));
+  if (alt) XTestFakeKeyEvent(d, altCode, True, 0);
+  XTestFakeKeyEvent(d, code, True, 0);
+  XTestFakeKeyEvent(d, code, False, 0);
+  if (alt) XTestFakeKeyEvent(d, altCode, False, 0);
+  XSync(d, False);
+}
+
+void Screen::sendClose(unsigned long window) const {
+  Display *d = D(dpy_);
+  XEvent e;
+  memset(&e, 0, sizeof e);
+  e.xclient.type = ClientMessage;
+  e.xclient.window = window;
+  e.xclient.message_type = XInternAtom(d, "WM_PROTOCOLS", False);
+  e.xclient.format = 32;
+  e.xclient.data.l[0] = long(XInternAtom(d, "WM_DELETE_WINDOW", False));
+  e.xclient.data.l[1] = CurrentTime;
+  XSendEvent(d, window, False, NoEventMask, &e);
+  XSync(d, False);
+}
+
+// ---------------------------------------------------------------- Child
+
+Child::~Child() {
+  if (pid_ > 0) {
+    kill(pid_, SIGKILL);
+    int status;
+    waitpid(pid_, &status, 0);
+  }
+}
+
+bool Child::start(const std::vector<std::string> &argv, const std::vector<std::string> &env,
+                  const std::string &cwd, const std::string &outputFile) {
+  pid_t pid = fork();
+  if (pid < 0) return false;
+  if (pid == 0) {
+    if (!cwd.empty() && chdir(cwd.c_str()) != 0) _exit(127);
+    for (const auto &e : env) {
+      auto eq = e.find('=');
+      if (eq != std::string::npos) setenv(e.substr(0, eq).c_str(), e.substr(eq + 1).c_str(), 1);
+    }
+    if (!outputFile.empty()) {
+      int fd = open(outputFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+      if (fd >= 0) {
+        dup2(fd, 1);
+        dup2(fd, 2);
+        close(fd);
+      }
+    }
+    std::vector<char *> args;
+    for (const auto &a : argv) args.push_back(const_cast<char *>(a.c_str()));
+    args.push_back(nullptr);
+    execv(args[0], args.data());
+    _exit(127);
+  }
+  pid_ = pid;
+  return true;
+}
+
+bool Child::wait(int timeoutMs, int &code) {
+  if (pid_ > 0) {
+    int status;
+    if (!waitPid(pid_, timeoutMs, status)) return false;
+    pid_ = -1;
+    code_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  }
+  code = code_;
+  return code_ >= 0;
+}
+
+bool Child::running() {
+  int code;
+  return pid_ > 0 && !wait(0, code);
+}
+
+}  // namespace e2e

@@ -1,0 +1,95 @@
+// End-to-end harness for GUI tests: a private Xvfb server, a look at its pixels
+// and synthetic input through the X test extension, and a child-process runner.
+#pragma once
+#include <sys/types.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace e2e {
+
+// A virtual X server on a display number it picks itself (-displayfd); stopped on
+// destruction.
+class Xvfb {
+ public:
+  Xvfb() = default;
+  ~Xvfb() { stop(); }
+  Xvfb(const Xvfb &) = delete;
+  Xvfb &operator=(const Xvfb &) = delete;
+  // Starts the server with one screen of the given size; false when it did not come up.
+  bool start(int width = 1024, int height = 768);
+  void stop();
+  const std::string &display() const { return name_; }  // ":N"
+
+ private:
+  pid_t pid_ = -1;
+  std::string name_;
+};
+
+struct Rect {
+  int x = 0, y = 0, w = 0, h = 0;  // root coordinates, y downward
+};
+
+// One RGB picture of the whole screen (0xRRGGBB per pixel).
+struct Shot {
+  int w = 0, h = 0;
+  std::vector<uint32_t> px;
+  uint32_t at(int x, int y) const { return px[size_t(y) * w + x]; }
+  bool savePpm(const std::string &path) const;
+  // Counts the pixels of a rectangle whose brightness is below limit (0..255).
+  int darkIn(int x, int y, int w, int h, int limit = 110) const;
+  // Leftmost column of the rectangle holding a pixel darker than limit, or -1.
+  int firstDarkColumn(int x, int y, int w, int h, int limit = 110) const;
+};
+
+// A connection to the X server for looking and clicking.
+class Screen {
+ public:
+  Screen() = default;
+  ~Screen();
+  Screen(const Screen &) = delete;
+  Screen &operator=(const Screen &) = delete;
+  bool open(const std::string &display);
+  Shot grab() const;
+  // The first viewable top-level window whose name is title; 0 when there is none.
+  unsigned long findWindow(const std::string &title) const;
+  // Waits (polling, bounded) until findWindow finds the title; 0 after timeoutMs.
+  unsigned long waitWindow(const std::string &title, int timeoutMs = 10000) const;
+  // Waits until no viewable window has the title; false after timeoutMs.
+  bool waitGone(const std::string &title, int timeoutMs = 10000) const;
+  Rect geometry(unsigned long window) const;  // inner rectangle in root coordinates
+  void click(int x, int y, int button = 1) const;
+  void key(const char *keysymName, bool alt = false) const;
+  // The window manager's close: WM_DELETE_WINDOW to the window.
+  void sendClose(unsigned long window) const;
+  int width() const;
+  int height() const;
+
+ private:
+  void *dpy_ = nullptr;
+};
+
+// A program started with its own environment additions; killed on destruction
+// when it is still running.
+class Child {
+ public:
+  Child() = default;
+  ~Child();
+  Child(const Child &) = delete;
+  Child &operator=(const Child &) = delete;
+  bool start(const std::vector<std::string> &argv, const std::vector<std::string> &env,
+             const std::string &cwd, const std::string &outputFile = "");
+  // Waits up to timeoutMs for the end; true when it ended, with its exit code (or 128 + signal).
+  bool wait(int timeoutMs, int &code);
+  bool running();
+  pid_t pid() const { return pid_; }
+
+ private:
+  pid_t pid_ = -1;
+  int code_ = -1;  // exit code once reaped
+};
+
+void sleepMs(int ms);
+
+}  // namespace e2e
