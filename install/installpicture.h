@@ -1,0 +1,11 @@
+// The background picture installer.
+#pragma once
+#include "platform/os2def.h"
+
+// Converts the downloaded picture infile (a 200-byte buffer holding its full
+// name) into an 8-bit bitmap under the item's name, alternating between the plain
+// name and the A-name, and makes it the desktop background. A file that is not a
+// JPEG is installed unchanged. infile receives the destination's name.
+// 0: installed and set; 2002: installed, the desktop did not take it; otherwise
+// the error of the failed delete or rename.
+LONG installpicturefile(LONG item, char *infile, LONG tileflag);

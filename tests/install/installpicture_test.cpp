@@ -1,0 +1,218 @@
+// The background picture installer: alternating names, conversion or unchanged
+// install, result codes, and the picture on a real (virtual) X screen.
+#include "tests/support/testenv.h"  // GoogleTest before Xlib, whose macros clash with it
+
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "install/installpicture.h"
+#include "settings/clientconfig.h"
+#include "settings/config.h"
+#include "tests/install/jpegtools.h"
+#include "tests/platform/wps/xvfb.h"
+
+namespace {
+
+const LONG kBackground = 1;
+
+class InstallPictureTest : public ZorvikTest {
+ protected:
+  void SetUp() override {
+    ZorvikTest::SetUp();
+    for (const char *v : {"ZORVIK_DESKTOP", "ZORVIK_BACKGROUND_COMMAND", "XDG_CURRENT_DESKTOP", "DESKTOP_SESSION",
+                          "SWAYSOCK", "DISPLAY"})
+      unsetenv(v);
+    strcopy(DIRECTORY, sizeof DIRECTORY, "C:\\Zorvik\\");
+    data = driveC + "/Zorvik/";
+    mkdir(data.c_str(), 0755);
+    // The desktop: a program that records the file it is given.
+    std::string setter = hostPath("setter");
+    writeFile(setter, "#!/bin/sh\nprintf '%s\\n' \"$1\" >> \"$SETTER_LOG\"\nexit ${SETTER_STATUS:-0}\n");
+    chmod(setter.c_str(), 0755);
+    setenv("SETTER_LOG", hostPath("setter.log").c_str(), 1);
+    unsetenv("SETTER_STATUS");
+    setenv("ZORVIK_BACKGROUND_COMMAND", (setter + " %f").c_str(), 1);
+    std::string ppm = hostPath("pic.ppm");
+    writeFile(ppm, makePpm(40, 30, 7));
+    EXPECT_EQ(runProgram({"cjpeg", ppm}, hostPath("pic.jpg")), 0);
+    jpeg = readFile(hostPath("pic.jpg"));
+  }
+
+  // Downloads a file as import.bin and installs it for an item.
+  LONG install(const std::string &content, LONG item = kBackground) {
+    writeFile(data + "import.bin", content);
+    strcopy(infile, sizeof infile, "C:\\Zorvik\\import.bin");
+    return installpicturefile(item, infile, 0);
+  }
+
+  std::vector<std::string> setterCalls() {
+    std::vector<std::string> out;
+    std::string log = readFile(hostPath("setter.log"));
+    for (size_t s = 0, e; (e = log.find('\n', s)) != std::string::npos; s = e + 1) out.push_back(log.substr(s, e - s));
+    return out;
+  }
+
+  std::string hostOf(const std::string &name) {
+    char *abs = realpath((data + name).c_str(), nullptr);
+    std::string r = abs ? abs : "";
+    free(abs);
+    return r;
+  }
+
+  std::string data;
+  std::string jpeg;
+  char infile[200];
+};
+
+TEST_F(InstallPictureTest, NamesAlternateAndTheDownloadIsConverted) {
+  const char *expected[] = {"Backgrou.bmp", "Aackgrou.bmp", "Backgrou.bmp", "Aackgrou.bmp"};
+  const char *other[] = {"Aackgrou.bmp", "Backgrou.bmp", "Aackgrou.bmp", "Backgrou.bmp"};
+  for (int i = 0; i < 4; i++) {
+    SCOPED_TRACE(i);
+    ASSERT_EQ(install(jpeg), 0);
+    EXPECT_EQ(std::string(infile), std::string("C:\\Zorvik\\") + expected[i]);
+    EXPECT_FALSE(fileExists(data + "import.bin"));
+    EXPECT_FALSE(fileExists(data + other[i]));
+    std::string bmp = readFile(data + expected[i]);
+    ASSERT_GT(bmp.size(), 1078u);
+    EXPECT_EQ(bmp.substr(0, 2), "BM");
+    EXPECT_EQ(bmp[28], 8);  // bits per pixel
+    ASSERT_EQ(setterCalls().size(), static_cast<size_t>(i + 1));
+    EXPECT_EQ(setterCalls().back(), hostOf(expected[i]));
+  }
+}
+
+TEST_F(InstallPictureTest, ItemNamesAreCutToEightCharacters) {
+  struct Case {
+    LONG item;
+    const char *plain, *aname;
+  } cases[] = {{0, "Quote.bmp", "Auote.bmp"}, {3, "SystemSt.bmp", "AystemSt.bmp"}, {13, "EndDrag.bmp", "AndDrag.bmp"}};
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.plain);
+    ASSERT_EQ(install(jpeg, c.item), 0);
+    EXPECT_TRUE(fileExists(data + c.plain));
+    ASSERT_EQ(install(jpeg, c.item), 0);
+    EXPECT_TRUE(fileExists(data + c.aname));
+    EXPECT_FALSE(fileExists(data + c.plain));
+  }
+}
+
+TEST_F(InstallPictureTest, FilesThatAreNotJpegsAreInstalledUnchanged) {
+  std::string bmp = "BM" + std::string(100, '\x11');
+  std::string gif = "GIF89a\x01\x00\x01\x00\x00\x00\x00;";
+  std::string truncated = jpeg.substr(0, jpeg.size() * 2 / 3);
+  ASSERT_EQ(install(bmp), 0);
+  EXPECT_EQ(readFile(data + "Backgrou.bmp"), bmp);
+  ASSERT_EQ(install(gif), 0);
+  EXPECT_EQ(readFile(data + "Aackgrou.bmp"), gif);
+  EXPECT_FALSE(fileExists(data + "import.bin"));
+  // A cut JPEG still converts: libjpeg fills in the missing part.
+  ASSERT_EQ(install(truncated), 0);
+  std::string b = readFile(data + "Backgrou.bmp");
+  EXPECT_EQ(b.size(), 1078u + 40u * 30u);
+  // Bad input of every kind ends in an installed file, never in a crash.
+  for (const std::string &bad : {std::string(), std::string("\xFF"), std::string("\xFF\xD8") + std::string(50, 'x')}) {
+    EXPECT_EQ(install(bad), 0);
+    EXPECT_EQ(readFile(hostOf(std::string(infile).substr(10))), bad);
+  }
+}
+
+TEST_F(InstallPictureTest, TheDesktopNotTakingThePictureIs2002) {
+  setenv("SETTER_STATUS", "1", 1);
+  EXPECT_EQ(install(jpeg), 2002);
+  EXPECT_TRUE(fileExists(data + "Backgrou.bmp"));
+  EXPECT_FALSE(fileExists(data + "import.bin"));
+  EXPECT_EQ(setterCalls().size(), 1u);
+  unsetenv("ZORVIK_BACKGROUND_COMMAND");
+  setenv("ZORVIK_DESKTOP", "none", 1);
+  EXPECT_EQ(install(jpeg), 2002);
+  EXPECT_TRUE(fileExists(data + "Aackgrou.bmp"));
+  EXPECT_EQ(std::string(infile), "C:\\Zorvik\\Aackgrou.bmp");
+}
+
+TEST_F(InstallPictureTest, DestinationThatCannotBeDeleted) {
+  // The plain file is there, so the A-name is the destination; it is a folder
+  // with something in it and cannot be deleted.
+  writeFile(data + "Backgrou.bmp", "old");
+  writeFile(data + "Aackgrou.bmp/keep", "x");
+  EXPECT_EQ(install(jpeg), 5);  // access denied
+  EXPECT_EQ(readFile(data + "import.bin"), jpeg);
+  EXPECT_EQ(std::string(infile), "C:\\Zorvik\\import.bin");
+  EXPECT_TRUE(setterCalls().empty());
+}
+
+TEST_F(InstallPictureTest, ReadOnlyDataFolder) {
+  // Root ignores permission bits: run the installation as an ordinary user.
+  bool root = geteuid() == 0;
+  if (root) {
+    for (std::string p = data; p.size() > 1; p = p.substr(0, p.find_last_of('/', p.size() - 2) + 1)) {
+      chmod(p.c_str(), 0755);
+      if (p == "/tmp/") break;
+    }
+  }
+  writeFile(data + "import.bin", "BM" + std::string(10, 'x'));
+  chmod((data + "import.bin").c_str(), 0644);
+  chmod(data.c_str(), 0555);
+  strcopy(infile, sizeof infile, "C:\\Zorvik\\import.bin");
+  if (root) {
+    ASSERT_EQ(seteuid(65534), 0);
+  }
+  LONG rc = installpicturefile(kBackground, infile, 0);
+  if (root) {
+    ASSERT_EQ(seteuid(0), 0);
+  }
+  chmod(data.c_str(), 0755);
+  EXPECT_EQ(rc, EACCES);
+  EXPECT_TRUE(fileExists(data + "import.bin"));
+  EXPECT_FALSE(fileExists(data + "Backgrou.bmp"));
+  EXPECT_EQ(std::string(infile), "C:\\Zorvik\\import.bin");
+}
+
+TEST_F(InstallPictureTest, OddCharactersInTheDataFolderReachTheDesktopWhole) {
+  mkdir((driveC + "/my;odd,dir^").c_str(), 0755);
+  strcopy(DIRECTORY, sizeof DIRECTORY, "C:\\my;odd,dir^\\");
+  writeFile(driveC + "/my;odd,dir^/import.bin", jpeg);
+  strcopy(infile, sizeof infile, "C:\\my;odd,dir^\\import.bin");
+  ASSERT_EQ(installpicturefile(kBackground, infile, 0), 0);
+  char *abs = realpath((driveC + "/my;odd,dir^/Backgrou.bmp").c_str(), nullptr);
+  ASSERT_NE(abs, nullptr);
+  EXPECT_EQ(setterCalls(), std::vector<std::string>{abs});
+  free(abs);
+}
+
+TEST_F(InstallPictureTest, PictureBecomesTheBackgroundOfAnXScreen) {
+  XvfbServer x;
+  ASSERT_TRUE(x.start(200, 100));
+  unsetenv("ZORVIK_BACKGROUND_COMMAND");
+  setenv("DISPLAY", x.display().c_str(), 1);
+  // Left half orange, right half dark blue.
+  std::string ppm = "P6\n64 32\n255\n";
+  for (int y = 0; y < 32; y++)
+    for (int xx = 0; xx < 64; xx++) ppm += xx < 32 ? std::string("\xF0\x80\x10", 3) : std::string("\x10\x20\x90", 3);
+  writeFile(hostPath("two.ppm"), ppm);
+  ASSERT_EQ(runProgram({"cjpeg", "-quality", "95", hostPath("two.ppm")}, hostPath("two.jpg")), 0);
+  ASSERT_EQ(install(readFile(hostPath("two.jpg"))), 0);
+
+  Display *dpy = XOpenDisplay(x.display().c_str());
+  ASSERT_NE(dpy, nullptr);
+  auto near = [&](int px, int py, int r, int g, int b) {
+    XImage *img = XGetImage(dpy, DefaultRootWindow(dpy), px, py, 1, 1, AllPlanes, ZPixmap);
+    if (!img) return false;
+    unsigned long p = XGetPixel(img, 0, 0);
+    XDestroyImage(img);
+    int pr = static_cast<int>((p >> 16) & 0xFF), pg = static_cast<int>((p >> 8) & 0xFF),
+        pb = static_cast<int>(p & 0xFF);
+    return std::abs(pr - r) <= 12 && std::abs(pg - g) <= 12 && std::abs(pb - b) <= 12;
+  };
+  EXPECT_TRUE(near(40, 50, 0xF0, 0x80, 0x10));
+  EXPECT_TRUE(near(160, 50, 0x10, 0x20, 0x90));
+  XCloseDisplay(dpy);
+}
+
+}  // namespace
