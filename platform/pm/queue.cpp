@@ -1,0 +1,216 @@
+// The message queue: posting, sending, reading with the backend's input and the timers,
+// dispatching, and the wake descriptor for signals.
+#include <fcntl.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <climits>
+
+#include "platform/dos/dos.h"
+#include "platform/pm/internal.h"
+
+using namespace pm;
+using namespace pm::detail;
+
+namespace {
+int wakeRead = -1;
+volatile sig_atomic_t wakeWrite = -1;
+volatile sig_atomic_t signalSeen = 0;
+struct sigaction oldInt, oldTerm;
+bool handlersInstalled = false;
+
+void onSignal(int) {
+  signalSeen = 1;
+  int fd = wakeWrite;
+  if (fd >= 0) {
+    char c = 's';
+    ssize_t r = write(fd, &c, 1);
+    (void)r;
+  }
+}
+
+void drainWake() {
+  if (wakeRead >= 0) {
+    char buf[64];
+    while (read(wakeRead, buf, sizeof buf) > 0) {
+    }
+  }
+  if (signalSeen) {
+    signalSeen = 0;
+    State *s = S();
+    if (s && W(s->signalFrame)) WinPostMsg(s->signalFrame, WM_CLOSE, MPVOID, MPVOID);
+  }
+}
+
+bool isWithin(HWND h, HWND ancestor) {
+  for (Win *w = W(h); w; w = W(w->parent)) {
+    if (w->h == ancestor) return true;
+  }
+  return false;
+}
+
+bool matches(HWND h, ULONG msg, HWND filter, ULONG first, ULONG last) {
+  if (filter && h != filter && !isWithin(h, filter)) return false;
+  if (first == 0 && last == 0) return true;
+  return msg >= first && msg <= last;
+}
+
+ULONG nowTime() { return (ULONG)DosQuerySysMsec(); }
+
+// Takes (or looks at) the next message; false when there is none.
+bool take(QMSG *q, HWND filter, ULONG first, ULONG last, bool remove) {
+  State *s = S();
+  drainWake();
+  s->backend->pump(PUMP_NOWAIT);
+  for (;;) {
+    drainWake();
+    for (auto it = s->posted.begin(); it != s->posted.end(); ++it) {
+      if (matches(it->hwnd, it->msg, filter, first, last)) {
+        *q = *it;
+        if (remove) s->posted.erase(it);
+        return true;
+      }
+    }
+    if (!s->input.empty()) {
+      auto f = std::move(s->input.front());
+      s->input.pop_front();
+      f();
+      continue;
+    }
+    int64_t now = DosQuerySysMsec();
+    Timer *due = nullptr;
+    for (auto &t : s->timers) {
+      if (t.next <= now && matches(t.hwnd, WM_TIMER, filter, first, last) && (!due || t.next < due->next)) {
+        due = &t;
+      }
+    }
+    if (due) {
+      *q = QMSG{due->hwnd, WM_TIMER, MPFROMSHORT(due->id), MPVOID, (ULONG)now, {0, 0}, 0};
+      if (remove) due->next = now + due->period;
+      return true;
+    }
+    return false;
+  }
+}
+}  // namespace
+
+void pmQueueStart() {
+  int fds[2];
+  if (pipe2(fds, O_NONBLOCK | O_CLOEXEC) == 0) {
+    wakeRead = fds[0];
+    wakeWrite = fds[1];
+  }
+}
+
+void pmQueueStop() {
+  int w = wakeWrite;
+  wakeWrite = -1;
+  if (w >= 0) close(w);
+  if (wakeRead >= 0) close(wakeRead);
+  wakeRead = -1;
+}
+
+namespace pm {
+int pmWakeFd() { return wakeRead; }
+}
+
+namespace pm::detail {
+void queueInput(std::function<void()> f) {
+  if (S()) S()->input.push_back(std::move(f));
+}
+}  // namespace pm::detail
+
+BOOL WinCloseOnSignal(HWND frame) {
+  State *s = S();
+  if (!s) return FALSE;
+  s->signalFrame = W(frame) ? frame : 0;
+  if (s->signalFrame && !handlersInstalled) {
+    struct sigaction sa {};
+    sa.sa_handler = onSignal;
+    sigemptyset(&sa.sa_mask);
+    sa.sa_flags = SA_RESTART;
+    sigaction(SIGINT, &sa, &oldInt);
+    sigaction(SIGTERM, &sa, &oldTerm);
+    handlersInstalled = true;
+  } else if (!s->signalFrame && handlersInstalled) {
+    sigaction(SIGINT, &oldInt, nullptr);
+    sigaction(SIGTERM, &oldTerm, nullptr);
+    handlersInstalled = false;
+  }
+  return TRUE;
+}
+
+BOOL WinPostMsg(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
+  State *s = S();
+  if (!s) return FALSE;
+  if (hwnd != 0 && !W(hwnd)) return FALSE;
+  s->posted.push_back(QMSG{hwnd, msg, mp1, mp2, nowTime(), {0, 0}, 0});
+  return TRUE;
+}
+
+BOOL WinPostQueueMsg(HMQ, ULONG msg, MPARAM mp1, MPARAM mp2) {
+  State *s = S();
+  if (!s) return FALSE;
+  s->posted.push_back(QMSG{0, msg, mp1, mp2, nowTime(), {0, 0}, 0});
+  return TRUE;
+}
+
+MRESULT WinSendMsg(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
+  Win *w = W(hwnd);
+  if (!w || !w->proc) return MRVOID;
+  PFNWP p = w->proc;
+  return p(hwnd, msg, mp1, mp2);
+}
+
+BOOL WinPeekMsg(HAB, QMSG *q, HWND filter, ULONG first, ULONG last, ULONG fl) {
+  if (!S() || !q) return FALSE;
+  return take(q, filter, first, last, (fl & PM_REMOVE) != 0) ? TRUE : FALSE;
+}
+
+BOOL WinGetMsg(HAB, QMSG *q, HWND filter, ULONG first, ULONG last) {
+  State *s = S();
+  if (!s || !q) return FALSE;
+  for (;;) {
+    if (take(q, filter, first, last, true)) return q->msg != WM_QUIT;
+    int64_t deadline = PUMP_FOREVER;
+    for (auto &t : s->timers) {
+      if (matches(t.hwnd, WM_TIMER, filter, first, last)) deadline = std::min(deadline, t.next);
+    }
+    s->backend->pump(deadline);
+  }
+}
+
+MRESULT WinDispatchMsg(HAB, const QMSG *q) {
+  if (!q || !W(q->hwnd)) return MRVOID;
+  return WinSendMsg(q->hwnd, q->msg, q->mp1, q->mp2);
+}
+
+ULONG WinStartTimer(HAB, HWND hwnd, ULONG id, ULONG ms) {
+  State *s = S();
+  if (!s) return 0;
+  if (hwnd != 0 && !W(hwnd)) return 0;
+  if (hwnd == 0) id = s->nextTimerId++;
+  if (id == 0) return 0;
+  ULONG period = std::max<ULONG>(1, ms);
+  int64_t next = DosQuerySysMsec() + period;
+  for (auto &t : s->timers) {
+    if (t.hwnd == hwnd && t.id == id) {
+      t.period = period;
+      t.next = next;
+      return id;
+    }
+  }
+  s->timers.push_back(Timer{hwnd, id, period, next});
+  return id;
+}
+
+BOOL WinStopTimer(HAB, HWND hwnd, ULONG id) {
+  State *s = S();
+  if (!s) return FALSE;
+  auto &t = s->timers;
+  auto it = std::find_if(t.begin(), t.end(), [&](const Timer &x) { return x.hwnd == hwnd && x.id == id; });
+  if (it == t.end()) return FALSE;
+  t.erase(it);
+  return TRUE;
+}
