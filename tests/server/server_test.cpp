@@ -1,0 +1,387 @@
+// zorvik-server end to end: every request through the client's own transport,
+// and what a hostile client can and cannot do.
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "net/bulk.h"
+#include "net/tcpip.h"
+#include "net/zio.h"
+#include "settings/clientconfig.h"
+#include "settings/config.h"
+#include "tests/net/faultserver.h"
+#include "tests/net/nettest.h"
+
+namespace fs = std::filesystem;
+
+// zorvik-server as a child process on an ephemeral loopback port.
+class ServerProcess {
+ public:
+  ServerProcess(const std::string &content, std::vector<std::string> extra = {}) {
+    int out[2];
+    if (pipe(out) != 0) return;
+    pid_ = fork();
+    if (pid_ == 0) {
+      dup2(out[1], 1);
+      close(out[0]);
+      close(out[1]);
+      std::vector<std::string> args = {ZORVIK_SERVER_PATH, "--content", content, "--port", "0"};
+      args.insert(args.end(), extra.begin(), extra.end());
+      std::vector<char *> argv;
+      for (auto &a : args) argv.push_back(a.data());
+      argv.push_back(nullptr);
+      execv(argv[0], argv.data());
+      _exit(127);
+    }
+    close(out[1]);
+    std::string line;
+    char ch;
+    pollfd p = {out[0], POLLIN, 0};
+    while (poll(&p, 1, 10000) > 0 && read(out[0], &ch, 1) == 1 && ch != '\n') line += ch;
+    close(out[0]);
+    size_t colon = line.rfind(':');
+    if (colon != std::string::npos) port_ = atoi(line.c_str() + colon + 1);
+  }
+  ~ServerProcess() {
+    if (pid_ > 0) {
+      kill(pid_, SIGTERM);
+      int st;
+      waitpid(pid_, &st, 0);
+    }
+  }
+  int port() const { return port_; }
+
+ private:
+  pid_t pid_ = -1;
+  int port_ = 0;
+};
+
+class ServerTest : public NetTest {
+ protected:
+  void SetUp() override {
+    NetTest::SetUp();
+    outer = hostPath("srv");
+    content = outer + "/content";
+    writeFile(content + "/quotes/alpha", "First quote\n%\nSecond quote\nsecond line\n%\n");
+    writeFile(content + "/quotes/beta", "%\n\n%\n");  // no entries
+    writeFile(content + "/quotes/.hidden", "x\n");
+    writeFile(content + "/pictures/cats/tabby.jpg", picture);
+    fs::create_directories(content + "/pictures/empty");
+    writeFile(content + "/sounds/bells/ding.wav", sound);
+    fs::create_directories(content + "/sounds/silence");
+    writeFile(content + "/news.txt", "All the news.\n");
+    writeFile(content + "/tips.txt", "A tip.\n");
+    writeFile(content + "/trailer.txt", "Trailer of the day\nsecond line ignored\n");
+  }
+  void start(std::vector<std::string> extra = {}) {
+    server.reset(new ServerProcess(content, extra));
+    ASSERT_GT(server->port(), 0);
+    usePort(server->port());
+  }
+  // Sends one request; the reply is left in m. The socket stays open for more.
+  int ask(Zorvikblock &m, int request, int category = 0, int misc = 0, const char *text = "") {
+    memset(&m, 0, sizeof m);
+    m.request = request;
+    m.category = category;
+    m.misc = misc;
+    strcopy(m.datablock, sizeof m.datablock, text);
+    int ns = makeconnection();
+    EXPECT_GE(ns, 0);
+    if (ns < 0) return ns;
+    EXPECT_EQ(msend(ns, &m), 0);
+    EXPECT_EQ(mrecv(ns, &m), 0);
+    return ns;
+  }
+  int status(int request, int category = 0, int misc = 0, const char *text = "") {
+    Zorvikblock m;
+    int ns = ask(m, request, category, misc, text);
+    soclose(ns);
+    return m.request;
+  }
+  std::string textOf(int request, int category = 0) {
+    Zorvikblock m;
+    int ns = ask(m, request, category);
+    std::string out = "<status " + std::to_string(m.request) + ">";
+    if (m.request == ST_OK) {
+      long size = 0;
+      char *data = blockrecvdata(ns, &size, nullptr);
+      out = data ? std::string(data, (size_t)size) : "<failed " + std::to_string(size) + ">";
+      freemem(data);
+    }
+    soclose(ns);
+    return out;
+  }
+  std::vector<std::string> catlist(int type) {
+    Zorvikblock m;
+    int ns = ask(m, REQ_CATLIST, type);
+    std::vector<std::string> names;
+    EXPECT_EQ(m.request, ST_OK);
+    long size = 0;
+    char *data = blockrecvdata(ns, &size, nullptr);
+    soclose(ns);
+    if (!data) return {"<failed>"};
+    for (long p = 0; p < size; p += (long)strlen(data + p) + 1) names.push_back(data + p);
+    freemem(data);
+    EXPECT_EQ((int)names.size(), m.category);
+    return names;
+  }
+  // Donates bytes under a name; returns the reply block's status (and the reply in m).
+  int donate(Zorvikblock &m, int cat, int type, const char *name, const std::string &bytes) {
+    std::string local = "C:\\Zorvik\\upload.bin";
+    writeFile(driveC + "/Zorvik/upload.bin", bytes);
+    int ns = ask(m, REQ_DONATE, cat, type, name);
+    if (m.request == ST_OK) {
+      EXPECT_EQ(blocksendfile(ns, local.c_str(), nullptr), 0);
+    }
+    soclose(ns);
+    return m.request;
+  }
+  // Every file under the test's folder outside the content folder's own areas.
+  std::set<std::string> filesOutside() {
+    std::set<std::string> out;
+    for (auto &e : fs::recursive_directory_iterator(root)) {
+      std::string p = e.path().string();
+      if (p.rfind(driveC, 0) == 0 || p.rfind(cwd, 0) == 0) continue;
+      out.insert(p);
+    }
+    return out;
+  }
+  // Waits until the server has finished with what it was sent (it stores asynchronously).
+  bool waitFor(const std::string &p, bool present = true) {
+    for (int i = 0; i < 300; i++) {
+      if (fileExists(p) == present) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
+  }
+  std::string outer, content;
+  std::string picture = std::string("\xff\xd8\xff\xe0 a tabby", 12) + std::string(20000, 'p');
+  std::string sound = "RIFF....WAVEfmt " + std::string(9000, 's');
+  std::unique_ptr<ServerProcess> server;
+};
+
+TEST_F(ServerTest, QuotesPicturesAndSoundsByCategory) {
+  start();
+  for (int i = 0; i < 10; i++) {
+    std::string q = textOf(REQ_QUOTE, 1);
+    EXPECT_TRUE(q == "First quote" || q == "Second quote\nsecond line") << q;
+  }
+  // pictures: status, the info block, then the file
+  Zorvikblock m, info;
+  int ns = ask(m, REQ_PICTURE, 1);
+  ASSERT_EQ(m.request, ST_OK);
+  ASSERT_EQ(mrecv(ns, &info), 0);
+  EXPECT_EQ(info.request, 0);
+  EXPECT_EQ(blockrecvfile(ns, "C:\\Zorvik\\import.bin", dispcallback), 0);
+  soclose(ns);
+  EXPECT_EQ(readFile(driveC + "/Zorvik/import.bin"), picture);
+  EXPECT_EQ(netdouble::progress.back(), std::make_pair((long)picture.size(), (long)picture.size()));
+
+  ns = ask(m, REQ_SOUND, 1);
+  ASSERT_EQ(m.request, ST_OK);
+  EXPECT_EQ(blockrecvfile(ns, "C:\\Zorvik\\import.bin", dispcallback), 0);
+  soclose(ns);
+  EXPECT_EQ(readFile(driveC + "/Zorvik/import.bin"), sound);
+}
+
+TEST_F(ServerTest, EmptyAndMissingCategoriesGiveTheirStatus) {
+  start();
+  struct Case {
+    int request, category, want;
+  } cases[] = {
+      {REQ_QUOTE, 2, ST_EMPTY},        {REQ_PICTURE, 2, ST_EMPTYPICTURE}, {REQ_SOUND, 2, ST_EMPTYSOUND},
+      {REQ_QUOTE, 3, ST_NOTAVAILABLE}, {REQ_QUOTE, 0, ST_NOTAVAILABLE},   {REQ_PICTURE, -1, ST_NOTAVAILABLE},
+      {REQ_SOUND, 99, ST_NOTAVAILABLE}, {REQ_CATLIST, 4, ST_NOTAVAILABLE}, {5, 0, ST_UNABLE},
+  };
+  for (const Case &c : cases) EXPECT_EQ(status(c.request, c.category), c.want) << c.request << " " << c.category;
+}
+
+TEST_F(ServerTest, CategoryListsInNameOrder) {
+  start();
+  EXPECT_EQ(catlist(ZTYPE_QUOTE), (std::vector<std::string>{"alpha", "beta"}));
+  EXPECT_EQ(catlist(ZTYPE_PICTURE), (std::vector<std::string>{"cats", "empty"}));
+  EXPECT_EQ(catlist(ZTYPE_SOUND), (std::vector<std::string>{"bells", "silence"}));
+}
+
+TEST_F(ServerTest, NewsTipsTrailerAndPing) {
+  start();
+  EXPECT_EQ(textOf(REQ_NEWS), "All the news.\n");
+  EXPECT_EQ(textOf(REQ_TIPS), "A tip.\n");
+  Zorvikblock m;
+  soclose(ask(m, REQ_TRAILER));
+  EXPECT_EQ(m.request, ST_OK);
+  EXPECT_STREQ(m.datablock, "Trailer of the day");
+  EXPECT_EQ(status(REQ_PING), ST_OK);
+  fs::remove(content + "/news.txt");
+  fs::remove(content + "/trailer.txt");
+  EXPECT_EQ(status(REQ_NEWS), ST_NOTAVAILABLE);
+  EXPECT_EQ(status(REQ_TRAILER), ST_NOTAVAILABLE);
+}
+
+TEST_F(ServerTest, AddedCategoryShowsInTheNextList) {
+  start();
+  EXPECT_EQ(status(REQ_ADDCATEGORY, ZTYPE_QUOTE, 0, "gamma"), ST_OK);
+  EXPECT_EQ(status(REQ_ADDCATEGORY, ZTYPE_SOUND, 0, "Birds"), ST_OK);
+  EXPECT_EQ(catlist(ZTYPE_QUOTE), (std::vector<std::string>{"alpha", "beta", "gamma"}));
+  EXPECT_EQ(catlist(ZTYPE_SOUND), (std::vector<std::string>{"Birds", "bells", "silence"}));
+  EXPECT_EQ(status(REQ_QUOTE, 3), ST_EMPTY);
+  EXPECT_EQ(status(REQ_ADDCATEGORY, ZTYPE_QUOTE, 0, "gamma"), ST_UNABLE);  // exists
+  for (const char *bad : {"x", "../up", "a/b", ".dot", "tab\there", "back\\slash", ".."})
+    EXPECT_EQ(status(REQ_ADDCATEGORY, ZTYPE_PICTURE, 0, bad), ST_UNABLE) << bad;
+  EXPECT_EQ(status(REQ_ADDCATEGORY, 4, 0, "fine"), ST_UNABLE);
+  EXPECT_EQ(catlist(ZTYPE_PICTURE), (std::vector<std::string>{"cats", "empty"}));
+}
+
+TEST_F(ServerTest, DonationIsStoredUnderIncoming) {
+  start();
+  Zorvikblock m;
+  EXPECT_EQ(donate(m, 0, ZTYPE_QUOTE, "FUNNY.TXT", "a funny text"), ST_OK);
+  std::string stored = content + "/incoming/quotes/alpha/FUNNY.TXT";
+  ASSERT_TRUE(waitFor(stored));
+  EXPECT_EQ(readFile(stored), "a funny text");
+  // the same name again: exists, and the reply carries the name
+  EXPECT_EQ(donate(m, 0, ZTYPE_QUOTE, "FUNNY.TXT", "other"), ST_EXISTS);
+  EXPECT_STREQ(m.datablock, "FUNNY.TXT");
+  EXPECT_EQ(readFile(stored), "a funny text");
+  // a name the category already holds
+  EXPECT_EQ(donate(m, 0, ZTYPE_PICTURE, "tabby.jpg", "x"), ST_EXISTS);
+  EXPECT_EQ(donate(m, 1, ZTYPE_SOUND, "NEW.WAV", sound), ST_OK);
+  ASSERT_TRUE(waitFor(content + "/incoming/sounds/silence/NEW.WAV"));
+  EXPECT_EQ(readFile(content + "/incoming/sounds/silence/NEW.WAV"), sound);
+}
+
+TEST_F(ServerTest, CommentIsStored) {
+  start();
+  Zorvikblock m;
+  int ns = ask(m, REQ_COMMENT);
+  ASSERT_EQ(m.request, ST_OK);
+  std::string text = "Comment from id: 12345\r\nNice pictures.";
+  EXPECT_EQ(blocksenddata(ns, text.data(), (long)text.size(), nullptr), 0);
+  soclose(ns);
+  std::string found;
+  for (int i = 0; i < 300 && found.empty(); i++) {
+    if (fs::exists(content + "/comments"))
+      for (auto &e : fs::directory_iterator(content + "/comments"))
+        if (e.path().filename().string()[0] != '.') found = e.path();
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  ASSERT_FALSE(found.empty());
+  EXPECT_EQ(readFile(found), text);
+  // an empty comment puts only a status block on the wire: nothing is stored
+  ns = ask(m, REQ_COMMENT);
+  EXPECT_EQ(blocksenddata(ns, "", 0, nullptr), ST_NOTAVAILABLE);
+  soclose(ns);
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  EXPECT_EQ(std::distance(fs::directory_iterator(content + "/comments"), fs::directory_iterator()), 1);
+}
+
+TEST_F(ServerTest, HostileDonationsWriteNothingOutsideTheFolder) {
+  start({"--max-upload", "1000"});
+  auto before = filesOutside();
+  Zorvikblock m;
+  std::string fifty(50, 'n'), fortynine(49, 'n');
+  for (const char *bad : {"../escape.txt", "a/b.txt", "..", ".profile", "sub\\x.txt", "bell\a.txt", "", "del\x7f"}) {
+    EXPECT_EQ(donate(m, 0, ZTYPE_QUOTE, bad, "evil"), ST_UNABLE) << bad;
+  }
+  EXPECT_EQ(donate(m, 0, 9, "ok.txt", "evil"), ST_UNABLE);   // no such type
+  EXPECT_EQ(donate(m, 7, ZTYPE_QUOTE, "ok.txt", "evil"), ST_UNABLE);  // no such category
+  EXPECT_EQ(donate(m, -1, ZTYPE_QUOTE, "ok.txt", "evil"), ST_UNABLE);
+  // the longest name that fits the field is taken; a fifty-character one never arrives whole
+  EXPECT_EQ(donate(m, 0, ZTYPE_QUOTE, fortynine.c_str(), "fine"), ST_OK);
+  {
+    std::string raw = blockbytes(REQ_DONATE, 0, ZTYPE_QUOTE);
+    memcpy(&raw[40], fifty.data(), 50);  // no terminating zero
+    int s = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    a.sin_port = htons((uint16_t)server->port());
+    ASSERT_EQ(connect(s, (sockaddr *)&a, sizeof a), 0);
+    ASSERT_EQ(send(s, raw.data(), raw.size(), 0), 90);
+    unsigned char reply[90];
+    ASSERT_EQ(recv(s, reply, 90, MSG_WAITALL), 90);
+    Zorvikblock r;
+    zdecode(reply, &r);
+    EXPECT_EQ(r.request, ST_UNABLE);
+    close(s);
+  }
+  // over the upload limit: refused, nothing stored
+  EXPECT_EQ(donate(m, 0, ZTYPE_QUOTE, "big.txt", std::string(1001, 'b')), ST_OK);
+  ASSERT_TRUE(waitFor(content + "/incoming/quotes/alpha/" + fortynine));
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  EXPECT_FALSE(fileExists(content + "/incoming/quotes/alpha/big.txt"));
+  // a sender that stops half way leaves nothing
+  {
+    int ns = ask(m, REQ_DONATE, 0, ZTYPE_QUOTE, "half.txt");
+    ASSERT_EQ(m.request, ST_OK);
+    std::string head = blockbytes(ST_OK, 8192, 500) + std::string(100, 'h');
+    EXPECT_EQ(zsend(ns, head.data(), (long)head.size(), 0), (long)head.size());
+    soclose(ns);
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  EXPECT_FALSE(fileExists(content + "/incoming/quotes/alpha/half.txt"));
+  std::set<std::string> left;
+  for (auto &e : fs::recursive_directory_iterator(content + "/incoming"))
+    if (e.is_regular_file()) left.insert(e.path().filename());
+  EXPECT_EQ(left, (std::set<std::string>{fortynine}));  // no temporary files left behind
+  auto after = filesOutside();
+  std::set<std::string> added;
+  for (auto &p : after)
+    if (!before.count(p)) added.insert(p);
+  for (auto &p : added) EXPECT_EQ(p.rfind(content + "/incoming", 0), 0u) << p;
+}
+
+TEST_F(ServerTest, MoreClientsThanAllowedAreTurnedAwayBusy) {
+  start({"--max-clients", "1"});
+  int hog = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  a.sin_port = htons((uint16_t)server->port());
+  ASSERT_EQ(connect(hog, (sockaddr *)&a, sizeof a), 0);
+  int got = -1;
+  for (int i = 0; i < 100 && got != ST_BUSY; i++) {  // until the server has taken the hog in
+    got = status(REQ_PING);
+    if (got != ST_BUSY) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  EXPECT_EQ(got, ST_BUSY);
+  EXPECT_EQ(status(REQ_QUOTE, 1), ST_BUSY);
+  close(hog);
+  for (int i = 0; i < 100 && got != ST_OK; i++) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    got = status(REQ_PING);
+  }
+  EXPECT_EQ(got, ST_OK);
+}
+
+TEST_F(ServerTest, StalledClientIsDropped) {
+  start({"--idle-timeout", "1"});
+  int s = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  a.sin_port = htons((uint16_t)server->port());
+  ASSERT_EQ(connect(s, (sockaddr *)&a, sizeof a), 0);
+  ASSERT_EQ(send(s, "half a block", 12, 0), 12);
+  pollfd p = {s, POLLIN, 0};
+  auto t0 = std::chrono::steady_clock::now();
+  ASSERT_EQ(poll(&p, 1, 10000), 1);
+  char c;
+  EXPECT_EQ(recv(s, &c, 1, 0), 0);  // closed without a reply
+  EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(5));
+  close(s);
+  EXPECT_EQ(status(REQ_PING), ST_OK);
+}
