@@ -134,7 +134,9 @@ TEST_F(TimedIoTest, StopDuringAReceiveReturnsTheFullLength) {
   netdouble::onyield = [&] {
     int pending = -1;
     ioctl(ns, FIONREAD, &pending);
-    if (sent && pending == 0) stoptransfer = 1;  // all 3000 bytes have been taken
+    // A yield of 10 after the first one follows a partial receive: once nothing more
+    // is pending, all 3000 bytes have been taken.
+    if (netdouble::yields > 1 && netdouble::yieldargs.back() == 10 && sent && pending == 0) stoptransfer = 1;
   };
   std::vector<char> buf(8192, '.');
   EXPECT_EQ(zrecv(ns, buf.data(), 8192, 0), 8192);
