@@ -2,6 +2,7 @@
 // status window, the progress field and the timer hold.
 #pragma once
 #include "platform/os2def.h"
+#include "platform/pm/pm.h"
 
 extern long quitnow;      // a quit for the main window arrived during a yield; never reset
 extern long stoptransfer; // the user cancelled the running transfer
@@ -17,3 +18,13 @@ long xfersize();
 void statwndon();
 void statwndoff();
 void dispcallback(long done, long total);
+
+// The transfer status window ("Zorvik Transfer Message" with a "Cancel Transfer" button):
+// message(text, w) shows it and disables w; message(nullptr, w) closes it and enables and
+// focuses w. Texts longer than 199 characters are cut.
+void message(const char *msg, HWND tolock);
+// Procedure of the status window's client class "msgwnd".
+MRESULT msgProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2);
+extern HWND msgFrame;  // the status window's frame, or none
+extern HWND statwnd;   // the progress field, or none
+extern HWND txt;       // the "*Timer Held*" indicator; its existence is the hold

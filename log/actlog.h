@@ -6,3 +6,6 @@
 void mclog(const char *sd);
 void mclog2(const char *sd, LONG er);        // "%s error: %d"
 void mclogs(const char *sd, const char *sd2); // "%s %s"
+
+// When nonzero, every line is also printed to standard output (headless runs).
+extern int mclogecho;

@@ -1,0 +1,56 @@
+// Activity log: timestamped lines in the main window's list and, when SaveLogToDisk
+// starts with Y or y, in the log file of the data directory.
+#include "log/actlog.h"
+
+#include <cstdio>
+
+#include "app/shell.h"
+#include "log/diaglog.h"
+#include "platform/dos/dos.h"
+#include "settings/clientconfig.h"
+
+int mclogecho = 0;
+
+void mclog(const char *sd) {
+  char heading[21];
+  char line[200];
+  logheading(heading);
+  snprintf(line, sizeof line, "%s-\t%s", heading, sd ? sd : "");
+
+  HWND list = WinWindowFromID(hwndMain, 2);
+  WinSendMsg(list, LM_INSERTITEM, MPFROMSHORT(LIT_END), MPFROMP(line));
+  WinSendMsg(list, LM_SETTOPINDEX, MPFROMSHORT(500), MPVOID);
+  while (SHORT1FROMMR(WinSendMsg(list, LM_QUERYITEMCOUNT, MPVOID, MPVOID)) > 500) {
+    WinSendMsg(list, LM_DELETEITEM, MPFROMSHORT(0), MPVOID);
+  }
+
+  if (mclogecho) {
+    printf("%s\n", line);
+    fflush(stdout);
+  }
+
+  if (SAVELOGTODISK[0] == 'Y' || SAVELOGTODISK[0] == 'y') {
+    char fileline[200];
+    char path[120];
+    logheading(heading);
+    if (snprintf(fileline, sizeof fileline, "%s - %s", heading, line) < 0) return;
+    logfilename(path, sizeof path);
+    FILE *f = crt_fopen(path, "a");
+    if (f) {
+      fprintf(f, "%s\n", fileline);
+      fclose(f);
+    }
+  }
+}
+
+void mclog2(const char *sd, LONG er) {
+  char text[200];
+  snprintf(text, sizeof text, "%s error: %d", sd ? sd : "", (int)er);
+  mclog(text);
+}
+
+void mclogs(const char *sd, const char *sd2) {
+  char text[200];
+  snprintf(text, sizeof text, "%s %s", sd ? sd : "", sd2 ? sd2 : "");
+  mclog(text);
+}
