@@ -145,8 +145,11 @@ int Shot::firstDarkColumn(int x, int y, int rw, int rh, int limit) const {
 
 // ---------------------------------------------------------------- Screen
 
-Screen::~Screen() {
+Screen::~Screen() { close(); }
+
+void Screen::close() {
   if (dpy_) XCloseDisplay(D(dpy_));
+  dpy_ = nullptr;
 }
 
 bool Screen::open(const std::string &display) {
@@ -247,6 +250,12 @@ void Screen::click(int x, int y, int button) const {
   XSync(d, False);
 }
 
+void Screen::resize(unsigned long window, int w, int h) const {
+  Display *d = D(dpy_);
+  XResizeWindow(d, window, unsigned(w), unsigned(h));
+  XSync(d, False);
+}
+
 void Screen::key(const char *keysymName, bool alt) const {
   Display *d = D(dpy_);
   KeyCode altCode = XKeysymToKeycode(d, XK_Alt_L);
@@ -274,11 +283,14 @@ void Screen::sendClose(unsigned long window) const {
 
 // ---------------------------------------------------------------- Child
 
-Child::~Child() {
+Child::~Child() { kill(); }
+
+void Child::kill() {
   if (pid_ > 0) {
-    kill(pid_, SIGKILL);
+    ::kill(pid_, SIGKILL);
     int status;
     waitpid(pid_, &status, 0);
+    pid_ = -1;
   }
 }
 

@@ -51,6 +51,7 @@ class Screen {
   Screen(const Screen &) = delete;
   Screen &operator=(const Screen &) = delete;
   bool open(const std::string &display);
+  void close();  // before the server stops: Xlib ends the process when its server goes away
   Shot grab() const;
   // The first viewable top-level window whose name is title; 0 when there is none.
   unsigned long findWindow(const std::string &title) const;
@@ -60,6 +61,8 @@ class Screen {
   bool waitGone(const std::string &title, int timeoutMs = 10000) const;
   Rect geometry(unsigned long window) const;  // inner rectangle in root coordinates
   void click(int x, int y, int button = 1) const;
+  // Resizes a top-level window as a window manager would.
+  void resize(unsigned long window, int w, int h) const;
   void key(const char *keysymName, bool alt = false) const;
   // The window manager's close: WM_DELETE_WINDOW to the window.
   void sendClose(unsigned long window) const;
@@ -83,6 +86,7 @@ class Child {
   // Waits up to timeoutMs for the end; true when it ended, with its exit code (or 128 + signal).
   bool wait(int timeoutMs, int &code);
   bool running();
+  void kill();  // ends it at once (SIGKILL) and reaps it
   pid_t pid() const { return pid_; }
 
  private:

@@ -273,6 +273,7 @@ class FltkBackend : public pm::Backend {
   std::vector<HWND> popups_;
   int applying_ = 0;
   bool wakeWatched_ = false;
+  int wakeFd_ = -1;
   bool woke_ = false;
   Fl_RGB_Image *icon_ = nullptr;
   ULONG iconId_ = 0;
@@ -469,9 +470,10 @@ class MleNode : public MleView {
     char *t = text()->text();
     std::string now = t ? fromUtf8(t, strlen(t)) : std::string();
     free(t);
-    if (now != n->mleText) {
+    bool textChanged = now != n->mleText;
+    if (textChanged) {
       n->mleText = now;
-      pm::pmUserSetText(hwnd, now);
+      pm::pmUserSetText(hwnd, now);  // which puts the cursor at the end: the selection follows
     }
     int s = 0, e = 0;
     int cur = insert_position();
@@ -482,7 +484,7 @@ class MleNode : public MleView {
     } else {
       a = c = charOfByte(text(), cur);
     }
-    if (a != n->selA || c != n->selC) {
+    if (textChanged || a != n->selA || c != n->selC) {
       n->selA = a;
       n->selC = c;
       pm::pmUserSetSelection(hwnd, a, c);
@@ -527,7 +529,7 @@ FltkBackend::~FltkBackend() {
     }
   }
   nodes_.clear();
-  if (wakeWatched_) Fl::remove_fd(pm::pmWakeFd());
+  if (wakeWatched_) Fl::remove_fd(wakeFd_);
   Fl::check();  // runs the deferred deletions
   delete icon_;
   g = nullptr;
@@ -1155,8 +1157,9 @@ void FltkBackend::runPopup(HWND menu) {
 
 void FltkBackend::pump(int64_t deadline) {
   syncAll();
-  if (!wakeWatched_) {
-    Fl::add_fd(pm::pmWakeFd(), FL_READ, wakeReadable, nullptr);
+  if (!wakeWatched_ && pm::pmWakeFd() >= 0) {
+    wakeFd_ = pm::pmWakeFd();
+    Fl::add_fd(wakeFd_, FL_READ, wakeReadable, nullptr);
     wakeWatched_ = true;
   }
   if (deadline == pm::PUMP_NOWAIT) {

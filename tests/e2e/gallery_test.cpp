@@ -1,0 +1,182 @@
+// The FLTK backend on a real X server: a small pm program (gallery.cpp) shows every
+// control class; the tests look at the pixels and click, type and close, and read
+// which pm messages the program received.
+#include <gtest/gtest.h>
+
+#include "tests/e2e/gui.h"
+
+namespace {
+
+class Gallery : public GuiTest {
+ protected:
+  void start(const std::vector<std::string> &args = {}) {
+    std::vector<std::string> argv{ZORVIK_GALLERY};
+    argv.insert(argv.end(), args.begin(), args.end());
+    launch(argv);
+    ASSERT_NE(waitLine("READY"), "") << output();
+    rects = parseRects(output());
+    win = screen.waitWindow("Gallery");
+    ASSERT_NE(win, 0u);
+  }
+  // Centre of control id.
+  int cx(int id) { return rects[id].x + rects[id].w / 2; }
+  int cy(int id) { return rects[id].y + rects[id].h / 2; }
+  std::map<int, e2e::Rect> rects;
+  unsigned long win = 0;
+};
+
+TEST_F(Gallery, FrameAndControlsStandWhereTheWindowSystemPlacedThem) {
+  start();
+  // Frame (60, 100) 520 x 320 on a 768-pixel screen, y upward: the window manager's part
+  // (4-pixel border, 20-pixel title bar) is left out, the menu bar and client are ours.
+  e2e::Rect g = screen.geometry(win);
+  EXPECT_EQ(g.x, 64);
+  EXPECT_EQ(g.y, 768 - (100 + 320) + 24);
+  EXPECT_EQ(g.w, 512);
+  EXPECT_EQ(g.h, 320 - 8 - 20);
+  // The client lies under the 20-pixel menu bar.
+  EXPECT_EQ(rects[0].x, g.x);
+  EXPECT_EQ(rects[0].y, g.y + 20);
+
+  e2e::Shot shot = screen.grab();
+  // Static text, the quote pane's text and the plain list's first line are drawn.
+  EXPECT_GT(shot.darkIn(rects[10].x, rects[10].y, 120, rects[10].h), 20);
+  EXPECT_GT(shot.darkIn(rects[23].x + 2, rects[23].y + 2, 100, 16), 20);
+  EXPECT_GT(shot.darkIn(rects[21].x + 2, rects[21].y + 2, 60, 14), 10);
+  // Owner-drawn list: the owner filled each line pale grey and drew its two fields at
+  // x 5 and x 120 of the list; the third line ends the list's content.
+  const e2e::Rect &o = rects[20];
+  int row = o.y + 2;  // inside the border
+  EXPECT_EQ(shot.at(o.x + 90, row + 6), 0xCCCCCCu);
+  int first = shot.firstDarkColumn(o.x, row, 60, 13);
+  int second = shot.firstDarkColumn(o.x + 60, row, 80, 13);
+  EXPECT_GE(first, o.x + 5);
+  EXPECT_LE(first, o.x + 7);
+  EXPECT_GE(second, o.x + 120);
+  EXPECT_LE(second, o.x + 122);
+  EXPECT_GT(shot.darkIn(o.x, row + 13 * 2, 60, 13), 5) << "third line";
+}
+
+TEST_F(Gallery, ClicksBecomeCommandsAndControlNotifications) {
+  start();
+  struct Case {
+    int id;
+    int dx, dy;  // offset from the control's centre
+    const char *expect[2];
+  } cases[] = {
+      {30, 0, 0, {"COMMAND 30", nullptr}},
+      {31, -30, 0, {"CONTROL 31 1", "CHECKED 1"}},
+      {21, 0, -20, {"CONTROL 21 1", "SELECTED 0"}},
+      {33, -30, 0, {"CONTROL 33 1", nullptr}},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.id);
+    screen.click(cx(c.id) + c.dx, cy(c.id) + c.dy);
+    for (const char *e : c.expect) {
+      if (e) {
+        EXPECT_NE(waitLine(e), "") << output();
+      }
+    }
+  }
+  // Second line of the plain list.
+  screen.click(rects[21].x + 20, rects[21].y + 2 + 13 + 6);
+  EXPECT_NE(waitLine("SELECTED 1"), "") << output();
+  // The spin button's up arrow moves the value within its limits.
+  for (int i = 0; i < 2; ++i) screen.click(rects[25].x + rects[25].w - 5, rects[25].y + 4);
+  EXPECT_NE(waitLine("CONTROL 25 525"), "") << output();  // SPBN_CHANGE
+  EXPECT_NE(waitLine("CONTROL 25 525"), "") << output();
+}
+
+TEST_F(Gallery, MenuMnemonicsAndThePopupMenuPostCommands) {
+  start();
+  screen.key("h", true);  // Alt+H opens "~Help"
+  e2e::sleepMs(100);
+  screen.key("a");  // "~About"
+  EXPECT_NE(waitLine("COMMAND 501"), "") << output();
+  // A right click in the quote pane reaches the window procedure as the context-menu
+  // request, which pops up menu 2; its mnemonic chooses an item.
+  screen.click(cx(23), cy(23), 3);
+  std::string ctx = waitLine("CONTEXT");
+  ASSERT_NE(ctx, "") << output();
+  e2e::sleepMs(200);
+  screen.key("g");
+  EXPECT_NE(waitLine("COMMAND 601"), "") << output();
+}
+
+TEST_F(Gallery, WindowManagerCloseEndsTheLoopAndResizeSendsTheNewClientSize) {
+  start();
+  e2e::Rect g = screen.geometry(win);
+  screen.resize(win, g.w + 40, g.h + 30);
+  std::string size = waitLine("SIZE ");
+  EXPECT_EQ(size, "SIZE 552 302") << output();  // the client: window less the menu bar
+  screen.sendClose(win);
+  EXPECT_NE(waitLine("CLOSE"), "") << output();
+  EXPECT_NE(waitLine("QUIT"), "") << output();
+  EXPECT_EQ(waitExit(), 0) << output();
+}
+
+TEST_F(Gallery, DialogFromATemplateTakesInputAndReportsFocusChanges) {
+  start();
+  screen.key("f", true);
+  e2e::sleepMs(100);
+  screen.key("d");
+  ASSERT_NE(waitLine("INITDLG"), "") << output();
+  ASSERT_NE(screen.waitWindow("Gallery Dialog"), 0u);
+  std::map<int, e2e::Rect> r = parseRects(output());
+  // Dialog units became pixels with the dialog font: the Close button is 42 x 12 units.
+  EXPECT_GT(r[420].w, 42);
+  EXPECT_GT(r[420].h, 12);
+  screen.click(r[411].x + 5, r[411].y + r[411].h / 2);
+  e2e::sleepMs(50);
+  for (const char *k : {"a", "b", "c"}) screen.key(k);
+  screen.click(r[412].x + r[412].w - 5, r[412].y + 3);  // spin up
+  screen.click(r[412].x + r[412].w - 5, r[412].y + 3);
+  EXPECT_NE(waitLine("FOCUSLOST 411"), "") << output();
+  screen.key("Escape");  // the cancel command; this dialog stays open
+  EXPECT_NE(waitLine("DLGCOMMAND 2"), "") << output();
+  screen.click(r[420].x + r[420].w / 2, r[420].y + r[420].h / 2);
+  EXPECT_NE(waitLine("FOCUSLOST 412"), "") << output();  // the focus moved to the button first
+  EXPECT_NE(waitLine("ENTRY abc"), "") << output();
+  EXPECT_NE(waitLine("SPIN 2"), "") << output();
+  EXPECT_NE(waitLine("DIALOG 1"), "") << output();
+  EXPECT_TRUE(screen.waitGone("Gallery Dialog"));
+}
+
+TEST_F(Gallery, MessageBoxIsModalAndAnsweredByItsButton) {
+  start();
+  screen.key("f", true);
+  e2e::sleepMs(100);
+  screen.key("m");
+  unsigned long box = screen.waitWindow("Gallery Box");
+  ASSERT_NE(box, 0u) << output();
+  e2e::Rect b = screen.geometry(box);
+  // Centred on the screen.
+  EXPECT_NEAR(b.x + b.w / 2, 512, 1);
+  EXPECT_NEAR(b.y + b.h / 2, 384, 1);
+  e2e::Shot shot = screen.grab();
+  EXPECT_GT(shot.darkIn(b.x + 15, b.y + 10, b.w - 30, 25), 20) << "the text";
+  // The main window takes no input while the box is up.
+  screen.click(cx(30), cy(30));
+  e2e::sleepMs(100);
+  screen.click(b.x + b.w / 2, b.y + b.h - 25);  // OK
+  EXPECT_NE(waitLine("MB 1"), "") << output();
+  EXPECT_EQ(output().find("COMMAND 30"), std::string::npos);
+}
+
+TEST_F(Gallery, AWorkLoopThatServesTheQueueKeepsTheWindowClickableAndDrawn) {
+  start();
+  screen.key("f", true);
+  e2e::sleepMs(100);
+  screen.key("b");
+  ASSERT_NE(waitLine("BUSY"), "") << output();
+  // The window repaints while the loop runs.
+  e2e::Rect g = screen.geometry(win);
+  screen.resize(win, g.w + 10, g.h);
+  ASSERT_NE(waitLine("SIZE"), "") << output();
+  e2e::Shot shot = screen.grab();
+  EXPECT_GT(shot.darkIn(rects[10].x, rects[10].y, 120, rects[10].h), 20);
+  screen.click(cx(30), cy(30));
+  EXPECT_NE(waitLine("STOPPED"), "") << output();
+}
+
+}  // namespace

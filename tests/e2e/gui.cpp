@@ -1,0 +1,63 @@
+#include "tests/e2e/gui.h"
+
+#include <cstdlib>
+#include <sstream>
+
+void GuiTest::SetUp() {
+  ZorvikTest::SetUp();
+  ASSERT_TRUE(xvfb.start(1024, 768)) << "Xvfb did not start";
+  ASSERT_TRUE(screen.open(xvfb.display()));
+  outPath = hostPath("out.txt");
+}
+
+void GuiTest::TearDown() {
+  child.kill();
+  screen.close();
+  xvfb.stop();
+  ZorvikTest::TearDown();
+}
+
+void GuiTest::launch(const std::vector<std::string> &argv, const std::vector<std::string> &env) {
+  std::vector<std::string> e = env;
+  e.push_back("DISPLAY=" + xvfb.display());
+  ASSERT_TRUE(child.start(argv, e, cwd, outPath));
+}
+
+std::string GuiTest::output() const { return readFile(outPath); }
+
+std::string GuiTest::waitLine(const std::string &prefix, int timeoutMs) {
+  for (int waited = 0;; waited += 10) {
+    std::istringstream in(output());
+    std::string line;
+    size_t n = 0;
+    while (std::getline(in, line)) {
+      if (n++ < taken) continue;
+      if (line.rfind(prefix, 0) == 0) {
+        taken = n;
+        return line;
+      }
+    }
+    if (waited >= timeoutMs) return "";
+    e2e::sleepMs(10);
+  }
+}
+
+int GuiTest::waitExit(int timeoutMs) {
+  int code = -1;
+  if (!child.wait(timeoutMs, code)) return -1;
+  return code;
+}
+
+std::map<int, e2e::Rect> parseRects(const std::string &out) {
+  std::map<int, e2e::Rect> m;
+  std::istringstream in(out);
+  std::string line;
+  while (std::getline(in, line)) {
+    std::istringstream l(line);
+    std::string tag;
+    int id;
+    e2e::Rect r;
+    if (l >> tag >> id >> r.x >> r.y >> r.w >> r.h && tag == "RECT") m[id] = r;
+  }
+  return m;
+}

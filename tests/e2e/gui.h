@@ -1,0 +1,36 @@
+// Shared fixture of the GUI end-to-end tests: a private Xvfb, a program under test
+// started on it with its output in a file, and helpers to wait for output lines.
+#pragma once
+#include <gtest/gtest.h>
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "tests/e2e/xharness.h"
+#include "tests/support/testenv.h"
+
+class GuiTest : public ZorvikTest {
+ protected:
+  void SetUp() override;
+  void TearDown() override;
+
+  // Starts the program with DISPLAY set to the test's server; output goes to out.txt.
+  void launch(const std::vector<std::string> &argv, const std::vector<std::string> &env = {});
+  // Waits (bounded) for an output line that starts with prefix, after the lines already
+  // taken; returns it, or "" after timeoutMs.
+  std::string waitLine(const std::string &prefix, int timeoutMs = 10000);
+  // The whole output so far.
+  std::string output() const;
+  // Waits for the program's end; its exit code, or -1 when it did not end in time.
+  int waitExit(int timeoutMs = 10000);
+
+  e2e::Xvfb xvfb;
+  e2e::Screen screen;
+  e2e::Child child;
+  std::string outPath;
+  size_t taken = 0;  // output lines already matched
+};
+
+// "RECT id x y w h" lines of the gallery and the dialogs.
+std::map<int, e2e::Rect> parseRects(const std::string &out);
