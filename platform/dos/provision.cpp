@@ -1,7 +1,10 @@
 // First start: lay out drive C as an installer would have.
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
+#include <cstdlib>
 #include <string>
 
 #include "platform/dos/dos.h"
@@ -17,6 +20,29 @@ static APIRET makeDirs(const std::string &path) {
   return NO_ERROR;
 }
 
+#ifndef ZORVIK_MCIAPI_MODULE_PATH
+#define ZORVIK_MCIAPI_MODULE_PATH ""
+#endif
+
+// Sound support, when the sound module is installed ($ZORVIK_MCIAPI_MODULE, else
+// the module built with the client): \mmos2\dll\mciapi.dll, a link to it, and an
+// empty MMPM/2 profile \mmos2\mmpm.ini.
+static APIRET provisionSound(const std::string &root) {
+  const char *env = getenv("ZORVIK_MCIAPI_MODULE");
+  std::string module = env && *env ? env : ZORVIK_MCIAPI_MODULE_PATH;
+  char *abs = module.empty() ? nullptr : realpath(module.c_str(), nullptr);
+  if (abs == nullptr) return NO_ERROR;  // not installed: the client runs without sounds
+  module = abs;
+  free(abs);
+  APIRET rc = makeDirs(root + "/mmos2/dll");
+  if (rc != NO_ERROR) return rc;
+  if (symlink(module.c_str(), (root + "/mmos2/dll/mciapi.dll").c_str()) != 0) return DosErrorFromErrno(errno);
+  FILE *ini = fopen((root + "/mmos2/mmpm.ini").c_str(), "wb");
+  if (ini == nullptr) return DosErrorFromErrno(errno);
+  fclose(ini);
+  return NO_ERROR;
+}
+
 APIRET DosProvisionDriveC() {
   std::string root = DosDriveRoot('C');
   if (root.empty()) return ERROR_INVALID_DRIVE;
@@ -24,5 +50,6 @@ APIRET DosProvisionDriveC() {
   if (stat(root.c_str(), &st) == 0) return NO_ERROR;  // not the first start
   APIRET rc = makeDirs(root + "/Zorvik");
   if (rc == NO_ERROR) rc = makeDirs(root + "/os2/system");
+  if (rc == NO_ERROR) rc = provisionSound(root);
   return rc;
 }

@@ -1,0 +1,28 @@
+// A private PulseAudio daemon for a test: one null sink "zsink", reached through a
+// socket in the test's folder; PULSE_SERVER points clients at it.
+#pragma once
+#include <sys/types.h>
+
+#include <string>
+
+class PulseServer {
+ public:
+  PulseServer() = default;
+  PulseServer(const PulseServer &) = delete;
+  PulseServer &operator=(const PulseServer &) = delete;
+  ~PulseServer();
+  // Starts the daemon with its files under dir; false when it did not come up.
+  bool start(const std::string &dir);
+  // Reads the sink's monitor for at most maxSeconds; true as soon as a tenth of a
+  // second holds sound (RMS above the threshold, of 32767).
+  bool hearsSound(double maxSeconds, double threshold = 1000.0);
+  // RMS of the next tenth of a second of the monitor.
+  double nextLevel();
+  void stopRecording();
+
+ private:
+  bool openRecorder();
+  pid_t pid_ = -1;
+  std::string socket_;
+  void *recorder_ = nullptr;
+};
