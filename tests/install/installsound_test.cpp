@@ -1,0 +1,314 @@
+// The system sound installer, the drive scan, and the sound library's loading,
+// start and exit sounds, and first-start provisioning.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "install/drivescan.h"
+#include "install/installsound.h"
+#include "install/soundlib.h"
+#include "platform/dos/dos.h"
+#include "platform/prf/prf.h"
+#include "resources/sounds/soundres.h"
+#include "settings/clientconfig.h"
+#include "settings/config.h"
+#include "tests/install/actlog_double.h"
+#include "tests/support/testenv.h"
+
+namespace {
+
+const char kApp[] = "MMPM2_AlarmSounds";
+
+struct PlayCall {
+  ULONG owner, hmod, type, id, flags;
+  std::string file;
+};
+std::vector<PlayCall> plays;
+ULONG playResult = 0;
+
+ULONG fakePlayFile(ULONG owner, const char *file, ULONG flags, const char *, ULONG) {
+  plays.push_back({owner, 0, 0, 0, flags, file});
+  return playResult;
+}
+ULONG fakePlayResource(ULONG owner, ULONG hmod, ULONG type, ULONG id, ULONG flags, const char *, ULONG) {
+  plays.push_back({owner, hmod, type, id, flags, ""});
+  return playResult;
+}
+
+class SoundTest : public ZorvikTest {
+ protected:
+  void SetUp() override {
+    ZorvikTest::SetUp();
+    actlogLines.clear();
+    plays.clear();
+    playResult = 0;
+    pmciPlayFile = nullptr;
+    pmciPlayResource = nullptr;
+    mmpm2dll = 0;
+    strcopy(DIRECTORY, sizeof DIRECTORY, "C:\\Zorvik\\");
+    data = driveC + "/Zorvik/";
+    mkdir(data.c_str(), 0755);
+    for (char d = 'D'; d <= 'Z'; d++) unsetenv((std::string("ZORVIK_DRIVE_") + d).c_str());
+  }
+  void TearDown() override {
+    freemmpm2();
+    unsetenv("ZORVIK_MCIAPI_MODULE");
+    ZorvikTest::TearDown();
+  }
+  // The sound table on drive C with the given values under keys "0", "1", ...
+  void makeTable(const std::vector<std::string> &values, const std::string &drive = "", char letter = 'C') {
+    std::string dir = drive.empty() ? driveC + "/mmos2" : drive + "/mmos2";
+    mkdir(drive.empty() ? driveC.c_str() : drive.c_str(), 0755);
+    mkdir(dir.c_str(), 0755);
+    writeFile(dir + "/mmpm.ini", "");
+    std::string name = drive.empty() ? "C:\\mmos2\\mmpm.ini" : letter + std::string(":\\mmos2\\mmpm.ini");
+    HINI h = PrfOpenProfile(0, name.c_str());
+    ASSERT_NE(h, 0u);
+    for (size_t i = 0; i < values.size(); i++)
+      if (!values[i].empty()) PrfWriteProfileString(h, kApp, std::to_string(i).c_str(), values[i].c_str());
+    PrfCloseProfile(h);
+  }
+  std::string entry(const std::string &key, const std::string &ini = "C:\\mmos2\\mmpm.ini") {
+    HINI h = PrfOpenProfile(0, ini.c_str());
+    char buf[1000] = "";
+    ULONG size = 0;
+    bool there = PrfQueryProfileSize(h, kApp, key.c_str(), &size);
+    PrfQueryProfileString(h, kApp, key.c_str(), "", buf, sizeof buf);
+    PrfCloseProfile(h);
+    return there ? buf : "<none>";
+  }
+  LONG install(LONG item, const std::string &content = "RIFF sound") {
+    writeFile(data + "import.bin", content);
+    strcopy(infile, sizeof infile, "C:\\Zorvik\\import.bin");
+    return installsoundfile(item, infile);
+  }
+  std::string data;
+  char infile[200];
+};
+
+TEST_F(SoundTest, EveryEventGetsItsFileAndItsEntry) {
+  struct Case {
+    LONG item;
+    const char *file, *description;
+  } cases[] = {
+      {3, "SystemSt.wav", "Alarm Clock"},      {4, "SystemSh.wav", "System shutdown"},
+      {5, "Lockup.wav", "Lockup"},             {6, "Warning.wav", "Warning"},
+      {7, "Informat.wav", "Information"},      {8, "Error.wav", "Error"},
+      {9, "PrinterE.wav", "Printer error"},    {10, "OpenWind.wav", "Opening window (Animated)"},
+      {11, "CloseWin.wav", "Closing window (Animated)"}, {12, "BeginDra.wav", "Begin drag"},
+      {13, "EndDrag.wav", "End drag"},         {14, "Shred.wav", "Shred"},
+  };
+  makeTable({});
+  int key = 0;
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.file);
+    std::string sound = std::string("RIFF") + c.file;
+    ASSERT_EQ(install(c.item, sound), 0);
+    EXPECT_EQ(std::string(infile), std::string("C:\\Zorvik\\") + c.file);
+    EXPECT_EQ(readFile(data + c.file), sound);
+    EXPECT_FALSE(fileExists(data + "import.bin"));
+    EXPECT_EQ(entry(std::to_string(key++)), std::string("C:\\Zorvik\\") + c.file + "#" + c.description + "#70");
+  }
+  // The second time the same entries are replaced, not added.
+  for (const auto &c : cases) ASSERT_EQ(install(c.item), 0);
+  EXPECT_EQ(entry("12"), "<none>");
+  EXPECT_EQ(entry("11"), "C:\\Zorvik\\Shred.wav#Shred#70");
+  EXPECT_TRUE(plays.empty());
+}
+
+TEST_F(SoundTest, TheKeyScan) {
+  struct Case {
+    const char *what;
+    std::vector<std::string> table;
+    const char *key;  // where the Warning entry lands
+    std::vector<std::pair<const char *, const char *>> unchanged;
+  } cases[] = {
+      {"letter case differs: replaced", {"a.wav#Beep#50", "x.wav#WARNING#90", "b.wav#Error#70"}, "1",
+       {{"0", "a.wav#Beep#50"}, {"2", "b.wav#Error#70"}}},
+      {"no entry: the first free number", {"a.wav#Beep#50", "b.wav#Error#70"}, "2", {{"0", "a.wav#Beep#50"}}},
+      {"an entry after a gap is not found", {"a.wav#Beep#50", "", "x.wav#Warning#70"}, "1",
+       {{"2", "x.wav#Warning#70"}}},
+      {"a value without # never matches", {"Warning", "x.wav#Warning#70"}, "1", {{"0", "Warning"}}},
+      {"more than two #: the text between first and last", {"x.wav#Warning#extra#70", "y.wav#Warn#ing#70"}, "2",
+       {{"0", "x.wav#Warning#extra#70"}, {"1", "y.wav#Warn#ing#70"}}},
+      {"exactly one #: the whole rest", {"x.wav#Warning"}, "0", {}},
+      {"volume field differs", {"x.wav#Warning#100"}, "0", {}},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.what);
+    makeTable(c.table);
+    ASSERT_EQ(install(6), 0);
+    EXPECT_EQ(entry(c.key), "C:\\Zorvik\\Warning.wav#Warning#70");
+    for (const auto &u : c.unchanged) EXPECT_EQ(entry(u.first), u.second);
+  }
+}
+
+TEST_F(SoundTest, ValuesLongerThanTheQueryBufferAreReadSafely) {
+  std::string longDesc(400, 'W');
+  makeTable({"x.wav#" + longDesc + "#70", "y.wav#warning#70"});
+  ASSERT_EQ(install(6), 0);
+  EXPECT_EQ(entry("1"), "C:\\Zorvik\\Warning.wav#Warning#70");
+  EXPECT_EQ(entry("0"), "x.wav#" + longDesc + "#70");
+}
+
+TEST_F(SoundTest, TheSoundTableIsSearchedOnDrivesCToY) {
+  // Only on D.
+  std::string d = hostPath("drive_d");
+  setenv("ZORVIK_DRIVE_D", d.c_str(), 1);
+  makeTable({"a.wav#Lockup#70"}, d, 'D');
+  ASSERT_EQ(install(5), 0);
+  EXPECT_EQ(entry("0", "D:\\mmos2\\mmpm.ini"), "C:\\Zorvik\\Lockup.wav#Lockup#70");
+  // Only on Z (never searched).
+  unsetenv("ZORVIK_DRIVE_D");
+  std::string z = hostPath("drive_z");
+  setenv("ZORVIK_DRIVE_Z", z.c_str(), 1);
+  makeTable({}, z, 'Z');
+  EXPECT_EQ(install(5), 2002);
+  EXPECT_TRUE(fileExists(data + "Lockup.wav"));
+  unsetenv("ZORVIK_DRIVE_Z");
+  // A table that cannot be opened as a profile.
+  mkdir((driveC + "/mmos2").c_str(), 0755);
+  mkdir((driveC + "/mmos2/mmpm.ini").c_str(), 0755);
+  EXPECT_EQ(install(5), 2002);
+
+  char name[200] = "C:\\mmos2\\mmpm.ini";
+  setenv("ZORVIK_DRIVE_D", d.c_str(), 1);
+  rmdir((driveC + "/mmos2/mmpm.ini").c_str());
+  EXPECT_EQ(drivescan(name), -1);
+  EXPECT_STREQ(name, "D:\\mmos2\\mmpm.ini");
+  strcopy(name, sizeof name, "C:\\mmos2\\nothing.ini");
+  EXPECT_EQ(drivescan(name), 3);  // drive Y is not mapped: path not found
+  EXPECT_EQ(name[0], 'Y');
+}
+
+TEST_F(SoundTest, DeleteAndMoveFailures) {
+  makeTable({});
+  // The old wave file cannot be removed (here: a folder with something in it).
+  writeFile(data + "Warning.wav/keep", "x");
+  EXPECT_EQ(install(6, "new sound"), 5);
+  EXPECT_EQ(readFile(data + "import.bin"), "new sound");
+  EXPECT_EQ(std::string(infile), "C:\\Zorvik\\import.bin");
+  EXPECT_EQ(entry("0"), "<none>");
+  // Nothing was downloaded: the move fails.
+  std::remove((data + "import.bin").c_str());
+  strcopy(infile, sizeof infile, "C:\\Zorvik\\import.bin");
+  EXPECT_EQ(installsoundfile(5, infile), 2);
+  EXPECT_FALSE(fileExists(data + "Lockup.wav"));
+  EXPECT_EQ(entry("0"), "<none>");
+}
+
+TEST_F(SoundTest, TheRandomSoundIsPlayedNotRegistered) {
+  makeTable({});
+  ASSERT_EQ(install(2), 0);  // no sound library: just installed
+  EXPECT_TRUE(fileExists(data + "Randomso.wav"));
+  EXPECT_TRUE(plays.empty());
+  pmciPlayFile = fakePlayFile;
+  ASSERT_EQ(install(2), 0);
+  ASSERT_EQ(plays.size(), 1u);
+  EXPECT_EQ(plays[0].owner, 77u);  // the main client window
+  EXPECT_EQ(plays[0].file, "C:\\Zorvik\\Randomso.wav");
+  EXPECT_EQ(plays[0].flags, 0x10u);
+  EXPECT_TRUE(actlogLines.empty());
+  playResult = 5005;
+  ASSERT_EQ(install(2), 0);
+  EXPECT_EQ(actlogLines, std::vector<std::string>{"Error playing wav file  error: 5005"});
+  EXPECT_EQ(entry("0"), "<none>");
+}
+
+TEST_F(SoundTest, LoadingTheSoundLibrary) {
+  struct Case {
+    const char *what;
+    std::string module;  // what \mmos2\dll\mciapi.dll is; empty: none
+    bool bound;
+    std::vector<std::string> log;
+  } cases[] = {
+      {"missing", "", false,
+       {"Could not load sound support. Error:  error: 3", "Zorvik will not play any sounds."}},
+      {"not a library", "garbage", false,
+       {"Could not load sound support. Error:  error: 193", "Zorvik will not play any sounds."}},
+      {"a library without the functions", "libz", false, {"Could not load sound functions. Error:  error: 254"}},
+      {"the sound module", "mciapi", true, {}},
+  };
+  int n = 0;
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.what);
+    actlogLines.clear();
+    // A drive of its own each time: the loader knows a library by the name it was loaded under.
+    std::string drive = hostPath("c" + std::to_string(n++));
+    setenv("ZORVIK_DRIVE_C", drive.c_str(), 1);
+    std::string dll = drive + "/mmos2/dll/mciapi.dll";
+    std::filesystem::create_directories(drive + "/mmos2/dll");
+    if (c.module == "garbage") {
+      writeFile(dll, "MZ not a library");
+    } else if (c.module == "libz") {
+      ASSERT_EQ(symlink(PULSE_SIMPLE_LIBRARY, dll.c_str()), 0);
+    } else if (c.module == "mciapi") {
+      ASSERT_EQ(symlink(MCIAPI_MODULE, dll.c_str()), 0);
+    }
+    loadmmpm2();
+    EXPECT_EQ(actlogLines, c.log);
+    EXPECT_EQ(pmciPlayFile != nullptr && pmciPlayResource != nullptr, c.bound);
+    EXPECT_EQ(mmpm2dll != 0, c.module == "libz" || c.module == "mciapi");
+    freemmpm2();
+    EXPECT_EQ(mmpm2dll, 0u);
+    EXPECT_EQ(pmciPlayFile, nullptr);
+  }
+  setenv("ZORVIK_DRIVE_C", driveC.c_str(), 1);
+}
+
+TEST_F(SoundTest, StartAndExitSounds) {
+  introexit(0);  // nothing bound: nothing happens
+  EXPECT_TRUE(plays.empty());
+  pmciPlayFile = fakePlayFile;
+  pmciPlayResource = fakePlayResource;
+  playResult = 5005;  // the result is ignored
+  introexit(0);
+  introexit(1);
+  ASSERT_EQ(plays.size(), 2u);
+  for (int i = 0; i < 2; i++) {
+    EXPECT_EQ(plays[i].owner, 0u);
+    EXPECT_EQ(plays[i].hmod, 0u);
+    EXPECT_EQ(plays[i].type, 102u);
+    EXPECT_EQ(plays[i].id, static_cast<ULONG>(i + 1));
+    EXPECT_EQ(plays[i].flags, 0u);
+  }
+  EXPECT_TRUE(actlogLines.empty());
+}
+
+TEST_F(SoundTest, FirstStartProvidesTheSoundModule) {
+  std::string fresh = hostPath("fresh_c");
+  setenv("ZORVIK_DRIVE_C", fresh.c_str(), 1);
+  setenv("ZORVIK_MCIAPI_MODULE", MCIAPI_MODULE, 1);
+  ASSERT_EQ(DosProvisionDriveC(), 0u);
+  char *target = realpath((fresh + "/mmos2/dll/mciapi.dll").c_str(), nullptr);
+  char *module = realpath(MCIAPI_MODULE, nullptr);
+  ASSERT_NE(target, nullptr);
+  EXPECT_STREQ(target, module);
+  free(target);
+  free(module);
+  EXPECT_TRUE(fileExists(fresh + "/mmos2/mmpm.ini"));
+  EXPECT_EQ(readFile(fresh + "/mmos2/mmpm.ini"), "");
+  // The program finds and binds it.
+  loadmmpm2();
+  EXPECT_TRUE(actlogLines.empty());
+  EXPECT_NE(pmciPlayResource, nullptr);
+  freemmpm2();
+  // A later start changes nothing: what the user removed stays removed.
+  std::remove((fresh + "/mmos2/mmpm.ini").c_str());
+  ASSERT_EQ(DosProvisionDriveC(), 0u);
+  EXPECT_FALSE(fileExists(fresh + "/mmos2/mmpm.ini"));
+  // Without the module there is no \mmos2 at all.
+  std::string other = hostPath("other_c");
+  setenv("ZORVIK_DRIVE_C", other.c_str(), 1);
+  setenv("ZORVIK_MCIAPI_MODULE", hostPath("no-such-module.so").c_str(), 1);
+  ASSERT_EQ(DosProvisionDriveC(), 0u);
+  EXPECT_TRUE(fileExists(other + "/Zorvik"));
+  EXPECT_FALSE(fileExists(other + "/mmos2"));
+  setenv("ZORVIK_DRIVE_C", driveC.c_str(), 1);
+}
+
+}  // namespace
