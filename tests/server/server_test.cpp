@@ -9,6 +9,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstring>
 #include <filesystem>
@@ -384,4 +386,46 @@ TEST_F(ServerTest, StalledClientIsDropped) {
   EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(5));
   close(s);
   EXPECT_EQ(status(REQ_PING), ST_OK);
+}
+
+TEST_F(ServerTest, FilesThatCannotBeCreatedGiveTheErrorStatus) {
+  start();
+  // Where the donation and the comment would go there are plain files.
+  writeFile(content + "/incoming/quotes", "in the way");
+  writeFile(content + "/comments", "in the way");
+  Zorvikblock m;
+  EXPECT_EQ(donate(m, 0, ZTYPE_QUOTE, "FUNNY.TXT", "text"), ST_FILEERROR);
+  EXPECT_EQ(m.category, ENOTDIR);
+  EXPECT_EQ(status(REQ_COMMENT), ST_UNABLE);
+  EXPECT_EQ(readFile(content + "/incoming/quotes"), "in the way");
+  EXPECT_EQ(readFile(content + "/comments"), "in the way");
+}
+
+// The content that scripts/run serves, made from what Debian packages ship.
+TEST_F(ServerTest, SampleContentFromPackagesIsServed) {
+  std::string sample = hostPath("sample");
+  std::string cmd = std::string(ZORVIK_SOURCE_DIR "/scripts/sample-content ") + sample + " >/dev/null";
+  ASSERT_EQ(system(cmd.c_str()), 0);
+  content = sample;
+  start();
+  auto quotes = catlist(ZTYPE_QUOTE);
+  EXPECT_NE(std::find(quotes.begin(), quotes.end(), "fortunes"), quotes.end());
+  std::string q = textOf(REQ_QUOTE, 1);
+  EXPECT_FALSE(q.empty());
+  EXPECT_EQ(q.find("<status"), std::string::npos) << q;
+  EXPECT_EQ(catlist(ZTYPE_PICTURE), std::vector<std::string>{"Debian"});
+  EXPECT_EQ(catlist(ZTYPE_SOUND), (std::vector<std::string>{"Noise", "Speakers"}));
+  Zorvikblock m, info;
+  int ns = ask(m, REQ_PICTURE, 1);
+  ASSERT_EQ(m.request, ST_OK);
+  ASSERT_EQ(mrecv(ns, &info), 0);
+  EXPECT_EQ(blockrecvfile(ns, "C:\\Zorvik\\import.bin", nullptr), 0);
+  soclose(ns);
+  EXPECT_EQ(readFile(driveC + "/Zorvik/import.bin").substr(0, 2), "\xff\xd8");  // a JPEG
+  ns = ask(m, REQ_SOUND, 2);
+  ASSERT_EQ(m.request, ST_OK);
+  EXPECT_EQ(blockrecvfile(ns, "C:\\Zorvik\\import.bin", nullptr), 0);
+  soclose(ns);
+  EXPECT_EQ(readFile(driveC + "/Zorvik/import.bin").substr(0, 4), "RIFF");
+  EXPECT_EQ(textOf(REQ_NEWS).rfind("Welcome", 0), 0u);
 }
