@@ -44,7 +44,7 @@ void ExitProc(ULONG) {
   DosExit(EXIT_PROCESS, 1);
 }
 
-int zorvikmain(int argc, char **argv) {
+int zorvikstart(int argc, char **argv) {
   bool headless = false;
   for (int i = 1; i < argc; i++) {
     if (strcasecmp(argv[i], "/N") == 0) startmin = 1;
@@ -108,7 +108,10 @@ int zorvikmain(int argc, char **argv) {
   timerid = WinStartTimer(hab, hwndMain, 1, 60000);
   // SIGINT and SIGTERM close the main window as the window list would.
   WinCloseOnSignal(hwndMainFrame);
+  return 0;
+}
 
+int zorvikrun() {
   QMSG qmsg;
   for (;;) {
     if (WinGetMsg(hab, &qmsg, NULLHANDLE, 0, 0)) {
@@ -120,6 +123,11 @@ int zorvikmain(int argc, char **argv) {
     if (qmsg.hwnd == NULLHANDLE || qmsg.hwnd == hwndMainFrame) break;
     WinDispatchMsg(hab, &qmsg);
   }
-
   return 0;
+}
+
+int zorvikmain(int argc, char **argv) {
+  int rc = zorvikstart(argc, argv);
+  if (rc != 0) return rc;
+  return zorvikrun();
 }

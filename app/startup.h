@@ -4,6 +4,10 @@
 
 // Runs the client; the process end code.
 int zorvikmain(int argc, char **argv);
+// The two halves of zorvikmain: start-up up to the running timer (a failure ends the
+// process with end code 1), then the message loop until the main window quits.
+int zorvikstart(int argc, char **argv);
+int zorvikrun();
 // Puts the start text into the quote pane (child id 1 of the client).
 void settitle();
 // The exit-list routine.

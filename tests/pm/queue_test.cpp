@@ -1,0 +1,178 @@
+// The queue: posting and sending, peeking and getting, quit targets, default close,
+// timers on the fake clock, input queued by the backend, signals.
+#include <signal.h>
+
+#include "pmtest.h"
+
+namespace {
+
+TEST_F(PmTest, PostedMessagesComeInOrderSentOnesAtOnce) {
+  HWND client;
+  makeFrame(&client);
+  seen().clear();
+  for (int i = 0; i < 3; i++) WinPostMsg(client, WM_USER + i, MPFROMLONG(i), MPVOID);
+  EXPECT_TRUE(seenOf(WM_USER).empty());
+  WinSendMsg(client, WM_USER + 9, MPVOID, MPVOID);
+  EXPECT_EQ(seenOf(WM_USER + 9).size(), 1u);
+
+  QMSG q;
+  ASSERT_TRUE(WinPeekMsg(hab, &q, 0, 0, 0, PM_NOREMOVE));
+  EXPECT_EQ(q.msg, (ULONG)WM_USER);
+  ASSERT_TRUE(WinPeekMsg(hab, &q, 0, 0, 0, PM_NOREMOVE));
+  EXPECT_EQ(q.msg, (ULONG)WM_USER);  // not removed
+  for (int i = 0; i < 3; i++) {
+    ASSERT_TRUE(WinGetMsg(hab, &q, 0, 0, 0));
+    EXPECT_EQ(q.msg, (ULONG)(WM_USER + i));
+    EXPECT_EQ(q.hwnd, client);
+    WinDispatchMsg(hab, &q);
+  }
+  EXPECT_FALSE(WinPeekMsg(hab, &q, 0, 0, 0, PM_NOREMOVE));
+  EXPECT_EQ(seenOf(WM_USER + 2).size(), 1u);
+}
+
+TEST_F(PmTest, FiltersPickMatchingMessages) {
+  HWND c1, c2;
+  makeFrame(&c1);
+  makeFrame(&c2);
+  WinPostMsg(c1, WM_USER, MPVOID, MPVOID);
+  WinPostMsg(c2, WM_USER + 1, MPVOID, MPVOID);
+  QMSG q;
+  ASSERT_TRUE(WinPeekMsg(hab, &q, c2, 0, 0, PM_REMOVE));
+  EXPECT_EQ(q.hwnd, c2);
+  EXPECT_FALSE(WinPeekMsg(hab, &q, 0, WM_USER + 5, WM_USER + 6, PM_REMOVE));
+  ASSERT_TRUE(WinPeekMsg(hab, &q, 0, WM_USER, WM_USER, PM_REMOVE));
+  EXPECT_EQ(q.hwnd, c1);
+}
+
+TEST_F(PmTest, CloseByDefaultQuitsTheFrameThatHoldsTheWindow) {
+  HWND client;
+  HWND frame = makeFrame(&client);
+  HWND inner = WinCreateWindow(client, "Rec", "", 0, 0, 0, 1, 1, 0, HWND_TOP, 3, nullptr, nullptr);
+  WinSendMsg(inner, WM_CLOSE, MPVOID, MPVOID);
+  QMSG q;
+  EXPECT_FALSE(WinGetMsg(hab, &q, 0, 0, 0));
+  EXPECT_EQ(q.msg, (ULONG)WM_QUIT);
+  EXPECT_EQ(q.hwnd, frame);
+
+  // The frame hands its close to the client; the client's default quits the frame.
+  seen().clear();
+  WinPostMsg(frame, WM_CLOSE, MPVOID, MPVOID);
+  ASSERT_TRUE(WinGetMsg(hab, &q, 0, 0, 0));
+  WinDispatchMsg(hab, &q);
+  ASSERT_EQ(seenOf(WM_CLOSE).size(), 1u);
+  EXPECT_EQ(seenOf(WM_CLOSE)[0].hwnd, client);
+  EXPECT_FALSE(WinGetMsg(hab, &q, 0, 0, 0));
+  EXPECT_EQ(q.hwnd, frame);
+}
+
+TEST_F(PmTest, TimersRunOnTheFakeClock) {
+  DosFakeClockSet(1000000);
+  HWND client;
+  makeFrame(&client);
+  EXPECT_EQ(WinStartTimer(hab, client, 1, 60000), 1u);
+  QMSG q;
+  EXPECT_FALSE(WinPeekMsg(hab, &q, 0, 0, 0, PM_NOREMOVE));
+  DosFakeClockAdvanceMs(59999);
+  EXPECT_FALSE(WinPeekMsg(hab, &q, 0, 0, 0, PM_NOREMOVE));
+  DosFakeClockAdvanceMs(1);
+  ASSERT_TRUE(WinPeekMsg(hab, &q, 0, 0, 0, PM_NOREMOVE));
+  EXPECT_EQ(q.msg, (ULONG)WM_TIMER);
+  EXPECT_EQ(SHORT1FROMMP(q.mp1), 1);
+
+  // Posted messages come first; a late timer makes one message, not one per period.
+  WinPostMsg(client, WM_USER, MPVOID, MPVOID);
+  DosFakeClockAdvanceMs(5 * 60000);
+  ASSERT_TRUE(WinPeekMsg(hab, &q, 0, 0, 0, PM_REMOVE));
+  EXPECT_EQ(q.msg, (ULONG)WM_USER);
+  ASSERT_TRUE(WinPeekMsg(hab, &q, 0, 0, 0, PM_REMOVE));
+  EXPECT_EQ(q.msg, (ULONG)WM_TIMER);
+  EXPECT_FALSE(WinPeekMsg(hab, &q, 0, 0, 0, PM_REMOVE));
+
+  EXPECT_TRUE(WinStopTimer(hab, client, 1));
+  DosFakeClockAdvanceMs(120000);
+  EXPECT_FALSE(WinPeekMsg(hab, &q, 0, 0, 0, PM_REMOVE));
+}
+
+TEST_F(PmTest, WaitingOnTheFakeClockMovesItToTheNextTimer) {
+  DosFakeClockSet(5000);
+  HWND client;
+  makeFrame(&client);
+  WinStartTimer(hab, client, 7, 60000);
+  int64_t start = DosQuerySysMsec();
+  QMSG q;
+  ASSERT_TRUE(WinGetMsg(hab, &q, 0, 0, 0));
+  EXPECT_EQ(q.msg, (ULONG)WM_TIMER);
+  EXPECT_EQ(DosQuerySysMsec() - start, 60000);
+}
+
+TEST_F(PmTest, WaitingOnTheRealClockSleepsUntilTheTimer) {
+  HWND client;
+  makeFrame(&client);
+  WinStartTimer(hab, client, 2, 30);
+  int64_t start = DosQuerySysMsec();
+  QMSG q;
+  ASSERT_TRUE(WinGetMsg(hab, &q, 0, 0, 0));
+  EXPECT_EQ(q.msg, (ULONG)WM_TIMER);
+  EXPECT_GE(DosQuerySysMsec() - start, 30);
+}
+
+TEST_F(PmTest, ScriptedInputRunsWhileALoopWaits) {
+  DosFakeClockSet(5000);
+  HWND client;
+  HWND frame = makeFrame(&client);
+  pm::headless::script([frame] { pm::pmUserClose(frame); });
+  QMSG q;
+  ASSERT_TRUE(WinGetMsg(hab, &q, 0, 0, 0));  // the close, posted to the frame
+  EXPECT_EQ(q.msg, (ULONG)WM_CLOSE);
+  EXPECT_EQ(q.hwnd, frame);
+}
+
+TEST_F(PmTest, InputToADisabledWindowIsDropped) {
+  HWND client;
+  HWND frame = makeFrame(&client);
+  HWND b = WinCreateWindow(client, WC_BUTTON, "OK", WS_VISIBLE | BS_PUSHBUTTON, 0, 0, 10, 10, client, HWND_TOP, 42,
+                           nullptr, nullptr);
+  WinEnableWindow(frame, FALSE);
+  pm::pmUserClick(b);
+  pm::pmUserClose(frame);
+  pm::headless::dispatchPending();
+  EXPECT_TRUE(seenOf(WM_COMMAND).empty());
+  EXPECT_TRUE(seenOf(WM_CLOSE).empty());
+  WinEnableWindow(frame, TRUE);
+  pm::pmUserClick(b);
+  pm::headless::dispatchPending();
+  auto cmds = seenOf(WM_COMMAND);
+  ASSERT_EQ(cmds.size(), 1u);
+  EXPECT_EQ(SHORT1FROMMP(cmds[0].mp1), 42);
+  EXPECT_EQ(SHORT1FROMMP(cmds[0].mp2), CMDSRC_PUSHBUTTON);
+  EXPECT_EQ(WinQueryFocus(HWND_DESKTOP), b);  // a click gives the button the focus
+}
+
+TEST_F(PmTest, SignalsCloseTheChosenFrame) {
+  HWND client;
+  HWND frame = makeFrame(&client);
+  ASSERT_TRUE(WinCloseOnSignal(frame));
+  raise(SIGTERM);
+  QMSG q;
+  ASSERT_TRUE(WinGetMsg(hab, &q, 0, 0, 0));
+  EXPECT_EQ(q.msg, (ULONG)WM_CLOSE);
+  EXPECT_EQ(q.hwnd, frame);
+  WinDispatchMsg(hab, &q);
+  EXPECT_EQ(seenOf(WM_CLOSE).size(), 1u);
+  EXPECT_FALSE(WinGetMsg(hab, &q, 0, 0, 0));  // the client's close quits
+  raise(SIGINT);
+  ASSERT_TRUE(WinPeekMsg(hab, &q, 0, 0, 0, PM_REMOVE));
+  EXPECT_EQ(q.msg, (ULONG)WM_CLOSE);
+  WinCloseOnSignal(0);
+}
+
+TEST_F(PmTest, PostingToNoWindowFailsExceptTheQueue) {
+  EXPECT_FALSE(WinPostMsg(0x7777, WM_USER, MPVOID, MPVOID));
+  EXPECT_TRUE(WinPostQueueMsg(0, WM_QUIT, MPVOID, MPVOID));
+  QMSG q;
+  EXPECT_FALSE(WinGetMsg(hab, &q, 0, 0, 0));
+  EXPECT_EQ(q.hwnd, 0u);
+  EXPECT_EQ(WinDispatchMsg(hab, &q), MRVOID);
+}
+
+}  // namespace
