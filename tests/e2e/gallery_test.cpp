@@ -17,6 +17,8 @@ class Gallery : public GuiTest {
     rects = parseRects(output());
     win = screen.waitWindow("Gallery");
     ASSERT_NE(win, 0u);
+    e2e::Rect g = screen.geometry(win);
+    screen.pointTo(g.x + g.w - 20, g.y + g.h - 10);  // the keyboard goes where the pointer is
   }
   // Centre of control id.
   int cx(int id) { return rects[id].x + rects[id].w / 2; }

@@ -152,7 +152,12 @@ void Screen::close() {
   dpy_ = nullptr;
 }
 
+// Windows come and go while the tests look at them (a window destroyed between listing
+// and reading its name): such errors only mean "not there any more".
+static int ignoreXErrors(Display *, XErrorEvent *) { return 0; }
+
 bool Screen::open(const std::string &display) {
+  XSetErrorHandler(ignoreXErrors);
   if (dpy_) XCloseDisplay(D(dpy_));
   dpy_ = XOpenDisplay(display.c_str());
   return dpy_ != nullptr;
@@ -240,6 +245,12 @@ Rect Screen::geometry(unsigned long window) const {
   return r;
 }
 
+void Screen::pointTo(int x, int y) const {
+  Display *d = D(dpy_);
+  XTestFakeMotionEvent(d, -1, x, y, 0);
+  XSync(d, False);
+}
+
 void Screen::click(int x, int y, int button) const {
   Display *d = D(dpy_);
   XTestFakeMotionEvent(d, -1, x, y, 0);
@@ -253,6 +264,12 @@ void Screen::click(int x, int y, int button) const {
 void Screen::resize(unsigned long window, int w, int h) const {
   Display *d = D(dpy_);
   XResizeWindow(d, window, unsigned(w), unsigned(h));
+  XSync(d, False);
+}
+
+void Screen::move(unsigned long window, int x, int y) const {
+  Display *d = D(dpy_);
+  XMoveWindow(d, window, x, y);
   XSync(d, False);
 }
 

@@ -61,8 +61,11 @@ class Screen {
   bool waitGone(const std::string &title, int timeoutMs = 10000) const;
   Rect geometry(unsigned long window) const;  // inner rectangle in root coordinates
   void click(int x, int y, int button = 1) const;
+  // Moves the pointer (without a window manager the keyboard goes where the pointer is).
+  void pointTo(int x, int y) const;
   // Resizes a top-level window as a window manager would.
   void resize(unsigned long window, int w, int h) const;
+  void move(unsigned long window, int x, int y) const;
   void key(const char *keysymName, bool alt = false) const;
   // The window manager's close: WM_DELETE_WINDOW to the window.
   void sendClose(unsigned long window) const;

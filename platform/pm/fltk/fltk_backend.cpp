@@ -185,7 +185,10 @@ static void fillMetrics(const pm::FontSpec &spec, FONTMETRICS *fm) {
   FontChoice c = choiceOf(spec);
   memset(fm, 0, sizeof *fm);
   fl_font(c.face, c.size);
-  int h = fl_height(), d = fl_descent();
+  // The real font's descender; the line is the mapped size's line (at least the font's
+  // own height), the rest above the baseline.
+  int d = fl_descent();
+  int h = std::max(fl_height(), c.line);
   const char *family = spec.face.empty() ? "Helv" : spec.face.c_str();
   snprintf(fm->szFamilyname, sizeof fm->szFamilyname, "%s", family);
   snprintf(fm->szFacename, sizeof fm->szFacename, "%s", family);

@@ -60,7 +60,8 @@ FontChoice fontFromSpec(int points, const char *face) {
     slot = kHelvBold;
   }
   f.face = slotFont(slot);
-  f.size = Fl_Fontsize((points * kPixelsPerTenPoints + 5) / 10);
+  f.size = Fl_Fontsize((points * kGlyphPixelsPer8Points + 4) / 8);
+  f.line = (points * kLinePixelsPer8Points + 4) / 8;
   return f;
 }
 

@@ -1,0 +1,191 @@
+// The client's main window and transfer status window on a real X server (Xvfb).
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <string>
+
+#include "tests/e2e/gui.h"
+
+namespace {
+
+constexpr int kScreenH = 768;
+
+class MainWindow : public GuiTest {
+ protected:
+  // Placement in the settings file (the platform's y: the lower left corner, upward).
+  void placement(int x, int y, int w, int h, const std::string &extra = "") {
+    writeFile(cwd + "/zorvik.cfg", "WindowLeft=" + std::to_string(x) + "\r\nWindowTop=" + std::to_string(y) +
+                                       "\r\nWindowWidth=" + std::to_string(w) + "\r\nWindowHeight=" +
+                                       std::to_string(h) + "\r\n" + extra);
+  }
+  std::vector<std::string> env() {
+    return {"ZORVIK_HOME=" + root + "/home", "ZORVIK_DRIVE_C=" + driveC, "USER_INI=" + root + "/os2.ini"};
+  }
+  std::string cfg() { return readFile(cwd + "/zorvik.cfg"); }
+  // The value of a key of the settings file ("Key   =value" lines), or "".
+  std::string cfgValue(const std::string &key) {
+    std::string c = cfg();
+    size_t at = 0;
+    while ((at = c.find(key, at)) != std::string::npos) {
+      size_t p = at + key.size();
+      while (p < c.size() && c[p] == ' ') ++p;
+      if ((at == 0 || c[at - 1] == '\n') && p < c.size() && c[p] == '=') {
+        size_t e = c.find_first_of("\r\n", p + 1);
+        std::string v = c.substr(p + 1, e == std::string::npos ? std::string::npos : e - p - 1);
+        while (!v.empty() && v.front() == ' ') v.erase(v.begin());
+        return v;
+      }
+      at = p;
+    }
+    return "";
+  }
+};
+
+// The frame's content on screen: the frame less the 4-pixel sizing border and the
+// 20-pixel title bar, which the window manager draws.
+e2e::Rect expectedContent(int x, int y, int w, int h) { return {x + 4, kScreenH - (y + h) + 24, w - 8, h - 28}; }
+
+TEST_F(MainWindow, AppearsAtItsStoredPlacementWithTheStartTextAndActivityLinesAtTheirTabStops) {
+  placement(100, 200, 500, 300);
+  launch({ZORVIK_SHELL, "lines", "first line", "a\t\tb"}, env());
+  ASSERT_NE(waitLine("READY"), "") << output();
+  unsigned long win = screen.waitWindow("Zorvik");
+  ASSERT_NE(win, 0u);
+  e2e::Rect g = screen.geometry(win);
+  e2e::Rect want = expectedContent(100, 200, 500, 300);
+  EXPECT_EQ(g.x, want.x);
+  EXPECT_EQ(g.y, want.y);
+  EXPECT_EQ(g.w, want.w);
+  EXPECT_EQ(g.h, want.h);
+  e2e::sleepMs(200);  // let it draw
+  e2e::Shot shot = screen.grab();
+  // Client: below the 20-pixel menu bar, 492 x 252. Quote pane at (5, 125) sized
+  // 482 x 122 (y upward), so its top edge is 5 pixels below the client's top.
+  int clientTop = g.y + 20, clientH = g.h - 20;
+  int paneTop = clientTop + 5, paneLeft = g.x + 5;
+  // The start text: six lines of text from the pane's top, each line with ink.
+  for (int line = 0; line < 6; ++line) {
+    SCOPED_TRACE(line);
+    EXPECT_GT(shot.darkIn(paneLeft + 2, paneTop + 2 + line * 13, 300, 13), 15);
+  }
+  // Activity list at (5, 20) sized 482 x 100: its top edge 120 pixels above the client's
+  // bottom. Lines are 13 pixels high from inside the 2-pixel border.
+  int listTop = clientTop + clientH - 120, listLeft = g.x + 5;
+  int row0 = listTop + 2, row1 = row0 + 13;
+  // First line: the time heading from x 5 of the list, the message from x 120.
+  int heading = shot.firstDarkColumn(listLeft, row0, 100, 13);
+  EXPECT_GE(heading, listLeft + 5);
+  EXPECT_LE(heading, listLeft + 7);
+  int message = shot.firstDarkColumn(listLeft + 116, row0, 60, 13);
+  EXPECT_GE(message, listLeft + 120);
+  EXPECT_LE(message, listLeft + 122);
+  // Second line "a", empty field, "b": a from 120, b right-aligned to end at 300.
+  int a = shot.firstDarkColumn(listLeft + 116, row1, 40, 13);
+  EXPECT_GE(a, listLeft + 120);
+  EXPECT_LE(a, listLeft + 122);
+  EXPECT_EQ(shot.darkIn(listLeft + 140, row1, 140, 13), 0) << "nothing between a and b";
+  EXPECT_GT(shot.darkIn(listLeft + 290, row1, 10, 13), 3) << "b ends at 300";
+  EXPECT_EQ(shot.darkIn(listLeft + 301, row1, 40, 13), 0) << "b ends at 300";
+  // Version field at x W - 140 on the client's bottom strip.
+  EXPECT_GT(shot.darkIn(g.x + g.w - 140, clientTop + clientH - 5 - 13, 120, 13), 20);
+}
+
+TEST_F(MainWindow, ResizingBelowTwoHundredPixelsIsSetBackToTwoHundred) {
+  placement(80, 137, 456, 260);
+  launch({ZORVIK_SHELL, "lines"}, env());
+  ASSERT_NE(waitLine("READY"), "") << output();
+  unsigned long win = screen.waitWindow("Zorvik");
+  ASSERT_NE(win, 0u);
+  e2e::Rect g = screen.geometry(win);
+  screen.resize(win, g.w + 20, 150 - 28);  // a frame 150 high
+  bool backTo200 = false;
+  for (int i = 0; i < 200 && !backTo200; ++i) {
+    e2e::sleepMs(10);
+    e2e::Rect now = screen.geometry(win);
+    backTo200 = now.h == 200 - 28 && now.w == g.w + 20;
+  }
+  EXPECT_TRUE(backTo200);
+  // The layout that follows stores the placement.
+  bool stored = false;
+  for (int i = 0; i < 200 && !stored; ++i) {
+    e2e::sleepMs(10);
+    stored = cfgValue("WindowHeight") == "200" && cfgValue("WindowWidth") == std::to_string(456 + 20);
+  }
+  EXPECT_TRUE(stored) << cfg();
+}
+
+TEST_F(MainWindow, FileExitSavesThePlacementAndEndsTheProcessWithCodeZero) {
+  placement(80, 137, 456, 260);
+  launch({ZORVIK_CLIENT, "/Q"}, env());
+  unsigned long win = screen.waitWindow("Zorvik");
+  ASSERT_NE(win, 0u) << output();
+  e2e::sleepMs(100);
+  // The user moves the window (no layout follows a move), then chooses File, Exit.
+  screen.move(win, 84 + 30, kScreenH - (137 + 260) + 24 - 10);
+  e2e::sleepMs(200);
+  e2e::Rect g = screen.geometry(win);
+  screen.pointTo(g.x + g.w / 2, g.y + g.h / 2);
+  screen.key("f", true);
+  e2e::sleepMs(150);
+  screen.key("x");
+  EXPECT_EQ(waitExit(), 0) << output();
+  EXPECT_EQ(cfgValue("WindowLeft"), "110") << cfg();
+  EXPECT_EQ(cfgValue("WindowTop"), "147") << cfg();
+  EXPECT_EQ(cfgValue("WindowWidth"), "456") << cfg();
+  EXPECT_EQ(cfgValue("WindowHeight"), "260") << cfg();
+}
+
+// A server that accepts the connection and never answers.
+class SilentServer {
+ public:
+  SilentServer() {
+    fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bind(fd_, reinterpret_cast<sockaddr *>(&a), sizeof a);
+    listen(fd_, 4);
+    socklen_t len = sizeof a;
+    getsockname(fd_, reinterpret_cast<sockaddr *>(&a), &len);
+    port_ = ntohs(a.sin_port);
+  }
+  ~SilentServer() { close(fd_); }
+  int port() const { return port_; }
+
+ private:
+  int fd_ = -1;
+  int port_ = 0;
+};
+
+TEST_F(MainWindow, CancelTransferDuringAStalledTransferSetsTheStop) {
+  SilentServer server;
+  placement(80, 137, 456, 260, "MServerID=127.0.0.1\r\nPort=" + std::to_string(server.port()) + "\r\n");
+  launch({ZORVIK_SHELL, "stall"}, env());
+  ASSERT_NE(waitLine("CONNECTED 1"), "") << output();
+  unsigned long box = screen.waitWindow("Zorvik Transfer Message");
+  ASSERT_NE(box, 0u) << output();
+  e2e::Rect b = screen.geometry(box);
+  // Frame width = text width + 125, height 59, centred; on screen less the 3-pixel
+  // dialog border and the 20-pixel title bar.
+  int frameW = b.w + 6, frameH = b.h + 26;
+  EXPECT_EQ(frameH, 59);
+  EXPECT_GT(frameW, 125 + 100);  // the text has a width
+  EXPECT_NEAR(b.x - 3 + frameW / 2, 512, 1);
+  EXPECT_NEAR(b.y - 23 + frameH / 2, 384, 1);
+  e2e::Shot shot = screen.grab();
+  EXPECT_GT(shot.darkIn(b.x + 10, b.y, b.w - 125, b.h), 30) << "the centred text";
+  // The main window stays responsive: it still repaints (the start text).
+  unsigned long win = screen.findWindow("Zorvik");
+  ASSERT_NE(win, 0u);
+  // "Cancel Transfer": 100 x 25 at (text width + 15, 5) of the client.
+  int tw = frameW - 125;
+  screen.click(b.x + tw + 15 + 50, b.y + b.h - 5 - 12);
+  std::string r = waitLine("RECEIVED");
+  ASSERT_NE(r, "") << output();
+  EXPECT_NE(r.find("STOP 1"), std::string::npos) << r;
+  EXPECT_TRUE(screen.waitGone("Zorvik Transfer Message"));
+}
+
+}  // namespace

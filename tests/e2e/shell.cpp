@@ -1,0 +1,48 @@
+// The client's own start-up and main window on the FLTK backend, with a little extra
+// for the end-to-end tests:
+//   shell lines <text>...  logs each text as an activity line after start-up, prints
+//                          "READY", then runs the message loop;
+//   shell stall            after start-up, connects to the server of zorvik.cfg under
+//                          the transfer status window and waits for a reply block that
+//                          never comes, until the user cancels; prints "RECEIVED <rc>
+//                          STOP <stoptransfer>" and runs the message loop.
+#include <cstdio>
+#include <cstring>
+
+#include "app/shell.h"
+#include "app/startup.h"
+#include "app/yield.h"
+#include "log/actlog.h"
+#include "net/connect.h"
+#include "net/tcpip.h"
+#include "net/zio.h"
+
+int main(int argc, char **argv) {
+  if (argc < 2) return 2;
+  const char *mode = argv[1];
+  char *args[] = {argv[0], const_cast<char *>("/Q"), nullptr};
+  int rc = zorvikstart(2, args);
+  if (rc != 0) return rc;
+  if (strcmp(mode, "lines") == 0) {
+    for (int i = 2; i < argc; ++i) mclog(argv[i]);
+    printf("READY\n");
+    fflush(stdout);
+  } else if (strcmp(mode, "stall") == 0) {
+    loadtcpip();
+    message("Please Wait. Connecting to server.", hwndMain);
+    int s = makeconnection();
+    printf("CONNECTED %d\n", s >= 0 ? 1 : 0);
+    fflush(stdout);
+    long got = -1;
+    if (s >= 0) {
+      Zorvikblock m;
+      memset(&m, 0, sizeof m);
+      got = mrecv(s, &m);
+      soclose(s);
+    }
+    message(nullptr, hwndMain);
+    printf("RECEIVED %ld STOP %ld\n", got, stoptransfer);
+    fflush(stdout);
+  }
+  return zorvikrun();
+}
