@@ -207,3 +207,20 @@ TEST_F(TimedIoTest, StopDuringASendReturnsTheFullLength) {
   EXPECT_EQ(zsend(ns, big.data(), (long)big.size(), 0), (long)big.size());
   soclose(ns);
 }
+
+TEST_F(TimedIoTest, QuitWhileWaitingForReplyEndsWithoutWaitingOutTheMinute) {
+  FaultServer srv([](int fd, FaultServer &s) { s.hold(fd); });
+  int ns = connectTo(srv.port());
+  ASSERT_GE(ns, 0);
+  startFakeClock(250);
+  netdouble::onyield = [] {
+    if (netdouble::yields == 20) quitnow = 1;
+  };
+  int64_t before = DosTime();
+  char buf[90];
+  EXPECT_EQ(zrecv(ns, buf, 90, 0), -1);
+  EXPECT_LE(DosTime() - before, 6);
+  EXPECT_LE(netdouble::yields, 21);
+  soclose(ns);
+  EXPECT_TRUE(diag().empty());
+}
