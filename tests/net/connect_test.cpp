@@ -250,3 +250,15 @@ TEST_F(ConnectTest, ConnectionAttemptEndsAfterSixtySecondsOrOnStop) {
     EXPECT_EQ(netdouble::actlines[0], "Connection request cancelled error: -3");
   }
 }
+
+TEST_F(ConnectTest, SocketServiceStartsAndStops) {
+  loadtcpip();
+  EXPECT_EQ(sock_init(), 0);
+  freetcpip();
+  // A socket number beyond what a select set holds is refused instead of overrunning it.
+  fd_set w;
+  FD_ZERO(&w);
+  timeval t = {0, 0};
+  EXPECT_EQ(selectcall(FD_SETSIZE + 1, nullptr, &w, nullptr, &t), -1);
+  EXPECT_EQ(serrno(), EINVAL);
+}
