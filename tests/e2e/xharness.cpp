@@ -7,6 +7,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
@@ -63,6 +64,7 @@ bool Xvfb::start(int width, int height) {
     return false;
   }
   if (pid == 0) {
+    prctl(PR_SET_PDEATHSIG, SIGKILL);  // never outlives the test
     // The write end becomes fd 3 (without close-on-exec) for -displayfd.
     if (dup2(fds[1], 3) < 0) _exit(127);
     int null = open("/dev/null", O_RDWR);
@@ -316,6 +318,7 @@ bool Child::start(const std::vector<std::string> &argv, const std::vector<std::s
   pid_t pid = fork();
   if (pid < 0) return false;
   if (pid == 0) {
+    prctl(PR_SET_PDEATHSIG, SIGKILL);  // never outlives the test
     if (!cwd.empty() && chdir(cwd.c_str()) != 0) _exit(127);
     for (const auto &e : env) {
       auto eq = e.find('=');

@@ -10,7 +10,8 @@ namespace pmfltk {
 // ---------------------------------------------------------------- ListView
 
 namespace {
-constexpr int kBar = 16;  // scroll bar width
+constexpr int kBar = 16;          // scroll bar width
+constexpr int kDescenderRows = 4; // rows below an owner-drawn line that its text may use
 }
 
 ListView::ListView(int x, int y, int w, int h) : Fl_Group(x, y, w, h), bar_(x + w - kBar, y, kBar, h) {
@@ -93,13 +94,25 @@ void ListView::draw() {
   int n = hooks.count ? hooks.count() : 0;
   int lh = lineHeight();
   int top = shownTop();
-  for (int i = top, yy = iy; i < n && yy < iy + ih; ++i, yy += lh) {
-    bool sel = hooks.selected && hooks.selected(i);
-    if (hooks.drawItem) {
-      fl_push_clip(ix, yy, iw, lh);
+  if (hooks.drawItem) {
+    // Owner-drawn lines put their baseline at the bottom of their own rectangle, so the
+    // descenders reach into the next line's top rows (above that line's text). Lines are
+    // drawn from the last one up, each clipped to its rectangle and the few rows below,
+    // so that a line's fill does not wipe the descenders of the line above.
+    int last = std::min(n - 1, top + (ih + lh - 1) / lh - 1);
+    for (int i = last; i >= top; --i) {
+      int yy = iy + (i - top) * lh;
+      bool sel = hooks.selected && hooks.selected(i);
+      fl_push_clip(ix, yy, iw, std::min(lh + kDescenderRows, iy + ih - yy));
       hooks.drawItem(i, ix, yy, iw, lh, sel);
       fl_pop_clip();
+    }
+  }
+  for (int i = top, yy = iy; i < n && yy < iy + ih; ++i, yy += lh) {
+    if (hooks.drawItem) {
+      // drawn above
     } else {
+      bool sel = hooks.selected && hooks.selected(i);
       fl_color(sel ? FL_SELECTION_COLOR : color());
       fl_rectf(ix, yy, iw, lh);
       fl_color(sel ? fl_contrast(FL_FOREGROUND_COLOR, FL_SELECTION_COLOR) : FL_FOREGROUND_COLOR);
