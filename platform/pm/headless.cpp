@@ -9,6 +9,7 @@
 #include <deque>
 
 #include "platform/dos/dos.h"
+#include "platform/pm/internal.h"
 
 namespace pm::headless {
 
@@ -245,6 +246,15 @@ HWND findTopLevel(USHORT id) {
   for (HWND h : pmTopLevelWindows()) {
     WindowInfo i;
     if (pmQueryWindow(h, &i) && i.id == id) return h;
+  }
+  return 0;
+}
+
+HWND poppedMenu() {
+  if (!detail::S()) return 0;
+  for (HWND h : detail::S()->objects) {
+    WindowInfo i;
+    if (pmQueryWindow(h, &i) && i.kind == Kind::Menu && i.poppedUp) return h;
   }
   return 0;
 }

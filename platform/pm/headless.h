@@ -74,6 +74,8 @@ std::vector<DrawOp> paintWindow(HWND hwnd);
 HWND findByText(const std::string &text);
 // The top-level window with this window id, or 0.
 HWND findTopLevel(USHORT id);
+// The pop-up menu currently shown, or 0.
+HWND poppedMenu();
 // The clipboard's text.
 std::string clipboard();
 
