@@ -8,6 +8,7 @@
 #include "app/mainwnd.h"
 #include "app/shell.h"
 #include "app/yield.h"
+#include "install/soundlib.h"
 #include "log/actlog.h"
 #include "platform/dos/dos.h"
 #include "platform/pm/backend.h"
@@ -33,6 +34,8 @@ void settitle() {
 void ExitProc(ULONG) {
   if (WinIsWindow(hab, hwndMainFrame)) WinDestroyWindow(hwndMainFrame);
   WinStopTimer(hab, hwndMain, timerid);
+  freemmpm2();
+  // The socket library's release joins here when the start-up integrates it.
   WinDestroyMsgQueue(hmq);
   WinTerminate(hab);
   DosExitList(EXLST_EXIT, nullptr);
@@ -102,8 +105,10 @@ int zorvikstart(int argc, char **argv) {
 
   if (startmin) WinSetWindowPos(hwndMainFrame, HWND_BOTTOM, 0, 0, 0, 0, SWP_MINIMIZE | SWP_ZORDER);
 
-  // The socket library binding, the sound library and the start sound come here once
-  // they land.
+  // The socket library binding (and its check) joins here when the start-up integrates it.
+
+  loadmmpm2();
+  if (!startquiet) introexit(0);
 
   timerid = WinStartTimer(hab, hwndMain, 1, 60000);
   // SIGINT and SIGTERM close the main window as the window list would.
@@ -123,6 +128,7 @@ int zorvikrun() {
     if (qmsg.hwnd == NULLHANDLE || qmsg.hwnd == hwndMainFrame) break;
     WinDispatchMsg(hab, &qmsg);
   }
+  if (!startquiet) introexit(1);
   return 0;
 }
 

@@ -70,6 +70,17 @@ TEST_F(StartupTest, MainWindowAndItsChildren) {
   EXPECT_EQ(mclogecho, 1);  // headless: the activity log also goes to standard output
 }
 
+TEST_F(StartupTest, WithoutTheSoundModuleTheLogSaysSo) {
+  HWND list = child(2);
+  LONG n = LONGFROMMR(WinSendMsg(list, LM_QUERYITEMCOUNT, MPVOID, MPVOID));
+  ASSERT_GE(n, 2);
+  char line[200];
+  WinSendMsg(list, LM_QUERYITEMTEXT, MPFROM2SHORT(n - 2, sizeof line), MPFROMP(line));
+  EXPECT_NE(std::string(line).find("-\tCould not load sound support. Error:  error: "), std::string::npos);
+  WinSendMsg(list, LM_QUERYITEMTEXT, MPFROM2SHORT(n - 1, sizeof line), MPFROMP(line));
+  EXPECT_NE(std::string(line).find("-\tZorvik will not play any sounds."), std::string::npos);
+}
+
 MRESULT (*mainProc)(HWND, ULONG, MPARAM, MPARAM);
 int64_t firstTick = -1;
 MRESULT spy(HWND h, ULONG msg, MPARAM a, MPARAM b) {
@@ -157,6 +168,8 @@ TEST_F(ProcessTest, SigtermEndsCleanlyWithThePlacementSaved) {
   char v[20] = "";
   Read_Config(v, sizeof v, "WindowLeft", "zorvik.cfg");
   EXPECT_STREQ(v, "80");  // stored again by the close
+  // Run as a service, its activity lines went to standard output.
+  EXPECT_NE(readFile(out).find("-\tZorvik will not play any sounds.\n"), std::string::npos);
 }
 
 }  // namespace
