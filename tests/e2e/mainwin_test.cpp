@@ -50,7 +50,9 @@ e2e::Rect expectedContent(int x, int y, int w, int h) { return {x + 4, kScreenH 
 TEST_F(MainWindow, AppearsAtItsStoredPlacementWithTheStartTextAndActivityLinesAtTheirTabStops) {
   placement(100, 200, 500, 300);
   launch({ZORVIK_SHELL, "lines", "first line", "a\t\tb"}, env());
-  ASSERT_NE(waitLine("READY"), "") << output();
+  std::string ready = waitLine("READY");
+  ASSERT_NE(ready, "") << output();
+  int lines = std::stoi(ready.substr(6));  // ours are the last two
   unsigned long win = screen.waitWindow("Zorvik");
   ASSERT_NE(win, 0u);
   e2e::Rect g = screen.geometry(win);
@@ -73,7 +75,9 @@ TEST_F(MainWindow, AppearsAtItsStoredPlacementWithTheStartTextAndActivityLinesAt
   // Activity list at (5, 20) sized 482 x 100: its top edge 120 pixels above the client's
   // bottom. Lines are 13 pixels high from inside the 2-pixel border.
   int listTop = clientTop + clientH - 120, listLeft = g.x + 5;
-  int row0 = listTop + 2, row1 = row0 + 13;
+  // The newest line is in view: the last page of 7 lines (100 pixels less the border).
+  int shownTop = std::max(0, lines - 7);
+  int row0 = listTop + 2 + (lines - 2 - shownTop) * 13, row1 = row0 + 13;
   // First line: the time heading from x 5 of the list, the message from x 120.
   int heading = shot.firstDarkColumn(listLeft, row0, 100, 13);
   EXPECT_GE(heading, listLeft + 5);

@@ -25,7 +25,9 @@ int main(int argc, char **argv) {
   if (rc != 0) return rc;
   if (strcmp(mode, "lines") == 0) {
     for (int i = 2; i < argc; ++i) mclog(argv[i]);
-    printf("READY\n");
+    // Start-up may have logged lines of its own before these.
+    LONG n = LONGFROMMR(WinSendDlgItemMsg(hwndMain, 2, LM_QUERYITEMCOUNT, MPVOID, MPVOID));
+    printf("READY %ld\n", long(n));
     fflush(stdout);
   } else if (strcmp(mode, "stall") == 0) {
     loadtcpip();

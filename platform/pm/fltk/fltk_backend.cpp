@@ -1349,9 +1349,10 @@ pm::Backend *pmCreateFltkBackend() {
   if (pmfltk::g) return nullptr;  // one at a time
   const char *d = getenv("DISPLAY");
   if (!d || !*d) return nullptr;
+  // Opened here so that a missing server gives null instead of FLTK's fatal error; FLTK
+  // then uses this connection.
   Display *dpy = XOpenDisplay(nullptr);
   if (!dpy) return nullptr;
-  XCloseDisplay(dpy);
-  fl_open_display();
+  fl_open_display(dpy);
   return new pmfltk::FltkBackend();
 }
