@@ -40,6 +40,15 @@
 // - Message boxes and the file dialog are modal and run inside the backend's call; pm
 //   messages posted meanwhile wait in the queue.
 //
+// - Frames: the window system lays out a frame's menu bar (FID_MENU) and client (FID_CLIENT)
+//   inside the frame's rectangle, leaving a border (4 pixels with FCF_SIZEBORDER, 3 with
+//   FCF_DLGBORDER, 1 with FCF_BORDER) and a 20-pixel title bar (FCF_TITLEBAR) on top of a
+//   20-pixel menu bar. A backend whose window manager draws the title bar and border shows
+//   the area inside them (menu bar and client) as its window.
+// - Pop-up menus: WindowInfo.poppedUp with popupX/popupY, the screen point (origin lower left)
+//   where the menu's top left corner goes; the choice comes back with pmUserMenuSelect, a
+//   dismissal with pmUserMenuDismiss.
+//
 // All calls happen on the thread of WinInitialize.
 #pragma once
 #include <cstdint>

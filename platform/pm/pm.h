@@ -767,9 +767,10 @@ BOOL WinGetMsg(HAB hab, QMSG *pqmsg, HWND hwndFilter, ULONG msgFilterFirst, ULON
 // Calls the target window's procedure; a message for no window or a destroyed one is dropped.
 MRESULT WinDispatchMsg(HAB hab, const QMSG *pqmsg);
 // Default processing. WM_CLOSE posts WM_QUIT addressed to the top-level frame that holds the
-// window; WM_COMMAND, WM_CONTROL, WM_DRAWITEM, WM_MEASUREITEM and WM_CONTEXTMENU go to the
-// owner of a control or the parent of a client-like window where that makes sense; the
-// rest returns 0.
+// window; WM_PAINT validates; WM_SYSCOMMAND SC_CLOSE/SC_MINIMIZE/SC_MAXIMIZE/SC_RESTORE act on
+// the frame; the rest returns 0. (A frame's own procedure hands WM_CLOSE, WM_COMMAND,
+// WM_CONTROL, WM_DRAWITEM, WM_MEASUREITEM and WM_HELP to its client, so a control owned by
+// the frame and a frame's menu bar reach the client.)
 MRESULT WinDefWindowProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2);
 
 // ---- timers: run on the platform clock (DosQuerySysMsec), so a fake clock drives them
