@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -17,6 +18,7 @@
 #include "settings/clientconfig.h"
 #include "settings/config.h"
 #include "tests/install/actlog_double.h"
+#include "tests/platform/mci/pulseserver.h"
 #include "tests/support/testenv.h"
 
 namespace {
@@ -308,6 +310,45 @@ TEST_F(SoundTest, FirstStartProvidesTheSoundModule) {
   ASSERT_EQ(DosProvisionDriveC(), 0u);
   EXPECT_TRUE(fileExists(other + "/Zorvik"));
   EXPECT_FALSE(fileExists(other + "/mmos2"));
+  setenv("ZORVIK_DRIVE_C", driveC.c_str(), 1);
+}
+
+// A wave file of a loud 440 Hz tone, 8-bit mono.
+std::string toneWave(double seconds) {
+  const uint32_t rate = 11025;
+  std::string samples;
+  for (uint32_t i = 0; i < static_cast<uint32_t>(seconds * rate); i++)
+    samples += static_cast<char>(128 + static_cast<int>(100 * std::sin(2 * 3.14159265 * 440.0 * i / rate)));
+  auto le = [](uint32_t v, int n) {
+    std::string s;
+    for (int i = 0; i < n; i++) s += static_cast<char>((v >> (8 * i)) & 0xFF);
+    return s;
+  };
+  return "RIFF" + le(36 + static_cast<uint32_t>(samples.size()), 4) + "WAVEfmt " + le(16, 4) + le(1, 2) + le(1, 2) +
+         le(rate, 4) + le(rate, 4) + le(1, 2) + le(8, 2) + "data" + le(static_cast<uint32_t>(samples.size()), 4) +
+         samples;
+}
+
+TEST_F(SoundTest, StartSoundAndRandomSoundReachTheSoundServer) {
+  PulseServer pulse;
+  ASSERT_TRUE(pulse.start(hostPath("pulse"))) << readFile(hostPath("pulse/pa.log"));
+  std::string fresh = hostPath("fresh_c");
+  setenv("ZORVIK_DRIVE_C", fresh.c_str(), 1);
+  setenv("ZORVIK_MCIAPI_MODULE", MCIAPI_MODULE, 1);
+  ASSERT_EQ(DosProvisionDriveC(), 0u);
+  loadmmpm2();
+  ASSERT_NE(pmciPlayResource, nullptr);
+  for (int i = 0; i < 3; i++) EXPECT_LT(pulse.nextLevel(), 100.0);
+  introexit(0);
+  EXPECT_TRUE(pulse.hearsSound(4.0));
+  for (int i = 0; i < 50 && pulse.nextLevel() > 100.0; i++) {
+  }
+  data = fresh + "/Zorvik/";
+  ASSERT_EQ(install(2, toneWave(0.6)), 0);
+  EXPECT_TRUE(pulse.hearsSound(3.0));
+  EXPECT_TRUE(actlogLines.empty());
+  pulse.stopRecording();
+  freemmpm2();
   setenv("ZORVIK_DRIVE_C", driveC.c_str(), 1);
 }
 
