@@ -40,15 +40,20 @@ TEST_F(Gallery, FrameAndControlsStandWhereTheWindowSystemPlacedThem) {
   EXPECT_EQ(rects[0].x, g.x);
   EXPECT_EQ(rects[0].y, g.y + 20);
 
-  e2e::Shot shot = screen.grab();
+  const e2e::Rect &o = rects[20];
+  int row = o.y + 2;  // inside the border
+  // Drawn: white behind the static text's end, the owner's pale grey in the third line
+  // (a window not drawn yet is black).
+  e2e::Shot shot = grabWhen([&](const e2e::Shot &s) {
+    return s.at(rects[10].x + 190, rects[10].y + 6) == 0xFFFFFFu && s.at(o.x + 90, row + 26 + 6) == 0xCCCCCCu &&
+           s.darkIn(rects[10].x, rects[10].y, 120, rects[10].h) > 20;
+  });
   // Static text, the quote pane's text and the plain list's first line are drawn.
   EXPECT_GT(shot.darkIn(rects[10].x, rects[10].y, 120, rects[10].h), 20);
   EXPECT_GT(shot.darkIn(rects[23].x + 2, rects[23].y + 2, 100, 16), 20);
   EXPECT_GT(shot.darkIn(rects[21].x + 2, rects[21].y + 2, 60, 14), 10);
   // Owner-drawn list: the owner filled each line pale grey and drew its two fields at
   // x 5 and x 120 of the list; the third line ends the list's content.
-  const e2e::Rect &o = rects[20];
-  int row = o.y + 2;  // inside the border
   EXPECT_EQ(shot.at(o.x + 90, row + 6), 0xCCCCCCu);
   int first = shot.firstDarkColumn(o.x, row, 60, 13);
   int second = shot.firstDarkColumn(o.x + 60, row, 80, 13);
@@ -155,7 +160,11 @@ TEST_F(Gallery, MessageBoxIsModalAndAnsweredByItsButton) {
   // Centred on the screen.
   EXPECT_NEAR(b.x + b.w / 2, 512, 1);
   EXPECT_NEAR(b.y + b.h / 2, 384, 1);
-  e2e::Shot shot = screen.grab();
+  // The box's text (on its light background).
+  e2e::Shot shot = grabWhen([&](const e2e::Shot &s) {
+    return s.at(b.x + 3, b.y + 3) > 0x808080u && s.darkIn(b.x + 15, b.y + 10, b.w - 30, 25) > 20;
+  });
+  EXPECT_GT(shot.at(b.x + 3, b.y + 3), 0x808080u);
   EXPECT_GT(shot.darkIn(b.x + 15, b.y + 10, b.w - 30, 25), 20) << "the text";
   // The main window takes no input while the box is up.
   screen.click(cx(30), cy(30));
@@ -175,7 +184,10 @@ TEST_F(Gallery, AWorkLoopThatServesTheQueueKeepsTheWindowClickableAndDrawn) {
   e2e::Rect g = screen.geometry(win);
   screen.resize(win, g.w + 10, g.h);
   ASSERT_NE(waitLine("SIZE"), "") << output();
-  e2e::Shot shot = screen.grab();
+  e2e::Shot shot = grabWhen([&](const e2e::Shot &s) {
+    return s.at(rects[10].x + 190, rects[10].y + 6) == 0xFFFFFFu && s.darkIn(rects[10].x, rects[10].y, 120, rects[10].h) > 20;
+  });
+  EXPECT_EQ(shot.at(rects[10].x + 190, rects[10].y + 6), 0xFFFFFFu);
   EXPECT_GT(shot.darkIn(rects[10].x, rects[10].y, 120, rects[10].h), 20);
   screen.click(cx(30), cy(30));
   EXPECT_NE(waitLine("STOPPED"), "") << output();

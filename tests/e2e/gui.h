@@ -22,6 +22,17 @@ class GuiTest : public ZorvikTest {
   std::string waitLine(const std::string &prefix, int timeoutMs = 10000);
   // The whole output so far.
   std::string output() const;
+  // Grabs the screen until ready(shot) holds (the program draws in its own time), at most
+  // timeoutMs; returns the last picture.
+  template <class F>
+  e2e::Shot grabWhen(F ready, int timeoutMs = 5000) {
+    e2e::Shot s = screen.grab();
+    for (int waited = 0; !ready(s) && waited < timeoutMs; waited += 50) {
+      e2e::sleepMs(50);
+      s = screen.grab();
+    }
+    return s;
+  }
   // Waits for the program's end; its exit code, or -1 when it did not end in time.
   int waitExit(int timeoutMs = 10000);
 

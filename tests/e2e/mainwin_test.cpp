@@ -61,12 +61,20 @@ TEST_F(MainWindow, AppearsAtItsStoredPlacementWithTheStartTextAndActivityLinesAt
   EXPECT_EQ(g.y, want.y);
   EXPECT_EQ(g.w, want.w);
   EXPECT_EQ(g.h, want.h);
-  e2e::sleepMs(200);  // let it draw
-  e2e::Shot shot = screen.grab();
   // Client: below the 20-pixel menu bar, 492 x 252. Quote pane at (5, 125) sized
   // 482 x 122 (y upward), so its top edge is 5 pixels below the client's top.
   int clientTop = g.y + 20, clientH = g.h - 20;
   int paneTop = clientTop + 5, paneLeft = g.x + 5;
+  int listTop = clientTop + clientH - 120, listLeft = g.x + 5;
+  // The newest line is in view: the last page of 7 lines (100 pixels less the border).
+  int shownTop = std::max(0, lines - 7);
+  int row0 = listTop + 2 + (lines - 2 - shownTop) * 13, row1 = row0 + 13;
+  // Drawn: the lines' pale grey fill and the pane's white behind its short first line
+  // (a window not drawn yet is black).
+  e2e::Shot shot = grabWhen([&](const e2e::Shot &s) {
+    return s.at(listLeft + 400, row1 + 6) == 0xCCCCCCu && s.at(paneLeft + 400, paneTop + 8) == 0xFFFFFFu &&
+           s.darkIn(paneLeft + 2, paneTop + 2 + 5 * 13, 300, 13) > 15;
+  });
   // The start text: six lines of text from the pane's top, each line with ink.
   for (int line = 0; line < 6; ++line) {
     SCOPED_TRACE(line);
@@ -74,10 +82,6 @@ TEST_F(MainWindow, AppearsAtItsStoredPlacementWithTheStartTextAndActivityLinesAt
   }
   // Activity list at (5, 20) sized 482 x 100: its top edge 120 pixels above the client's
   // bottom. Lines are 13 pixels high from inside the 2-pixel border.
-  int listTop = clientTop + clientH - 120, listLeft = g.x + 5;
-  // The newest line is in view: the last page of 7 lines (100 pixels less the border).
-  int shownTop = std::max(0, lines - 7);
-  int row0 = listTop + 2 + (lines - 2 - shownTop) * 13, row1 = row0 + 13;
   // First line: the time heading from x 5 of the list, the message from x 120.
   int heading = shot.firstDarkColumn(listLeft, row0, 100, 13);
   EXPECT_GE(heading, listLeft + 5);
@@ -178,7 +182,10 @@ TEST_F(MainWindow, CancelTransferDuringAStalledTransferSetsTheStop) {
   EXPECT_GT(frameW, 125 + 100);  // the text has a width
   EXPECT_NEAR(b.x - 3 + frameW / 2, 512, 1);
   EXPECT_NEAR(b.y - 23 + frameH / 2, 384, 1);
-  e2e::Shot shot = screen.grab();
+  e2e::Shot shot = grabWhen([&](const e2e::Shot &s) {
+    return s.at(b.x + 2, b.y + 2) > 0x808080u && s.darkIn(b.x + 10, b.y, b.w - 125, b.h) > 30;
+  });
+  EXPECT_GT(shot.at(b.x + 2, b.y + 2), 0x808080u) << "drawn";
   EXPECT_GT(shot.darkIn(b.x + 10, b.y, b.w - 125, b.h), 30) << "the centred text";
   // The main window stays responsive: it still repaints (the start text).
   unsigned long win = screen.findWindow("Zorvik");

@@ -228,6 +228,7 @@ struct Node {
   // MLE: the last text and selection handed to or taken from the window system
   std::string mleText;
   long selA = -1, selC = -1;
+  bool iconShown = false;
 };
 
 class FltkBackend : public pm::Backend {
@@ -924,18 +925,25 @@ void FltkBackend::applyFrame(Node *n, ULONG what) {
       icon_ = new Fl_RGB_Image(&pm, FL_GRAY);
       iconId_ = id;
     }
-    if (xpm && icon_) f->icon(icon_);
+    if (xpm && icon_ && !n->iconShown) {
+      f->icon(icon_);  // FLTK keeps a copy
+      n->iconShown = true;
+    }
   }
   if (what & (CHG_VISIBLE | CHG_FRAMESTATE | CHG_ACTIVE | CHG_ORDER | CHG_POS)) {
     if (i.visible && !f->shown()) {
       f->position(f->x(), f->y());  // asks the window manager for this very place
-      f->show();
+      if (i.minimized)
+        f->iconize();  // mapped as an icon from the start
+      else
+        f->show();
     } else if (!i.visible && f->shown()) {
       f->hide();
-    }
-    if (f->shown()) {
-      if (i.minimized) {
+    } else if (f->shown()) {
+      if (i.minimized && (what & CHG_FRAMESTATE)) {
         f->iconize();
+      } else if (!i.minimized && (what & CHG_FRAMESTATE)) {
+        f->show();  // restored from the icon
       } else if ((what & CHG_ACTIVE) && i.active) {
         f->show();  // raises it
       }
@@ -1080,9 +1088,11 @@ void FltkBackend::apply(Node *n, ULONG what) {
   if (what & CHG_ORDER) {
     // The parent's children in pm order: bottom first, so later widgets draw on top.
     Node *p = node(i.parent);
-    if (p && p->container) {
+    WindowInfo parentNow;
+    if (p && p->container && pm::pmQueryWindow(p->hwnd, &parentNow)) {
+      p->info.children = parentNow.children;
       int k = 0;
-      for (HWND c : p->info.children) {
+      for (HWND c : parentNow.children) {
         Node *cn = node(c);
         if (!cn || !cn->widget || cn->widget->parent() != p->container) continue;
         if (p->container->find(cn->widget) != k) p->container->insert(*cn->widget, k);
@@ -1114,13 +1124,6 @@ void FltkBackend::syncAll() {
     Node *n = node(h);
     if (!n) continue;
     apply(n, what);
-    // A sibling order change is the parent's business too.
-    if (what & CHG_ORDER) {
-      Node *p = node(n->info.parent);
-      if (p && !p->frame && pm::pmQueryWindow(p->hwnd, &p->info)) {
-        // refresh the parent's child list for the next order change
-      }
-    }
   }
 }
 
