@@ -203,6 +203,34 @@ TEST_F(SoundTest, DeleteAndMoveFailures) {
   EXPECT_EQ(entry("0"), "<none>");
 }
 
+TEST_F(SoundTest, ReadOnlyDataFolder) {
+  makeTable({});
+  writeFile(data + "import.bin", "RIFF new");
+  chmod((data + "import.bin").c_str(), 0644);
+  // Root ignores permission bits: the installation runs as an ordinary user.
+  bool root = geteuid() == 0;
+  if (root) {
+    for (std::string p = data; p.size() > 1; p = p.substr(0, p.find_last_of('/', p.size() - 2) + 1)) {
+      chmod(p.c_str(), 0755);
+      if (p == "/tmp/") break;
+    }
+  }
+  chmod(data.c_str(), 0555);
+  strcopy(infile, sizeof infile, "C:\\Zorvik\\import.bin");
+  if (root) {
+    ASSERT_EQ(seteuid(65534), 0);
+  }
+  LONG rc = installsoundfile(6, infile);
+  if (root) {
+    ASSERT_EQ(seteuid(0), 0);
+  }
+  chmod(data.c_str(), 0755);
+  EXPECT_EQ(rc, 5);  // access denied
+  EXPECT_EQ(readFile(data + "import.bin"), "RIFF new");
+  EXPECT_FALSE(fileExists(data + "Warning.wav"));
+  EXPECT_EQ(entry("0"), "<none>");
+}
+
 TEST_F(SoundTest, TheRandomSoundIsPlayedNotRegistered) {
   makeTable({});
   ASSERT_EQ(install(2), 0);  // no sound library: just installed
