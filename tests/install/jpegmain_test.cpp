@@ -250,6 +250,10 @@ TEST_F(JpegMainTest, BadInputReturnsOneAndTheProcessGoesOn) {
     EXPECT_EQ(readFile(hostPath("cwd/out3.bmp")), "") << fmt;
   }
   EXPECT_EQ(convert({"djpeg.exe", "colour.jpg", "out3.bmp"}), 1);
+  // libjpeg's memory limit holds: a picture whose buffers do not fit is refused
+  // (there is no spilling to temporary files), the same one fits a larger limit.
+  EXPECT_EQ(convert({"djpeg.exe", "-maxmemory", "1", "-bmp", "-colors", "256", "progressive.jpg", "m.bmp"}), 1);
+  EXPECT_EQ(convert({"djpeg.exe", "-maxmemory", "2m", "-bmp", "-colors", "256", "progressive.jpg", "m.bmp"}), 0);
 }
 
 TEST_F(JpegMainTest, UsageErrorsAreReportedAndTheNamesReadByPosition) {
