@@ -51,6 +51,9 @@ class JpegMainTest : public ZorvikTest {
     files.push_back(cjpeg("width1.jpg", 1, 23, {}));
     files.push_back(cjpeg("oddwidth.jpg", 33, 17, {}));
     files.push_back(cjpeg("sample444.jpg", 41, 29, {"-sample", "1x1"}));
+    files.push_back(cjpeg("sample422.jpg", 45, 31, {"-sample", "2x1"}));
+    files.push_back(cjpeg("arithmetic.jpg", 50, 34, {"-arithmetic"}));
+    files.push_back(cjpeg("restartrows.jpg", 64, 48, {"-restart", "1", "-optimize"}));
     // Density in dots per centimetre: patch the JFIF header's unit and densities.
     std::string d = readFile(hostPath("cwd/colour.jpg"));
     EXPECT_EQ(d.substr(6, 4), "JFIF");
