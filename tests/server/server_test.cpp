@@ -13,7 +13,9 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <climits>
 #include <filesystem>
+#include <random>
 #include <set>
 #include <string>
 #include <thread>
@@ -428,4 +430,56 @@ TEST_F(ServerTest, SampleContentFromPackagesIsServed) {
   soclose(ns);
   EXPECT_EQ(readFile(driveC + "/Zorvik/import.bin").substr(0, 4), "RIFF");
   EXPECT_EQ(textOf(REQ_NEWS).rfind("Welcome", 0), 0u);
+}
+
+// Raw bytes from a client that does not follow the protocol.
+static std::string rawExchange(int port, const std::string &bytes, bool wantReply) {
+  int s = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  a.sin_port = htons((uint16_t)port);
+  std::string reply;
+  if (connect(s, (sockaddr *)&a, sizeof a) == 0 && send(s, bytes.data(), bytes.size(), MSG_NOSIGNAL) >= 0 &&
+      wantReply) {
+    char buf[90];
+    if (recv(s, buf, 90, MSG_WAITALL) == 90) reply.assign(buf, 90);
+  }
+  close(s);
+  return reply;
+}
+
+TEST_F(ServerTest, GarbageAndImpossibleUploadsChangeNothing) {
+  start({"--max-upload", "1000"});
+  std::mt19937 gen(7);
+  for (int i = 0; i < 20; i++) {
+    std::string junk(90, '\0');
+    for (auto &c : junk) c = (char)gen();
+    std::string reply = rawExchange(server->port(), junk, true);
+    ASSERT_EQ(reply.size(), 90u);  // every request gets an answer
+  }
+  for (int request : {0, -1, 4, 5, 14, 0x7fffffff}) {
+    std::string reply = rawExchange(server->port(), blockbytes(request), true);
+    ASSERT_EQ(reply.size(), 90u) << request;
+    Zorvikblock m;
+    zdecode((const unsigned char *)reply.data(), &m);
+    EXPECT_EQ(m.request, ST_UNABLE) << request;
+  }
+  // Upload headers announcing nothing, a negative or an oversized total: nothing stored.
+  for (int total : {0, -1, INT32_MIN, 1001}) {
+    std::string upload = blockbytes(REQ_DONATE, 0, ZTYPE_QUOTE, "x.txt") + blockbytes(ST_OK, 8192, total) +
+                         std::string(100, 'u');
+    rawExchange(server->port(), upload, true);
+    std::string comment = blockbytes(REQ_COMMENT) + blockbytes(ST_OK, 8192, total) + std::string(100, 'u');
+    rawExchange(server->port(), comment, true);
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  for (const char *dir : {"/incoming", "/comments"}) {
+    if (!fs::exists(content + dir)) continue;
+    for (auto &e : fs::recursive_directory_iterator(content + dir)) EXPECT_FALSE(e.is_regular_file()) << e.path();
+  }
+  // Half a block, then the connection ends: the server carries on.
+  rawExchange(server->port(), std::string(45, 'h'), false);
+  EXPECT_EQ(status(REQ_PING), ST_OK);
+  EXPECT_EQ(catlist(ZTYPE_QUOTE), (std::vector<std::string>{"alpha", "beta"}));
 }
