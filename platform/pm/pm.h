@@ -829,7 +829,7 @@ BOOL GpiMove(HPS hps, const POINTL *pptl);
 LONG GpiCharStringAt(HPS hps, const POINTL *pptl, LONG lCount, PCSZ pchString);
 LONG GpiCharString(HPS hps, LONG lCount, PCSZ pchString);
 // aptlPos gets lCount + 1 points: the start of each character and, last, the position after
-// the last one (relative to the current position's x of 0).
+// the last one, measured from x 0 (the current position is not added).
 BOOL GpiQueryCharStringPos(HPS hps, ULONG flOptions, LONG lCount, PCSZ pchString, LONG *alXincrements,
                            POINTL *aptlPositions);
 BOOL GpiQueryFontMetrics(HPS hps, LONG lMetricsLength, FONTMETRICS *pfmMetrics);
@@ -846,6 +846,27 @@ HWND WinFileDlg(HWND hwndParent, HWND hwndOwner, FILEDLG *pfild);
 
 // ---- process signals
 // From the call on, SIGINT and SIGTERM close hwndFrame as the window list would: WM_CLOSE is
-// posted to the frame's client (or the frame itself without one) when the queue is next read,
+// posted to the frame (whose procedure hands it to its client) when the queue is next read,
 // and a waiting WinGetMsg wakes for it. 0 stops it.
 BOOL WinCloseOnSignal(HWND hwndFrame);
+
+// ---- shorthands for control messages of dialog items
+inline USHORT WinQueryButtonCheckstate(HWND hwndDlg, ULONG id) {
+  return SHORT1FROMMR(WinSendDlgItemMsg(hwndDlg, id, BM_QUERYCHECK, MPVOID, MPVOID));
+}
+inline USHORT WinCheckButton(HWND hwndDlg, ULONG id, USHORT state) {
+  return SHORT1FROMMR(WinSendDlgItemMsg(hwndDlg, id, BM_SETCHECK, MPFROMSHORT(state), MPVOID));
+}
+inline LONG WinQueryLboxCount(HWND hwndLbox) {
+  return LONGFROMMR(WinSendMsg(hwndLbox, LM_QUERYITEMCOUNT, MPVOID, MPVOID));
+}
+// The first selected item at or after index + 1 (LIT_FIRST: from the start), or LIT_NONE.
+inline LONG WinQueryLboxSelectedItem(HWND hwndLbox, SHORT after = LIT_FIRST) {
+  return LONGFROMMR(WinSendMsg(hwndLbox, LM_QUERYSELECTION, MPFROMSHORT(after), MPVOID));
+}
+inline LONG WinInsertLboxItem(HWND hwndLbox, SHORT index, PCSZ text) {
+  return LONGFROMMR(WinSendMsg(hwndLbox, LM_INSERTITEM, MPFROMSHORT(index), MPFROMP(text)));
+}
+inline LONG WinDeleteLboxItem(HWND hwndLbox, SHORT index) {
+  return LONGFROMMR(WinSendMsg(hwndLbox, LM_DELETEITEM, MPFROMSHORT(index), MPVOID));
+}

@@ -72,6 +72,23 @@ TEST_F(ControlsTest, ListBoxSelection) {
   }
 }
 
+TEST_F(ControlsTest, Shorthands) {
+  HWND l = make(WC_LISTBOX, LS_MULTIPLESEL, 405);
+  EXPECT_EQ(WinInsertLboxItem(l, LIT_END, "a"), 0);
+  EXPECT_EQ(WinInsertLboxItem(l, LIT_END, "b"), 1);
+  EXPECT_EQ(WinInsertLboxItem(l, LIT_END, "c"), 2);
+  WinSendMsg(l, LM_SELECTITEM, MPFROMSHORT(0), MPFROMSHORT(TRUE));
+  WinSendMsg(l, LM_SELECTITEM, MPFROMSHORT(2), MPFROMSHORT(TRUE));
+  EXPECT_EQ(WinQueryLboxSelectedItem(l), 0);
+  EXPECT_EQ(WinQueryLboxSelectedItem(l, 0), 2);
+  EXPECT_EQ(WinDeleteLboxItem(l, 1), 2);
+  EXPECT_EQ(WinQueryLboxCount(l), 2);
+  HWND b = make(WC_BUTTON, BS_AUTOCHECKBOX, 427);
+  (void)b;
+  EXPECT_EQ(WinCheckButton(client, 427, 1), 0);
+  EXPECT_EQ(WinQueryButtonCheckstate(client, 427), 1);
+}
+
 TEST_F(ControlsTest, MleSelectionAndClipboard) {
   HWND m = make(WC_MLE, MLS_WORDWRAP, 1);
   WinSetWindowText(m, "hello world");
