@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "platform/dos/dos.h"
+#include "platform/wps/bmpread.h"
 #include "platform/wps/command.h"
 #include "platform/wps/wps.h"
 #include "tests/platform/wps/xvfb.h"
@@ -292,6 +293,119 @@ uint32_t rootPixel(Display *dpy, int x, int y) {
   uint32_t p = static_cast<uint32_t>(XGetPixel(img, 0, 0)) & 0xFFFFFF;
   XDestroyImage(img);
   return p;
+}
+
+// A BMP with any header size, depth and row order, for the reader.
+std::string bmpAny(int hsize, int w, int h, int bpp, const std::vector<uint32_t> &palette,
+                   const std::vector<uint32_t> &pixels /* top row first: index or 0xRRGGBB */, bool topDown = false) {
+  auto le = [](std::string &s, uint32_t v, int n) {
+    for (int i = 0; i < n; i++) s += static_cast<char>((v >> (8 * i)) & 0xFF);
+  };
+  int entry = hsize == 12 ? 3 : 4;
+  int rowBytes = (w * bpp + 31) / 32 * 4;
+  uint32_t off = 14 + hsize + static_cast<uint32_t>(palette.size()) * entry;
+  std::string b = "BM";
+  le(b, off + rowBytes * h, 4);
+  le(b, 0, 4);
+  le(b, off, 4);
+  le(b, hsize, 4);
+  if (hsize == 12) {
+    le(b, w, 2);
+    le(b, h, 2);
+    le(b, 1, 2);
+    le(b, bpp, 2);
+  } else {
+    le(b, w, 4);
+    le(b, topDown ? static_cast<uint32_t>(-h) : h, 4);
+    le(b, 1, 2);
+    le(b, bpp, 2);
+    le(b, 0, 4);
+    le(b, 0, 4);
+    le(b, 0, 4);
+    le(b, 0, 4);
+    le(b, static_cast<uint32_t>(palette.size()), 4);
+    le(b, 0, 4);
+    b += std::string(hsize - 40, '\0');
+  }
+  for (uint32_t c : palette) le(b, c, entry);
+  for (int r = 0; r < h; r++) {
+    int y = topDown ? r : h - 1 - r;
+    std::string row(rowBytes, '\0');
+    for (int x = 0; x < w; x++) {
+      uint32_t v = pixels[y * w + x];
+      if (bpp == 24 || bpp == 32) {
+        row[x * (bpp / 8)] = static_cast<char>(v & 0xFF);
+        row[x * (bpp / 8) + 1] = static_cast<char>((v >> 8) & 0xFF);
+        row[x * (bpp / 8) + 2] = static_cast<char>((v >> 16) & 0xFF);
+      } else if (bpp == 8) {
+        row[x] = static_cast<char>(v);
+      } else if (bpp == 4) {
+        row[x / 2] = static_cast<char>(row[x / 2] | (v << ((x & 1) ? 0 : 4)));
+      } else {
+        row[x / 8] = static_cast<char>(row[x / 8] | (v << (7 - (x & 7))));
+      }
+    }
+    b += row;
+  }
+  return b;
+}
+
+TEST(WpsBmp, ReadsEveryDepthAndRefusesDamage) {
+  const std::vector<uint32_t> pal{0x000000, 0xFF0000, 0x00FF00, 0x0000FF};
+  const std::vector<uint32_t> idx{0, 1, 2, 3, 3, 2};  // 3 x 2
+  const std::vector<uint32_t> rgb{0x000000, 0xFF0000, 0x00FF00, 0x0000FF, 0x0000FF, 0x00FF00};
+  std::vector<uint8_t> want;
+  for (uint32_t v : rgb) want.insert(want.end(), {uint8_t(v >> 16), uint8_t(v >> 8), uint8_t(v)});
+  struct Good {
+    const char *what;
+    std::string file;
+  } good[] = {
+      {"8-bit", bmpAny(40, 3, 2, 8, pal, idx)},
+      {"8-bit top-down", bmpAny(40, 3, 2, 8, pal, idx, true)},
+      {"4-bit", bmpAny(40, 3, 2, 4, pal, idx)},
+      {"24-bit", bmpAny(40, 3, 2, 24, {}, rgb)},
+      {"32-bit", bmpAny(40, 3, 2, 32, {}, rgb)},
+      {"OS/2 header", bmpAny(12, 3, 2, 8, pal, idx)},
+      {"larger header", bmpAny(108, 3, 2, 24, {}, rgb)},
+  };
+  for (const auto &g : good) {
+    SCOPED_TRACE(g.what);
+    WpsPicture p;
+    ASSERT_TRUE(WpsReadBmp(g.file, &p));
+    EXPECT_EQ(p.width, 3u);
+    EXPECT_EQ(p.height, 2u);
+    EXPECT_EQ(p.rgb, want);
+  }
+  WpsPicture p;
+  EXPECT_TRUE(WpsReadBmp(bmpAny(40, 2, 1, 1, {0x000000, 0xFFFFFF}, {1, 0}), &p));
+  EXPECT_EQ(p.rgb, (std::vector<uint8_t>{255, 255, 255, 0, 0, 0}));
+
+  std::string ok = bmpAny(40, 3, 2, 8, pal, idx);
+  auto patched = [&](size_t at, uint32_t v) {
+    std::string s = ok;
+    for (int i = 0; i < 4; i++) s[at + i] = static_cast<char>((v >> (8 * i)) & 0xFF);
+    return s;
+  };
+  struct Bad {
+    const char *what;
+    std::string file;
+  } bad[] = {
+      {"empty", ""},
+      {"GIF", "GIF89a\x01\x00\x01\x00\x00\x00\x00;"},
+      {"cut rows", ok.substr(0, ok.size() - 3)},
+      {"cut header", ok.substr(0, 30)},
+      {"pixel offset past the end", patched(10, 0x7FFFFFF0)},
+      {"huge width", patched(18, 0x7FFFFFFF)},
+      {"huge height", patched(22, 0x7FFFFFFF)},
+      {"zero width", patched(18, 0)},
+      {"compressed", patched(30, 1)},
+      {"unknown header size", patched(14, 20)},
+      {"too many pixels", bmpAny(40, 1, 1, 8, pal, {0}).replace(18, 8, std::string("\x10\x27\x00\x00\x11\x27\x00\x00", 8))},
+  };
+  for (const auto &b : bad) {
+    SCOPED_TRACE(b.what);
+    EXPECT_FALSE(WpsReadBmp(b.file, &p));
+  }
 }
 
 TEST_F(WpsTest, PlainX11RootWindowShowsThePicture) {
