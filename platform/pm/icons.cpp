@@ -5,8 +5,9 @@
 
 namespace {
 std::map<ULONG, const char *const *> &icons() {
-  static std::map<ULONG, const char *const *> m;
-  return m;
+  // Never destroyed: the exit routine may still ask for an icon after static destructors ran.
+  static auto *m = new std::map<ULONG, const char *const *>();
+  return *m;
 }
 }  // namespace
 
