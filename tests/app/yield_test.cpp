@@ -149,6 +149,20 @@ TEST_F(YieldTest, CancelButtonAndCloseSetStoptransfer) {
   message(nullptr, hwndMain);
 }
 
+TEST_F(YieldTest, TicksAndCommandsThatArriveDuringAYieldAreDropped) {
+  // As a command does: the hold is set, then the work yields.
+  handlingtimer(1);
+  HWND held = txt;
+  DosFakeClockAdvanceMs(60000);
+  WinPostMsg(hwndMain, WM_COMMAND, MPFROMSHORT(501), MPFROM2SHORT(CMDSRC_MENU, TRUE));
+  msleep(10);
+  QMSG q;
+  EXPECT_FALSE(WinPeekMsg(hab, &q, 0, 0, 0, PM_NOREMOVE));  // both were dispatched...
+  EXPECT_TRUE(pm::headless::boxes().empty());               // ...the command did nothing
+  EXPECT_EQ(txt, held);                                      // and neither ended the hold
+  handlingtimer(0);
+}
+
 TEST_F(YieldTest, TimerHold) {
   EXPECT_EQ(handlingtimer(0), 0);  // clearing with none is harmless
   EXPECT_EQ(handlingtimer(3), 0);
