@@ -3,7 +3,8 @@
 //   zorvik-startbench [rounds]   (default 10)
 // Each round starts a private Xvfb, runs the client in a fresh folder with a fresh drive
 // C, waits for the X map of the window titled "Zorvik", lets it idle for two seconds,
-// reads VmHWM from /proc, and closes it as the window manager would.
+// reads VmHWM and the processor time used while idle from /proc, and closes it as the
+// window manager would.
 #include <X11/Xlib.h>
 #include <poll.h>
 #include <sys/stat.h>
@@ -15,6 +16,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <iterator>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -26,6 +29,22 @@ double nowMs() {
   timespec ts;
   clock_gettime(CLOCK_MONOTONIC, &ts);
   return ts.tv_sec * 1000.0 + ts.tv_nsec / 1e6;
+}
+
+// utime + stime of a process, in clock ticks.
+long cpuTicks(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+  std::string all((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  size_t close = all.rfind(')');
+  if (close == std::string::npos) return -1;
+  std::istringstream rest(all.substr(close + 2));
+  std::string field;
+  long utime = 0, stime = 0;
+  for (int i = 3; i <= 15 && rest >> field; ++i) {
+    if (i == 14) utime = std::atol(field.c_str());
+    if (i == 15) stime = std::atol(field.c_str());
+  }
+  return utime + stime;
 }
 
 long statusKb(pid_t pid, const char *key) {
@@ -62,6 +81,7 @@ int main(int argc, char **argv) {
   int rounds = argc > 1 ? std::max(1, atoi(argv[1])) : 10;
   std::vector<double> startMs;
   std::vector<long> peakKb;
+  std::vector<double> idleCpuMs;
   for (int r = 0; r < rounds; ++r) {
     e2e::Xvfb x;
     if (!x.start(1024, 768)) {
@@ -85,7 +105,10 @@ int main(int argc, char **argv) {
       fprintf(stderr, "the window did not appear\n");
       return 1;
     }
+    // Idle: the processor time used in two seconds with nothing to do.
+    long cpu0 = cpuTicks(c.pid());
     e2e::sleepMs(2000);
+    long cpu1 = cpuTicks(c.pid());
     long hwm = statusKb(c.pid(), "VmHWM:");
     // Close it as the window manager would, and wait for its end.
     e2e::Screen s;
@@ -101,11 +124,17 @@ int main(int argc, char **argv) {
     if (system(rm.c_str()) != 0) fprintf(stderr, "could not remove %s\n", dir.c_str());
     startMs.push_back(mapped - t0);
     peakKb.push_back(hwm);
-    printf("round %d: mapped after %.1f ms, peak resident %ld kB, exit %d\n", r + 1, mapped - t0, hwm, code);
+    double idleMs = double(cpu1 - cpu0) * 1000.0 / double(sysconf(_SC_CLK_TCK));
+    idleCpuMs.push_back(idleMs);
+    printf("round %d: mapped after %.1f ms, peak resident %ld kB, idle processor time %.0f ms in 2 s, exit %d\n",
+           r + 1, mapped - t0, hwm, idleMs, code);
   }
   std::sort(startMs.begin(), startMs.end());
   std::sort(peakKb.begin(), peakKb.end());
-  printf("median: mapped after %.1f ms (min %.1f, max %.1f); peak resident %ld kB (max %ld kB)\n",
-         startMs[startMs.size() / 2], startMs.front(), startMs.back(), peakKb[peakKb.size() / 2], peakKb.back());
+  std::sort(idleCpuMs.begin(), idleCpuMs.end());
+  printf("median: mapped after %.1f ms (min %.1f, max %.1f); peak resident %ld kB (max %ld kB); "
+         "idle processor time %.0f ms in 2 s (max %.0f)\n",
+         startMs[startMs.size() / 2], startMs.front(), startMs.back(), peakKb[peakKb.size() / 2], peakKb.back(),
+         idleCpuMs[idleCpuMs.size() / 2], idleCpuMs.back());
   return 0;
 }

@@ -30,6 +30,8 @@ const MENUITEMDEF kMenuBar[] = {
     {1, MIS_TEXT, 0, 504, "~Dialog"},
     {1, MIS_TEXT, 0, 505, "~Message box"},
     {1, MIS_TEXT, 0, 506, "~Busy loop"},
+    {1, MIS_TEXT, 0, 507, "C~lipboard"},
+    {1, MIS_TEXT, 0, 508, "~Open file"},
     {1, MIS_TEXT, 0, 502, "E~xit"},
     {0, MIS_TEXT | MIS_SUBMENU, 0, 701, "~Help"},
     {1, MIS_TEXT, 0, 501, "~About"},
@@ -131,6 +133,33 @@ MRESULT ClientProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
       if (id == 504) say("DIALOG %ld", long(WinDlgBox(HWND_DESKTOP, frame, DlgProc, 0, 400, nullptr)));
       if (id == 505) say("MB %ld", long(WinMessageBox(HWND_DESKTOP, HWND_DESKTOP, "Ping done.", "Gallery Box", 263,
                                                     MB_OK | MB_SYSTEMMODAL | MB_MOVEABLE)));
+      if (id == 507) {
+        // The quote pane's first word through its copy command, then a Latin-1 text set
+        // directly; each read back.
+        HWND pane = WinWindowFromID(hwnd, 23);
+        WinSendMsg(pane, MLM_SETSEL, MPFROMLONG(0), MPFROMLONG(5));
+        WinSendMsg(pane, MLM_COPY, MPVOID, MPVOID);
+        char buf[64];
+        WinQueryClipbrdText(hab, buf, sizeof buf);
+        printf("CLIP %s\n", buf);
+        WinSetClipbrdText(hab, "caf\xe9 au lait");
+        LONG n = WinQueryClipbrdText(hab, buf, sizeof buf);
+        printf("CLIP %s (%ld)\n", buf, long(n));
+        fflush(stdout);
+      }
+      if (id == 508) {
+        // The open-file dialog from a folder and pattern given in drive-letter form.
+        FILEDLG fd;
+        memset(&fd, 0, sizeof fd);
+        fd.cbSize = sizeof fd;
+        fd.fl = FDS_OPEN_DIALOG | FDS_CENTER;
+        fd.pszTitle = "Choose a sound";
+        const char *start = getenv("GALLERY_FILE_START");
+        snprintf(fd.szFullFile, sizeof fd.szFullFile, "%s", start ? start : "C:\\*.wav");
+        HWND ran = WinFileDlg(HWND_DESKTOP, frame, &fd);
+        printf("FILE %ld %ld %s\n", long(ran != 0), long(fd.lReturn), fd.lReturn == DID_OK ? fd.szFullFile : "-");
+        fflush(stdout);
+      }
       if (id == 506) {
         // A long operation that keeps serving the queue, as the transfers do.
         stopFlag = 0;

@@ -110,6 +110,53 @@ TEST_F(Gallery, MenuMnemonicsAndThePopupMenuPostCommands) {
   EXPECT_NE(waitLine("COMMAND 601"), "") << output();
 }
 
+TEST_F(Gallery, ClipboardCarriesTheProgramsTextToOtherProgramsAsUtf8) {
+  start();
+  screen.key("f", true);
+  e2e::sleepMs(100);
+  screen.key("l");
+  EXPECT_NE(waitLine("CLIP Quote"), "") << output();
+  EXPECT_NE(waitLine("CLIP caf\xe9 au lait (12)"), "") << output();
+  // Another program reads the same text, as UTF-8.
+  EXPECT_EQ(screen.clipboard(), "caf\xc3\xa9 au lait");
+}
+
+TEST_F(Gallery, OpenFileDialogReturnsTheChosenFileAsADriveLetterName) {
+  std::string folder = hostPath("sounds");
+  writeFile(folder + "/bell.wav", "RIFF");
+  launch({ZORVIK_GALLERY}, {"GALLERY_FILE_START=Z:" + folder + "/*.wav"});
+  ASSERT_NE(waitLine("READY"), "") << output();
+  unsigned long w = screen.waitWindow("Gallery");
+  ASSERT_NE(w, 0u);
+  e2e::Rect g = screen.geometry(w);
+  screen.pointTo(g.x + g.w - 20, g.y + g.h - 10);
+  screen.key("f", true);
+  e2e::sleepMs(100);
+  screen.key("o");
+  unsigned long dlg = screen.waitWindow("Choose a sound");
+  ASSERT_NE(dlg, 0u) << output();
+  e2e::Rect d = screen.geometry(dlg);
+  screen.pointTo(d.x + d.w / 2, d.y + 10);
+  e2e::sleepMs(300);
+  // Whichever chooser FLTK brings (its own or GTK's), a typed path and Enter choose it.
+  for (char c : folder + "/bell.wav") {
+    std::string k;
+    if (c == '/') k = "slash";
+    else if (c == '.') k = "period";
+    else if (c == '-') k = "minus";
+    else if (c == '_') k = "underscore";
+    else k = std::string(1, c);
+    screen.key(k.c_str(), false, c == '_' || (c >= 'A' && c <= 'Z'));
+  }
+  e2e::sleepMs(200);
+  screen.key("Return");
+  std::string want = "FILE 1 1 Z:" + folder + "/bell.wav";
+  for (char &c : want)
+    if (c == '/') c = '\\';
+  EXPECT_NE(waitLine("FILE"), "") << output();
+  EXPECT_NE(output().find(want), std::string::npos) << output() << " wanted " << want;
+}
+
 TEST_F(Gallery, WindowManagerCloseEndsTheLoopAndResizeSendsTheNewClientSize) {
   start();
   e2e::Rect g = screen.geometry(win);

@@ -100,6 +100,80 @@ TEST_F(MainWindow, AppearsAtItsStoredPlacementWithTheStartTextAndActivityLinesAt
   EXPECT_GT(shot.darkIn(g.x + g.w - 140, clientTop + clientH - 5 - 13, 120, 13), 20);
 }
 
+TEST_F(MainWindow, AClickedActivityLineIsShownInvertedUntilAnotherIsChosen) {
+  placement(100, 200, 500, 300);
+  launch({ZORVIK_SHELL, "lines", "first line", "second line"}, env());
+  std::string ready = waitLine("READY");
+  ASSERT_NE(ready, "") << output();
+  int lines = std::stoi(ready.substr(6));
+  unsigned long win = screen.waitWindow("Zorvik");
+  ASSERT_NE(win, 0u);
+  e2e::Rect g = screen.geometry(win);
+  int listTop = g.y + g.h - 120, listLeft = g.x + 5;
+  int shownTop = std::max(0, lines - 7);
+  int row0 = listTop + 2 + (lines - 2 - shownTop) * 13, row1 = row0 + 13;
+  const uint32_t plain = 0xCCCCCC, inverted = 0x333333;  // pale grey and its inverse
+  auto at = [&](const e2e::Shot &s, int row) { return s.at(listLeft + 400, row + 6); };
+  e2e::Shot shot = grabWhen([&](const e2e::Shot &s) { return at(s, row1) == plain; });
+  ASSERT_EQ(at(shot, row0), plain);
+  screen.click(listLeft + 200, row0 + 6);
+  shot = grabWhen([&](const e2e::Shot &s) { return at(s, row0) == inverted; });
+  EXPECT_EQ(at(shot, row0), inverted);
+  EXPECT_EQ(at(shot, row1), plain);
+  screen.click(listLeft + 200, row1 + 6);
+  shot = grabWhen([&](const e2e::Shot &s) { return at(s, row1) == inverted && at(s, row0) == plain; });
+  EXPECT_EQ(at(shot, row0), plain);
+  EXPECT_EQ(at(shot, row1), inverted);
+}
+
+TEST_F(MainWindow, CarriesItsIconAndAsksToStartIconicWithSwitchN) {
+  placement(80, 137, 456, 260);
+  launch({ZORVIK_CLIENT, "/Q", "/N"}, env());
+  unsigned long win = screen.waitWindow("Zorvik");
+  ASSERT_NE(win, 0u) << output();
+  int w = 0, h = 0;
+  for (int i = 0; i < 100 && w == 0; ++i) {
+    e2e::sleepMs(20);
+    screen.iconSize(win, w, h);
+  }
+  EXPECT_EQ(w, 32);
+  EXPECT_EQ(h, 32);
+  EXPECT_TRUE(screen.startsIconic(win));
+}
+
+TEST_F(MainWindow, AboutBoxFromTheHelpMenuShowsAndClosesWithItsButton) {
+  placement(80, 137, 456, 260);
+  launch({ZORVIK_CLIENT, "/Q"}, env());
+  unsigned long win = screen.waitWindow("Zorvik");
+  ASSERT_NE(win, 0u) << output();
+  EXPECT_FALSE(screen.startsIconic(win));
+  e2e::Rect g = screen.geometry(win);
+  screen.pointTo(g.x + g.w / 2, g.y + g.h / 2);
+  screen.key("h", true);
+  e2e::sleepMs(150);
+  screen.key("a");
+  // The box has the program's title too: the second window named "Zorvik".
+  unsigned long box = 0;
+  for (int i = 0; i < 500 && !box; ++i) {
+    e2e::sleepMs(20);
+    unsigned long w = screen.findWindow("Zorvik");
+    if (w && w != win) box = w;
+  }
+  ASSERT_NE(box, 0u);
+  e2e::Rect b = screen.geometry(box);
+  e2e::Shot shot = grabWhen([&](const e2e::Shot &s) { return s.darkIn(b.x + 15, b.y + 10, b.w - 30, 40) > 40; });
+  EXPECT_GT(shot.darkIn(b.x + 15, b.y + 10, b.w - 30, 40), 40) << "the About text";
+  screen.pointTo(b.x + b.w / 2, b.y + b.h / 2);
+  screen.key("Return");
+  bool gone = false;
+  for (int i = 0; i < 250 && !gone; ++i) {
+    e2e::sleepMs(20);
+    unsigned long w = screen.findWindow("Zorvik");
+    gone = w == win;
+  }
+  EXPECT_TRUE(gone);
+}
+
 TEST_F(MainWindow, ResizingBelowTwoHundredPixelsIsSetBackToTwoHundred) {
   placement(80, 137, 456, 260);
   launch({ZORVIK_SHELL, "lines"}, env());
@@ -187,9 +261,21 @@ TEST_F(MainWindow, CancelTransferDuringAStalledTransferSetsTheStop) {
   });
   EXPECT_GT(shot.at(b.x + 2, b.y + 2), 0x808080u) << "drawn";
   EXPECT_GT(shot.darkIn(b.x + 10, b.y, b.w - 125, b.h), 30) << "the centred text";
-  // The main window stays responsive: it still repaints (the start text).
+  // The main window stays responsive while the transfer waits: a new size is laid out
+  // (the version field moves with the right edge)...
   unsigned long win = screen.findWindow("Zorvik");
   ASSERT_NE(win, 0u);
+  e2e::Rect g = screen.geometry(win);
+  screen.resize(win, g.w + 60, g.h);
+  int versionX = g.x + g.w + 60 - 140, versionY = g.y + g.h - 5 - 13;
+  shot = grabWhen([&](const e2e::Shot &s) { return s.darkIn(versionX, versionY, 60, 13) > 20; });
+  EXPECT_GT(shot.darkIn(versionX, versionY, 60, 13), 20) << "version field at its new place";
+  // ...but the client, the lock window, takes no input: a right click in the quote pane
+  // brings no pop-up menu.
+  int before = screen.viewableTopLevels();
+  screen.click(g.x + 100, g.y + 40, 3);
+  e2e::sleepMs(300);
+  EXPECT_EQ(screen.viewableTopLevels(), before);
   // "Cancel Transfer": 100 x 25 at (text width + 15, 5) of the client.
   int tw = frameW - 125;
   screen.click(b.x + tw + 15 + 50, b.y + b.h - 5 - 12);

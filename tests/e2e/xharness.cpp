@@ -253,6 +253,46 @@ void Screen::pointTo(int x, int y) const {
   XSync(d, False);
 }
 
+int Screen::viewableTopLevels() const {
+  Display *d = D(dpy_);
+  XSync(d, False);
+  Window rootRet, parent, *kids = nullptr;
+  unsigned n = 0;
+  int count = 0;
+  if (XQueryTree(d, DefaultRootWindow(d), &rootRet, &parent, &kids, &n)) {
+    for (unsigned i = 0; i < n; ++i) {
+      XWindowAttributes a;
+      if (XGetWindowAttributes(d, kids[i], &a) && a.map_state == IsViewable) ++count;
+    }
+  }
+  if (kids) XFree(kids);
+  return count;
+}
+
+void Screen::iconSize(unsigned long window, int &w, int &h) const {
+  Display *d = D(dpy_);
+  w = h = 0;
+  Atom type;
+  int format;
+  unsigned long n, after;
+  unsigned char *data = nullptr;
+  Atom icon = XInternAtom(d, "_NET_WM_ICON", False);
+  if (XGetWindowProperty(d, window, icon, 0, 2, False, XA_CARDINAL, &type, &format, &n, &after, &data) == Success &&
+      data && n == 2 && format == 32) {
+    const long *v = reinterpret_cast<const long *>(data);
+    w = int(v[0]);
+    h = int(v[1]);
+  }
+  if (data) XFree(data);
+}
+
+bool Screen::startsIconic(unsigned long window) const {
+  XWMHints *hints = XGetWMHints(D(dpy_), window);
+  bool iconic = hints && (hints->flags & StateHint) && hints->initial_state == IconicState;
+  if (hints) XFree(hints);
+  return iconic;
+}
+
 void Screen::click(int x, int y, int button) const {
   Display *d = D(dpy_);
   XTestFakeMotionEvent(d, -1, x, y, 0);
@@ -275,15 +315,50 @@ void Screen::move(unsigned long window, int x, int y) const {
   XSync(d, False);
 }
 
-void Screen::key(const char *keysymName, bool alt) const {
+void Screen::key(const char *keysymName, bool alt, bool shift) const {
   Display *d = D(dpy_);
-  KeyCode altCode = XKeysymToKeycode(d, XK_Alt_L);
+  KeyCode altCode = XKeysymToKeycode(d, XK_Alt_L), shiftCode = XKeysymToKeycode(d, XK_Shift_L);
   KeyCode code = XKeysymToKeycode(d, XStringToKeysym(keysymName));
   if (alt) XTestFakeKeyEvent(d, altCode, True, 0);
+  if (shift) XTestFakeKeyEvent(d, shiftCode, True, 0);
   XTestFakeKeyEvent(d, code, True, 0);
   XTestFakeKeyEvent(d, code, False, 0);
+  if (shift) XTestFakeKeyEvent(d, shiftCode, False, 0);
   if (alt) XTestFakeKeyEvent(d, altCode, False, 0);
   XSync(d, False);
+}
+
+std::string Screen::clipboard(int timeoutMs) const {
+  Display *d = D(dpy_);
+  Window w = XCreateSimpleWindow(d, DefaultRootWindow(d), 0, 0, 1, 1, 0, 0, 0);
+  Atom clip = XInternAtom(d, "CLIPBOARD", False), utf8 = XInternAtom(d, "UTF8_STRING", False);
+  Atom prop = XInternAtom(d, "ZORVIK_TEST_CLIP", False);
+  XConvertSelection(d, clip, utf8, prop, w, CurrentTime);
+  XFlush(d);
+  std::string text;
+  long long end = nowMs() + timeoutMs;
+  while (nowMs() < end) {
+    XEvent e;
+    if (XCheckTypedWindowEvent(d, w, SelectionNotify, &e)) {
+      if (e.xselection.property != None) {
+        Atom type;
+        int format;
+        unsigned long n, after;
+        unsigned char *data = nullptr;
+        if (XGetWindowProperty(d, w, prop, 0, 1 << 20, True, AnyPropertyType, &type, &format, &n, &after, &data) ==
+                Success &&
+            data) {
+          text.assign(reinterpret_cast<char *>(data), n);
+          XFree(data);
+        }
+      }
+      break;
+    }
+    sleepMs(10);
+  }
+  XDestroyWindow(d, w);
+  XSync(d, False);
+  return text;
 }
 
 void Screen::sendClose(unsigned long window) const {

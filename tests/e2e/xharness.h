@@ -60,13 +60,22 @@ class Screen {
   // Waits until no viewable window has the title; false after timeoutMs.
   bool waitGone(const std::string &title, int timeoutMs = 10000) const;
   Rect geometry(unsigned long window) const;  // inner rectangle in root coordinates
+  // Viewable windows directly under the root (top-level windows and menus).
+  int viewableTopLevels() const;
+  // Width and height of the first picture in the window's _NET_WM_ICON; 0 x 0 when none.
+  void iconSize(unsigned long window, int &w, int &h) const;
+  // True when the window asked to be mapped iconified (WM_HINTS initial state).
+  bool startsIconic(unsigned long window) const;
   void click(int x, int y, int button = 1) const;
   // Moves the pointer (without a window manager the keyboard goes where the pointer is).
   void pointTo(int x, int y) const;
   // Resizes a top-level window as a window manager would.
   void resize(unsigned long window, int w, int h) const;
   void move(unsigned long window, int x, int y) const;
-  void key(const char *keysymName, bool alt = false) const;
+  void key(const char *keysymName, bool alt = false, bool shift = false) const;
+  // The CLIPBOARD selection as UTF-8 text, asked of its owner like any program would;
+  // "" when there is none or no answer within timeoutMs.
+  std::string clipboard(int timeoutMs = 3000) const;
   // The window manager's close: WM_DELETE_WINDOW to the window.
   void sendClose(unsigned long window) const;
   int width() const;
