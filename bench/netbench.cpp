@@ -34,6 +34,11 @@
 #include "settings/clientconfig.h"
 #include "settings/config.h"
 
+#ifdef ZORVIK_BENCH_SHELL_YIELD
+// The shell's own yield over a window system with an empty queue.
+#include "app/shell.h"
+#include "platform/pm/pm.h"
+#else
 // The yield of a client whose window has nothing to do: no message is pending.
 long quitnow = 0;
 long stoptransfer = 0;
@@ -43,6 +48,7 @@ long xfersize() { return 8192; }
 void mclog(const char *sd) { fprintf(stderr, "activity: %s\n", sd); }
 void mclog2(const char *sd, LONG er) { fprintf(stderr, "activity: %s error: %d\n", sd, (int)er); }
 void mclogs(const char *sd, const char *sd2) { fprintf(stderr, "activity: %s %s\n", sd, sd2); }
+#endif
 
 namespace fs = std::filesystem;
 
@@ -163,6 +169,13 @@ int main(int argc, char **argv) {
   while (read(out[0], &ch, 1) == 1 && ch != '\n') line += ch;
   close(out[0]);
   int port = atoi(line.c_str() + line.rfind(':') + 1);
+#ifdef ZORVIK_BENCH_SHELL_YIELD
+  hab = WinInitialize(0);
+  hmq = WinCreateMsgQueue(hab, 0);
+  const char *yieldname = "the shell's yield (window system, empty queue)";
+#else
+  const char *yieldname = "a yield that pumps nothing";
+#endif
   strcopy(DIRECTORY, sizeof DIRECTORY, "C:\\Zorvik\\");
   strcopy(MSERVERID, sizeof MSERVERID, "127.0.0.1");
   snprintf(PORT, sizeof PORT, "%d", port);
@@ -170,7 +183,7 @@ int main(int argc, char **argv) {
 
   std::string plainDest = root + "/plain.bin";
   std::string hostDest = root + "/drive_c/Zorvik/import.bin";
-  printf("bulk receive of %ld MiB over loopback from zorvik-server, %d rounds\n", mib, rounds);
+  printf("bulk receive of %ld MiB over loopback from zorvik-server, %d rounds, with %s\n", mib, rounds, yieldname);
   printf("%-28s %10s %10s %12s\n", "", "MB/s", "seconds", "cpu seconds");
   std::vector<double> tr, pr;
   int failures = 0;
