@@ -408,3 +408,18 @@ TEST_F(BulkTest, StopOrQuitDuringASend) {
     EXPECT_EQ(sink.data(), data.substr(0, 16384));  // two chunks went, the third never
   }
 }
+
+// A disk that is full: the data is still read to the end, and the receive is never
+// reported as a success.
+TEST_F(BulkTest, FileThatCannotBeWrittenIsAFileError) {
+  for (size_t total : {(size_t)10, (size_t)20000}) {
+    SCOPED_TRACE(total);
+    std::unique_ptr<FaultServer> srv(sending(bulkbytes(pattern(total))));
+    int ns = connectTo(srv->port());
+    ASSERT_GE(ns, 0);
+    EXPECT_EQ(blockrecvfile(ns, "Z:\\dev\\full", dispcallback), ST_FILEERROR);
+    expectMarkerNext(ns);
+    soclose(ns);
+    EXPECT_EQ(diag().back(), "Error writing file: Z:\\dev\\full, errno = 28");
+  }
+}
