@@ -423,3 +423,17 @@ TEST_F(BulkTest, FileThatCannotBeWrittenIsAFileError) {
     EXPECT_EQ(diag().back(), "Error writing file: Z:\\dev\\full, errno = 28");
   }
 }
+
+TEST_F(BulkTest, FileTooLargeForTheHeaderIsNotSent) {
+  writeFile(hostFile(), "");
+  ASSERT_EQ(truncate(hostFile().c_str(), 3LL << 30), 0);  // sparse: takes no room
+  Sink sink;
+  int ns = connectTo(sink.srv.port());
+  ASSERT_GE(ns, 0);
+  EXPECT_EQ(blocksendfile(ns, file.c_str(), dispcallback), EFBIG);
+  soclose(ns);
+  sink.srv.finish();
+  EXPECT_EQ(sink.srv.received().size(), 90u);
+  EXPECT_EQ(sink.header().request, ST_FILEERROR);
+  EXPECT_TRUE(netdouble::progress.empty());
+}
