@@ -121,10 +121,21 @@ TEST_F(Gallery, ClipboardCarriesTheProgramsTextToOtherProgramsAsUtf8) {
   EXPECT_EQ(screen.clipboard(), "caf\xc3\xa9 au lait");
 }
 
-TEST_F(Gallery, OpenFileDialogReturnsTheChosenFileAsADriveLetterName) {
+// FLTK's file chooser runs GTK's dialog when GTK is installed and its own otherwise; a
+// user preference (in HOME) can ask for its own. Both are tried.
+class FileDialog : public GuiTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(FileDialog, ReturnsTheChosenFileAsADriveLetterName) {
   std::string folder = hostPath("sounds");
   writeFile(folder + "/bell.wav", "RIFF");
-  launch({ZORVIK_GALLERY}, {"GALLERY_FILE_START=Z:" + folder + "/*.wav"});
+  std::vector<std::string> env{"GALLERY_FILE_START=Z:" + folder + "/*.wav"};
+  if (GetParam()) {
+    writeFile(root + "/home/.fltk/fltk.org/fltk.prefs",
+              "; FLTK preferences file format 1.0\n; vendor: fltk.org\n; application: fltk\n\n[.]\n\n\n"
+              "[./options]\n\nFNFCUsesGTK:0\n");
+    env.push_back("HOME=" + root + "/home");
+  }
+  launch({ZORVIK_GALLERY}, env);
   ASSERT_NE(waitLine("READY"), "") << output();
   unsigned long w = screen.waitWindow("Gallery");
   ASSERT_NE(w, 0u);
@@ -138,16 +149,9 @@ TEST_F(Gallery, OpenFileDialogReturnsTheChosenFileAsADriveLetterName) {
   e2e::Rect d = screen.geometry(dlg);
   screen.pointTo(d.x + d.w / 2, d.y + 10);
   e2e::sleepMs(300);
-  // Whichever chooser FLTK brings (its own or GTK's), a typed path and Enter choose it.
-  for (char c : folder + "/bell.wav") {
-    std::string k;
-    if (c == '/') k = "slash";
-    else if (c == '.') k = "period";
-    else if (c == '-') k = "minus";
-    else if (c == '_') k = "underscore";
-    else k = std::string(1, c);
-    screen.key(k.c_str(), false, c == '_' || (c >= 'A' && c <= 'Z'));
-  }
+  // Both choosers open in the folder given (drive-letter name, pattern *.wav): the bare
+  // file name typed there and Enter choose the file.
+  for (const char *k : {"b", "e", "l", "l", "period", "w", "a", "v"}) screen.key(k);
   e2e::sleepMs(200);
   screen.key("Return");
   std::string want = "FILE 1 1 Z:" + folder + "/bell.wav";
@@ -156,6 +160,9 @@ TEST_F(Gallery, OpenFileDialogReturnsTheChosenFileAsADriveLetterName) {
   EXPECT_NE(waitLine("FILE"), "") << output();
   EXPECT_NE(output().find(want), std::string::npos) << output() << " wanted " << want;
 }
+
+INSTANTIATE_TEST_SUITE_P(Choosers, FileDialog, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool> &i) { return i.param ? "FltksOwn" : "Default"; });
 
 TEST_F(Gallery, WindowManagerCloseEndsTheLoopAndResizeSendsTheNewClientSize) {
   start();

@@ -286,6 +286,17 @@ void Screen::iconSize(unsigned long window, int &w, int &h) const {
   if (data) XFree(data);
 }
 
+std::string Screen::windowClass(unsigned long window) const {
+  XClassHint hint{nullptr, nullptr};
+  std::string cls;
+  if (XGetClassHint(D(dpy_), window, &hint)) {
+    if (hint.res_class) cls = hint.res_class;
+    if (hint.res_name) XFree(hint.res_name);
+    if (hint.res_class) XFree(hint.res_class);
+  }
+  return cls;
+}
+
 bool Screen::startsIconic(unsigned long window) const {
   XWMHints *hints = XGetWMHints(D(dpy_), window);
   bool iconic = hints && (hints->flags & StateHint) && hints->initial_state == IconicState;
@@ -315,16 +326,19 @@ void Screen::move(unsigned long window, int x, int y) const {
   XSync(d, False);
 }
 
-void Screen::key(const char *keysymName, bool alt, bool shift) const {
+void Screen::key(const char *keysymName, bool alt, bool shift, bool ctrl) const {
   Display *d = D(dpy_);
   KeyCode altCode = XKeysymToKeycode(d, XK_Alt_L), shiftCode = XKeysymToKeycode(d, XK_Shift_L);
+  KeyCode ctrlCode = XKeysymToKeycode(d, XK_Control_L);
   KeyCode code = XKeysymToKeycode(d, XStringToKeysym(keysymName));
+  if (ctrl) XTestFakeKeyEvent(d, ctrlCode, True, 0);
   if (alt) XTestFakeKeyEvent(d, altCode, True, 0);
   if (shift) XTestFakeKeyEvent(d, shiftCode, True, 0);
   XTestFakeKeyEvent(d, code, True, 0);
   XTestFakeKeyEvent(d, code, False, 0);
   if (shift) XTestFakeKeyEvent(d, shiftCode, False, 0);
   if (alt) XTestFakeKeyEvent(d, altCode, False, 0);
+  if (ctrl) XTestFakeKeyEvent(d, ctrlCode, False, 0);
   XSync(d, False);
 }
 

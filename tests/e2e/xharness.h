@@ -64,6 +64,8 @@ class Screen {
   int viewableTopLevels() const;
   // Width and height of the first picture in the window's _NET_WM_ICON; 0 x 0 when none.
   void iconSize(unsigned long window, int &w, int &h) const;
+  // The window's WM_CLASS class name ("FLTK" for FLTK's own windows), or "".
+  std::string windowClass(unsigned long window) const;
   // True when the window asked to be mapped iconified (WM_HINTS initial state).
   bool startsIconic(unsigned long window) const;
   void click(int x, int y, int button = 1) const;
@@ -72,7 +74,7 @@ class Screen {
   // Resizes a top-level window as a window manager would.
   void resize(unsigned long window, int w, int h) const;
   void move(unsigned long window, int x, int y) const;
-  void key(const char *keysymName, bool alt = false, bool shift = false) const;
+  void key(const char *keysymName, bool alt = false, bool shift = false, bool ctrl = false) const;
   // The CLIPBOARD selection as UTF-8 text, asked of its owner like any program would;
   // "" when there is none or no answer within timeoutMs.
   std::string clipboard(int timeoutMs = 3000) const;

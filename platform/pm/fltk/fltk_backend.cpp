@@ -590,6 +590,7 @@ void FltkBackend::windowDestroyed(HWND hwnd) {
   if (it == nodes_.end()) return;
   Node *n = it->second.get();
   Fl_Widget *w = n->frame ? static_cast<Fl_Widget *>(n->frame) : n->widget;
+  Applying a(applying_);  // hiding it is no user action
   if (w) {
     if (Fl::focus() == w) Fl::focus(nullptr);
     w->hide();
@@ -1287,7 +1288,9 @@ ULONG FltkBackend::messageBox(const pm::MessageBoxRequest &req) {
 bool FltkBackend::fileDialog(const pm::FileDialogRequest &req, std::string *hostPath) {
   syncAll();
   Fl_Native_File_Chooser fc(req.save ? Fl_Native_File_Chooser::BROWSE_SAVE_FILE : Fl_Native_File_Chooser::BROWSE_FILE);
-  fc.title(toUtf8(req.title.empty() ? std::string("Open") : req.title).c_str());
+  // FLTK's own chooser keeps pointers to these texts: they live until show() returns.
+  std::string title = toUtf8(req.title.empty() ? std::string("Open") : req.title);
+  fc.title(title.c_str());
   std::string dir = req.initial, pattern;
   size_t slash = dir.rfind('/');
   std::string name = slash == std::string::npos ? dir : dir.substr(slash + 1);
@@ -1296,9 +1299,10 @@ bool FltkBackend::fileDialog(const pm::FileDialogRequest &req, std::string *host
     pattern = name;
     name.clear();
   }
-  if (!dir.empty()) fc.directory(toUtf8(dir).c_str());
-  if (!name.empty()) fc.preset_file(toUtf8(name).c_str());
-  if (!pattern.empty() && pattern != "*" && pattern != "*.*") fc.filter(toUtf8(pattern).c_str());
+  std::string dirU = toUtf8(dir), nameU = toUtf8(name), patternU = toUtf8(pattern);
+  if (!dirU.empty()) fc.directory(dirU.c_str());
+  if (!nameU.empty()) fc.preset_file(nameU.c_str());
+  if (!patternU.empty() && patternU != "*" && patternU != "*.*") fc.filter(patternU.c_str());
   int r = fc.show();  // 0 chosen, 1 cancelled, -1 failed
   if (r != 0 || !fc.filename() || !*fc.filename()) return false;
   *hostPath = fromUtf8(fc.filename(), strlen(fc.filename()));
