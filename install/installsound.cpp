@@ -7,19 +7,16 @@
 #include <cstdio>
 #include <cstring>
 
+#include "app/shell.h"
 #include "install/drivescan.h"
 #include "install/soundlib.h"
 #include "log/actlog.h"
 #include "log/diaglog.h"
 #include "platform/dos/dos.h"
-#include "platform/pm/pm.h"
 #include "platform/prf/prf.h"
 #include "scheduler/itemtable.h"
 #include "settings/clientconfig.h"
 #include "settings/config.h"
-
-extern HAB hab;
-extern HWND hwndMain;
 
 #define RANDOMSOUND_ITEM 2
 #define ALARMSOUNDS_APP "MMPM2_AlarmSounds"

@@ -4,8 +4,8 @@
 
 #include <cstdio>
 
+#include "app/shell.h"
 #include "log/actlog.h"
-#include "platform/pm/pm.h"
 
 std::vector<std::string> actlogLines;
 HAB hab = 0;
