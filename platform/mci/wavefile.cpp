@@ -36,7 +36,7 @@ uint32_t WaveParse(const uint8_t *buf, size_t size, WaveSound *out) {
       w.bits = static_cast<uint16_t>(le16(f + 14));
       if (format != 1 || (w.bits != 8 && w.bits != 16) || (w.channels != 1 && w.channels != 2))
         return MCIERR_UNSUPPORTED_FORMAT;
-      if (w.rate < 1000 || w.rate > 192000) return MCIERR_UNSUPPORTED_FORMAT;
+      if (w.rate == 0) return MCIERR_UNSUPPORTED_FORMAT;  // the sound server judges the rest
       if (align != static_cast<uint32_t>(w.channels) * (w.bits / 8)) return MCIERR_INVALID_FILE;
       haveFmt = true;
     } else if (memcmp(chunk, "data", 4) == 0) {

@@ -72,6 +72,7 @@ TEST(WaveParse, FormatsAndDamage) {
     size_t bytes;
   } cases[] = {
       {"8-bit mono", wav(1, 1, 8000, 8, pcm8), 0, 8000, 1, 8, pcm8.size()},
+      {"an unusual rate", wav(1, 1, 7350, 8, pcm8), 0, 7350, 1, 8, pcm8.size()},
       {"16-bit stereo", wav(1, 2, 44100, 16, pcm16), 0, 44100, 2, 16, pcm16.size()},
       {"an odd chunk before the format", withList, 0, 8000, 1, 8, pcm8.size()},
       {"data size larger than the file", wav(1, 2, 44100, 16, pcm16, 1 << 30), 0, 44100, 2, 16, pcm16.size()},
@@ -150,6 +151,7 @@ TEST_F(MciModuleTest, ErrorsWithoutPlaying) {
   writeFile(driveC + "/Zorvik/good.wav", wav(1, 1, 11025, 8, tone(0.1, 11025, 1, 8)));
   writeFile(driveC + "/Zorvik/lying.wav", wav(1, 2, 8000, 16, "abcd", -1, 7));
   writeFile(driveC + "/Zorvik/empty.wav", "");
+  writeFile(driveC + "/Zorvik/fast.wav", wav(1, 1, 10000000, 8, tone(0.01, 8000, 1, 8)));
   struct Case {
     const char *file;
     ULONG rc;
@@ -158,6 +160,7 @@ TEST_F(MciModuleTest, ErrorsWithoutPlaying) {
       {"c:\\zorvik\\GOOD.WAV", MCIERR_NO_DEVICE},
       {"C:\\Zorvik\\lying.wav", MCIERR_INVALID_FILE},
       {"C:\\Zorvik\\empty.wav", MCIERR_INVALID_FILE},
+      {"C:\\Zorvik\\fast.wav", MCIERR_UNSUPPORTED_FORMAT},  // a rate no sound server takes
       {"C:\\Zorvik\\missing.wav", MCIERR_FILE_NOT_FOUND},
       {"", MCIERR_INVALID_PARAMETER},
   };
