@@ -286,3 +286,56 @@ TEST_F(MainWindow, CancelTransferDuringAStalledTransferSetsTheStop) {
 }
 
 }  // namespace
+
+namespace {
+
+// The program's dialog templates on screen: every control inside its dialog, the texts
+// drawn, and Escape ends a dialog whose procedure leaves it to the default handling.
+struct DialogCase {
+  int id;
+  const char *title;
+  int staticId;  // a static text whose ink is looked for
+};
+
+class Dialogs : public MainWindow, public ::testing::WithParamInterface<DialogCase> {};
+
+TEST_P(Dialogs, TemplateAppearsWithEveryControlInsideAndItsTexts) {
+  const DialogCase &c = GetParam();
+  placement(80, 137, 456, 260);
+  launch({ZORVIK_SHELL, "dialog", std::to_string(c.id)}, env());
+  ASSERT_NE(waitLine("SHOWN"), "") << output();
+  unsigned long dlg = screen.waitWindow(c.title);
+  ASSERT_NE(dlg, 0u) << output();
+  std::map<int, e2e::Rect> r = parseRects(output());
+  e2e::Rect g = screen.geometry(dlg);
+  // The window is the dialog frame less its 3-pixel border; the window manager's title
+  // bar goes above it (the template may put controls where pm's title bar would be).
+  EXPECT_EQ(g.x, r[0].x + 3);
+  EXPECT_EQ(g.y, r[0].y + 3);
+  EXPECT_EQ(g.w, r[0].w - 6);
+  EXPECT_EQ(g.h, r[0].h - 6);
+  for (const auto &[id, cr] : r) {
+    if (id == 0) continue;
+    SCOPED_TRACE(id);
+    EXPECT_GE(cr.x, g.x);
+    EXPECT_GE(cr.y, g.y);
+    EXPECT_LE(cr.x + cr.w, g.x + g.w);
+    EXPECT_LE(cr.y + cr.h, g.y + g.h);
+  }
+  const e2e::Rect &t = r[c.staticId];
+  e2e::Shot shot = grabWhen([&](const e2e::Shot &s) { return s.darkIn(t.x, t.y, t.w, t.h) > 20; });
+  EXPECT_GT(shot.darkIn(t.x, t.y, t.w, t.h), 20) << "static " << c.staticId;
+  screen.pointTo(g.x + g.w / 2, g.y + 2);
+  screen.key("Escape");
+  EXPECT_NE(waitLine("ENDED 2"), "") << output();
+  EXPECT_TRUE(screen.waitGone(c.title));
+}
+
+INSTANTIATE_TEST_SUITE_P(Templates, Dialogs,
+                         ::testing::Values(DialogCase{400, "Configure Zorvik", 416},
+                                           DialogCase{200, "Donate a file to a Zorvik server", 106},
+                                           DialogCase{100, "Add Category", 105},
+                                           DialogCase{300, "Send comment to Zorvik Server", 302}),
+                         [](const ::testing::TestParamInfo<DialogCase> &i) { return "Dialog" + std::to_string(i.param.id); });
+
+}  // namespace

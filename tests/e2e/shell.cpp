@@ -2,11 +2,16 @@
 // for the end-to-end tests:
 //   shell lines <text>...  logs each text as an activity line after start-up, prints
 //                          "READY", then runs the message loop;
+//   shell dialog <id>      after start-up, opens dialog <id> from the program's
+//                          templates with a plain procedure, prints "RECT <id> x y w h"
+//                          (X coordinates) for the dialog (id 0) and each control, then
+//                          "SHOWN"; Escape or the close ends it ("ENDED"), then the loop runs;
 //   shell stall            after start-up, connects to the server of zorvik.cfg under
 //                          the transfer status window and waits for a reply block that
 //                          never comes, until the user cancels; prints "RECEIVED <rc>
 //                          STOP <stoptransfer>" and runs the message loop.
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "app/shell.h"
@@ -16,6 +21,31 @@
 #include "net/connect.h"
 #include "net/tcpip.h"
 #include "net/zio.h"
+
+namespace {
+
+void rect(HWND w, long id) {
+  SWP swp;
+  WinQueryWindowPos(w, &swp);
+  POINTL p{0, 0};
+  WinMapWindowPoints(w, HWND_DESKTOP, &p, 1);
+  LONG sh = WinQuerySysValue(HWND_DESKTOP, SV_CYSCREEN);
+  printf("RECT %ld %ld %ld %ld %ld\n", id, long(p.x), long(sh - (p.y + swp.cy)), long(swp.cx), long(swp.cy));
+}
+
+MRESULT PreviewProc(HWND dlg, ULONG msg, MPARAM mp1, MPARAM mp2) {
+  if (msg == WM_INITDLG) {
+    rect(dlg, 0);
+    for (HWND c = WinQueryWindow(dlg, QW_BOTTOM); c; c = WinQueryWindow(c, QW_PREV))
+      rect(c, long(WinQueryWindowUShort(c, QWS_ID)));
+    printf("SHOWN\n");
+    fflush(stdout);
+    return 0;
+  }
+  return WinDefDlgProc(dlg, msg, mp1, mp2);
+}
+
+}  // namespace
 
 int main(int argc, char **argv) {
   if (argc < 2) return 2;
@@ -28,6 +58,10 @@ int main(int argc, char **argv) {
     // Start-up may have logged lines of its own before these.
     LONG n = LONGFROMMR(WinSendDlgItemMsg(hwndMain, 2, LM_QUERYITEMCOUNT, MPVOID, MPVOID));
     printf("READY %ld\n", long(n));
+    fflush(stdout);
+  } else if (strcmp(mode, "dialog") == 0 && argc > 2) {
+    ULONG r = WinDlgBox(HWND_DESKTOP, hwndMainFrame, PreviewProc, NULLHANDLE, ULONG(atol(argv[2])), nullptr);
+    printf("ENDED %lu\n", (unsigned long)r);
     fflush(stdout);
   } else if (strcmp(mode, "stall") == 0) {
     loadtcpip();
