@@ -259,6 +259,49 @@ TEST_F(JpegMainTest, BadInputReturnsOneAndTheProcessGoesOn) {
   EXPECT_EQ(convert({"djpeg.exe", "-maxmemory", "2m", "-bmp", "-colors", "256", "progressive.jpg", "m.bmp"}), 0);
 }
 
+TEST_F(JpegMainTest, DamagedStreamsNeverEndTheProcess) {
+  makeCorpus();
+  // Seeded damage to real streams: bytes changed, runs cut out, the end cut off.
+  unsigned state = 20261216;
+  auto next = [&]() {
+    state = state * 1103515245u + 12345u;
+    return state >> 8;
+  };
+  testing::internal::CaptureStderr();
+  int converted = 0, refused = 0;
+  for (const char *name : {"colour.jpg", "progressive.jpg", "restart.jpg", "grey.jpg", "arithmetic.jpg"}) {
+    std::string good = readFile(hostPath(std::string("cwd/") + name));
+    for (int round = 0; round < 60; round++) {
+      std::string bad = good;
+      switch (round % 3) {
+        case 0:
+          for (int k = 0; k < 1 + round % 7; k++) bad[2 + next() % (bad.size() - 2)] = static_cast<char>(next());
+          break;
+        case 1: {
+          size_t at = 2 + next() % (bad.size() - 2);
+          bad.erase(at, 1 + next() % 40);
+          break;
+        }
+        default:
+          bad.resize(2 + next() % (bad.size() - 2));
+      }
+      writeFile(hostPath("cwd/damaged.jpg"), bad);
+      long rc = convert({"djpeg.exe", "-nosmooth", "-colors", "256", "-bmp", "damaged.jpg", "out.bmp"});
+      ASSERT_TRUE(rc == 0 || rc == 1) << name << " round " << round;
+      (rc == 0 ? converted : refused)++;
+      if (rc == 0) {
+        std::string b = readFile(hostPath("cwd/out.bmp"));
+        ASSERT_GE(b.size(), 1078u);
+        EXPECT_EQ(b.substr(0, 2), "BM");
+      }
+    }
+  }
+  testing::internal::GetCapturedStderr();
+  // Both outcomes occur: the damage is neither always fatal nor always harmless.
+  EXPECT_GT(converted, 0);
+  EXPECT_GT(refused, 0);
+}
+
 TEST_F(JpegMainTest, UsageErrorsAreReportedAndTheNamesReadByPosition) {
   makeCorpus();
   testing::internal::CaptureStderr();
