@@ -425,11 +425,6 @@ class FrameWindow : public Fl_Double_Window {
       if (n) g->frameMovedByUser(n);
     }
   }
-  void draw() override {
-    // The frame's own area (a dialog's background); the children draw themselves.
-    Fl_Double_Window::draw();
-  }
-
  private:
   static void closed(Fl_Widget *w, void *) {
     auto *f = static_cast<FrameWindow *>(w);
