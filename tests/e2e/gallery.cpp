@@ -95,7 +95,24 @@ MRESULT DlgProc(HWND dlg, ULONG msg, MPARAM mp1, MPARAM mp2) {
   return WinDefDlgProc(dlg, msg, mp1, mp2);
 }
 
+// Font metrics and a text's measured width, as the program's drawing code sees them.
+void printFont(const char *font) {
+  HWND probe = WinWindowFromID(client, 10);
+  WinSetPresParam(probe, PP_FONTNAMESIZE, ULONG(strlen(font) + 1), const_cast<char *>(font));
+  HPS hps = WinGetPS(probe);
+  FONTMETRICS fm;
+  GpiQueryFontMetrics(hps, sizeof fm, &fm);
+  const char *text = "Static text here";
+  POINTL pos[32];
+  GpiQueryCharStringPos(hps, 0, LONG(strlen(text)), text, nullptr, pos);
+  WinReleasePS(hps);
+  printf("FONT %s %ld %ld %ld\n", font, long(fm.lMaxAscender + fm.lMaxDescender), long(pos[strlen(text)].x),
+         long(fm.lAveCharWidth));
+}
+
 void printRects() {
+  printFont("12.Helv");
+  printFont("8.Helv");
   rect(client, 0);
   for (ULONG id : {10, 20, 21, 22, 23, 24, 25, 30, 31, 32, 33}) rect(WinWindowFromID(client, id), long(id));
   say("READY");

@@ -64,6 +64,30 @@ TEST_F(Gallery, FrameAndControlsStandWhereTheWindowSystemPlacedThem) {
   EXPECT_GT(shot.darkIn(o.x, row + 13 * 2, 60, 13), 5) << "third line";
 }
 
+TEST_F(Gallery, HelvFontsHaveThirteenPixelLinesAndMeasureWhatIsDrawn) {
+  start();
+  int big[3] = {0, 0, 0}, small[3] = {0, 0, 0};
+  ASSERT_EQ(sscanf(output().substr(output().find("FONT 12.Helv")).c_str(), "FONT 12.Helv %d %d %d", &big[0], &big[1],
+                   &big[2]),
+            3);
+  ASSERT_EQ(sscanf(output().substr(output().find("FONT 8.Helv")).c_str(), "FONT 8.Helv %d %d %d", &small[0], &small[1],
+                   &small[2]),
+            3);
+  EXPECT_EQ(small[0], 13) << "8.Helv: a one-line field's height";
+  EXPECT_GT(big[0], small[0]);
+  EXPECT_GT(big[1], small[1]);
+  EXPECT_GT(small[2], 3);
+  // The static text ("Static text here" in 8.Helv) has ink as wide as its measured width.
+  const e2e::Rect &t = rects[10];
+  e2e::Shot shot = grabWhen([&](const e2e::Shot &s) { return s.darkIn(t.x, t.y, t.w, t.h) > 20; });
+  int last = -1;
+  for (int x = t.x; x < t.x + t.w; ++x)
+    if (shot.darkIn(x, t.y, 1, t.h) > 0) last = x;
+  int first = shot.firstDarkColumn(t.x, t.y, t.w, t.h);
+  ASSERT_GE(first, 0);
+  EXPECT_NEAR(last + 1 - t.x, small[1], 2) << "ink from " << first - t.x << " to " << last - t.x;
+}
+
 TEST_F(Gallery, ClicksBecomeCommandsAndControlNotifications) {
   start();
   struct Case {
