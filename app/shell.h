@@ -1,5 +1,7 @@
-// The application shell's process-wide windows, fonts and notice boxes, shared by the
-// start-up, the main window, the yield and the log list drawing.
+// The application shell's process-wide windows, fonts, notice boxes and edit-field pop-ups,
+// shared by the start-up, the main window, the yield, the log list drawing, the operations
+// and the dialogs. (Library zorvik_app_yield; the main window's procedure and the start-up
+// are in zorvik_app, which may depend on the operations and dialogs.)
 #pragma once
 #include "platform/pm/pm.h"
 
@@ -24,3 +26,10 @@ void MainPaint(HWND hwnd);
 void error(const char *text);
 // A system-modal box on the desktop with one OK button, window id 263.
 void DisplayMessage(const char *title, const char *text);
+// The About box, owned by the main frame.
+void about();
+// Subclass of the quote pane: the context menu pops up menu 2 (commands to the main client).
+MRESULT ebhandler(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2);
+// Subclass of the comment field of dialog 300: the context menu pops up menu 4 (commands to
+// the dialog); set oldcommentbox to the field's own procedure.
+MRESULT commenthandler(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2);
