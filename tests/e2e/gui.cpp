@@ -18,7 +18,9 @@ void GuiTest::TearDown() {
 }
 
 void GuiTest::launch(const std::vector<std::string> &argv, const std::vector<std::string> &env) {
-  std::vector<std::string> e = env;
+  // HOME inside the test's folder (FLTK keeps its preferences there), unless given.
+  std::vector<std::string> e{"HOME=" + root + "/home"};
+  e.insert(e.end(), env.begin(), env.end());
   e.push_back("DISPLAY=" + xvfb.display());
   ASSERT_TRUE(child.start(argv, e, cwd, outPath));
 }

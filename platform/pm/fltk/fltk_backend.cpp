@@ -513,10 +513,9 @@ static void menuChosen(Fl_Widget *, void *data) {
 
 FltkBackend::FltkBackend() {
   g = this;
-  Fl::visible_focus(1);
   Fl::scheme("gtk+");
-  // Keep FLTK's own tab and arrow handling between widgets, but let pm windows decide about
-  // closing: no window hides itself.
+  // FLTK's own keyboard focus and tab order between widgets stay on (its default); pm
+  // windows decide about closing: no window hides itself.
 }
 
 FltkBackend::~FltkBackend() {
