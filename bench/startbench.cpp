@@ -2,7 +2,7 @@
 // main window being mapped, and the peak memory (resident set) of the idle client.
 //   zorvik-startbench [rounds]   (default 10)
 // Each round starts a private Xvfb, runs the client in a fresh folder with a fresh drive
-// C, waits for the X map of the window titled "Zorvik", lets it idle for two seconds,
+// C, waits for the X map of the window titled "Zorvik", lets it idle for 2.5 seconds,
 // reads VmHWM and the processor time used while idle from /proc, and closes it as the
 // window manager would.
 #include <X11/Xlib.h>
@@ -105,7 +105,9 @@ int main(int argc, char **argv) {
       fprintf(stderr, "the window did not appear\n");
       return 1;
     }
-    // Idle: the processor time used in two seconds with nothing to do.
+    // Idle: the processor time used in two seconds with nothing to do (after the first
+    // drawing has settled).
+    e2e::sleepMs(500);
     long cpu0 = cpuTicks(c.pid());
     e2e::sleepMs(2000);
     long cpu1 = cpuTicks(c.pid());

@@ -213,7 +213,8 @@ TEST_F(Gallery, DialogFromATemplateTakesInputAndReportsFocusChanges) {
   EXPECT_GT(r[420].h, 12);
   screen.click(r[411].x + 5, r[411].y + r[411].h / 2);
   e2e::sleepMs(50);
-  for (const char *k : {"a", "b", "c"}) screen.key(k);
+  // Twelve letters into a field limited to ten.
+  for (const char *k : {"a", "b", "c", "d", "e", "f", "g", "h", "i", "j", "k", "l"}) screen.key(k);
   screen.click(r[412].x + r[412].w - 5, r[412].y + 3);  // spin up
   screen.click(r[412].x + r[412].w - 5, r[412].y + 3);
   EXPECT_NE(waitLine("FOCUSLOST 411"), "") << output();
@@ -221,7 +222,8 @@ TEST_F(Gallery, DialogFromATemplateTakesInputAndReportsFocusChanges) {
   EXPECT_NE(waitLine("DLGCOMMAND 2"), "") << output();
   screen.click(r[420].x + r[420].w / 2, r[420].y + r[420].h / 2);
   EXPECT_NE(waitLine("FOCUSLOST 412"), "") << output();  // the focus moved to the button first
-  EXPECT_NE(waitLine("ENTRY abc"), "") << output();
+  std::string entry = waitLine("ENTRY");
+  EXPECT_EQ(entry, "ENTRY abcdefghij") << output();
   EXPECT_NE(waitLine("SPIN 2"), "") << output();
   EXPECT_NE(waitLine("DIALOG 1"), "") << output();
   EXPECT_TRUE(screen.waitGone("Gallery Dialog"));
