@@ -10,6 +10,7 @@
 #include "app/yield.h"
 #include "install/soundlib.h"
 #include "log/actlog.h"
+#include "net/tcpip.h"
 #include "platform/dos/dos.h"
 #include "platform/pm/backend.h"
 #include "resources/resources.h"
@@ -35,7 +36,7 @@ void ExitProc(ULONG) {
   if (WinIsWindow(hab, hwndMainFrame)) WinDestroyWindow(hwndMainFrame);
   WinStopTimer(hab, hwndMain, timerid);
   freemmpm2();
-  // The socket library's release joins here when the start-up integrates it.
+  freetcpip();
   WinDestroyMsgQueue(hmq);
   WinTerminate(hab);
   DosExitList(EXLST_EXIT, nullptr);
@@ -105,7 +106,8 @@ int zorvikstart(int argc, char **argv) {
 
   if (startmin) WinSetWindowPos(hwndMainFrame, HWND_BOTTOM, 0, 0, 0, 0, SWP_MINIMIZE | SWP_ZORDER);
 
-  // The socket library binding (and its check) joins here when the start-up integrates it.
+  loadtcpip();
+  if (sock_init() != 0) stopwith("Sock init failed. INET.SYS probably is not running.");
 
   loadmmpm2();
   if (!startquiet) introexit(0);
