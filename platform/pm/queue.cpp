@@ -30,8 +30,11 @@ void onSignal(int) {
   }
 }
 
-void drainWake() {
-  if (wakeRead >= 0) {
+// Empties the wake pipe and turns a caught signal into the close of its frame. The pipe
+// is only read when a signal was seen or a wait is about to begin (force), so the
+// many non-waiting queue checks of a transfer cost no system call.
+void drainWake(bool force = false) {
+  if (wakeRead >= 0 && (force || signalSeen)) {
     char buf[64];
     while (read(wakeRead, buf, sizeof buf) > 0) {
     }
@@ -172,6 +175,9 @@ BOOL WinGetMsg(HAB, QMSG *q, HWND filter, ULONG first, ULONG last) {
   State *s = S();
   if (!s || !q) return FALSE;
   for (;;) {
+    if (take(q, filter, first, last, true)) return q->msg != WM_QUIT;
+    // A wake byte left from an earlier signal must not end every wait at once.
+    drainWake(true);
     if (take(q, filter, first, last, true)) return q->msg != WM_QUIT;
     int64_t deadline = PUMP_FOREVER;
     for (auto &t : s->timers) {
