@@ -1028,7 +1028,12 @@ void pmUserEnterKey(HWND frame) {
   whenAllowed(frame, [frame](Win *) {
     Win *f = W(S()->focus);
     HWND b = 0;
-    if (f && f->kind == Kind::Button && pmTopFrame(f->h) == frame) b = f->h;
+    // A focused push button takes Enter; with the focus elsewhere (a check box too) the
+    // default button does.
+    if (f && f->kind == Kind::Button && (f->style & BS_PRIMARYSTYLES) == BS_PUSHBUTTON &&
+        pmTopFrame(f->h) == frame) {
+      b = f->h;
+    }
     if (!b) b = defaultButton(frame);
     Win *bw = W(b);
     if (bw && (bw->style & BS_PRIMARYSTYLES) == BS_PUSHBUTTON && bw->owner) {
