@@ -229,6 +229,29 @@ TEST_F(Gallery, DialogFromATemplateTakesInputAndReportsFocusChanges) {
   EXPECT_TRUE(screen.waitGone("Gallery Dialog"));
 }
 
+TEST_F(Gallery, TabMovesTheFocusThroughTheDialogAndEnterPressesTheDefaultButton) {
+  start();
+  screen.key("f", true);
+  e2e::sleepMs(100);
+  screen.key("d");
+  ASSERT_NE(waitLine("INITDLG"), "") << output();
+  ASSERT_NE(screen.waitWindow("Gallery Dialog"), 0u);
+  std::map<int, e2e::Rect> r = parseRects(output());
+  screen.click(r[411].x + 5, r[411].y + r[411].h / 2);
+  e2e::sleepMs(50);
+  screen.key("x");
+  screen.key("Tab");  // to the spin button
+  EXPECT_NE(waitLine("FOCUSLOST 411"), "") << output();
+  screen.key("Up");  // the spin button takes the arrow keys
+  screen.key("Tab");  // to the check box
+  EXPECT_NE(waitLine("FOCUSLOST 412"), "") << output();
+  screen.key("Return");  // no push button has the focus: the default one, "~Close"
+  EXPECT_NE(waitLine("DLGCOMMAND 420"), "") << output();
+  EXPECT_EQ(waitLine("ENTRY"), "ENTRY x") << output();
+  EXPECT_EQ(waitLine("SPIN"), "SPIN 1") << output();
+  EXPECT_NE(waitLine("DIALOG 1"), "") << output();
+}
+
 TEST_F(Gallery, MessageBoxIsModalAndAnsweredByItsButton) {
   start();
   screen.key("f", true);

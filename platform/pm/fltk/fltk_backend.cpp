@@ -652,7 +652,7 @@ void FltkBackend::make(Node *n) {
       break;
     }
     case Kind::ListBox: {
-      auto *l = new ListView(0, 0, 1, 1);
+      ListView *l = new Guarded<ListView>(n->hwnd, 0, 0, 1, 1);  // focus moves reach pm too
       HWND h = n->hwnd;
       l->multiple = (i.style & (LS_MULTIPLESEL | LS_EXTENDEDSEL)) != 0;
       l->hooks.count = [h] {
