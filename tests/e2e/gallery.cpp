@@ -148,7 +148,7 @@ MRESULT ClientProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
       if (id == 30) stopFlag = 1;
       if (id == 502) WinPostMsg(frame, WM_CLOSE, MPVOID, MPVOID);
       if (id == 504) say("DIALOG %ld", long(WinDlgBox(HWND_DESKTOP, frame, DlgProc, 0, 400, nullptr)));
-      if (id == 505) say("MB %ld", long(WinMessageBox(HWND_DESKTOP, HWND_DESKTOP, "Ping done.", "Gallery Box", 263,
+      if (id == 505) say("MB %ld", long(WinMessageBox(HWND_DESKTOP, HWND_DESKTOP, "Ping done. Mail admin@zorvik.example & friends.", "Gallery Box", 263,
                                                     MB_OK | MB_SYSTEMMODAL | MB_MOVEABLE)));
       if (id == 507) {
         // The quote pane's first word through its copy command, then a Latin-1 text set

@@ -1226,18 +1226,23 @@ ULONG FltkBackend::messageBox(const pm::MessageBoxRequest &req) {
     default: buttons = {{"OK", MBID_OK}}; break;
   }
   FontChoice f = fontFromName("10.Helv");
-  std::string text = toUtf8(req.text);
+  // As a label: "@" would start a symbol, so it is doubled.
+  std::string text;
+  for (char c : toUtf8(req.text)) {
+    if (c == '@') text += c;
+    text += c;
+  }
   fl_font(f.face, f.size);
   int tw = 0, th = 0;
-  fl_measure(text.c_str(), tw, th, 0);
+  fl_measure(text.c_str(), tw, th, 1);
   tw = std::clamp(tw, 160, 560);
   if (tw == 560) {
     int w2 = tw;
     th = 0;
-    fl_measure(text.c_str(), w2, th, 0);
+    fl_measure(text.c_str(), w2, th, 1);
   }
   int bw = 80, bh = 26, gap = 10;
-  int W = std::max(tw + 40, int(buttons.size()) * (bw + gap) + 30);
+  int W = std::max(tw + 48, int(buttons.size()) * (bw + gap) + 30);  // the label's box keeps a margin
   int H = th + bh + 50;
   LONG sx, sy;
   screenSize(&sx, &sy);
