@@ -79,7 +79,9 @@ TEST_F(Gallery, HelvFontsHaveThirteenPixelLinesAndMeasureWhatIsDrawn) {
   EXPECT_GT(small[2], 3);
   // The static text ("Static text here" in 8.Helv) has ink as wide as its measured width.
   const e2e::Rect &t = rects[10];
-  e2e::Shot shot = grabWhen([&](const e2e::Shot &s) { return s.darkIn(t.x, t.y, t.w, t.h) > 20; });
+  e2e::Shot shot = grabWhen([&](const e2e::Shot &s) {
+    return s.at(t.x + t.w - 5, t.y + 6) == 0xFFFFFFu && s.darkIn(t.x, t.y, t.w, t.h) > 20;  // drawn, not black
+  });
   int last = -1;
   for (int x = t.x; x < t.x + t.w; ++x)
     if (shot.darkIn(x, t.y, 1, t.h) > 0) last = x;

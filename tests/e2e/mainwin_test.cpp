@@ -161,7 +161,10 @@ TEST_F(MainWindow, AboutBoxFromTheHelpMenuShowsAndClosesWithItsButton) {
   }
   ASSERT_NE(box, 0u);
   e2e::Rect b = screen.geometry(box);
-  e2e::Shot shot = grabWhen([&](const e2e::Shot &s) { return s.darkIn(b.x + 15, b.y + 10, b.w - 30, 40) > 40; });
+  auto light = [](uint32_t p) { return ((p >> 16) & 255) > 128 && ((p >> 8) & 255) > 128 && (p & 255) > 128; };
+  e2e::Shot shot = grabWhen(
+      [&](const e2e::Shot &s) { return light(s.at(b.x + 3, b.y + 3)) && s.darkIn(b.x + 15, b.y + 10, b.w - 30, 40) > 40; });
+  EXPECT_TRUE(light(shot.at(b.x + 3, b.y + 3))) << "drawn";
   EXPECT_GT(shot.darkIn(b.x + 15, b.y + 10, b.w - 30, 40), 40) << "the About text";
   screen.pointTo(b.x + b.w / 2, b.y + b.h / 2);
   screen.key("Return");
@@ -268,8 +271,13 @@ TEST_F(MainWindow, CancelTransferDuringAStalledTransferSetsTheStop) {
   e2e::Rect g = screen.geometry(win);
   screen.resize(win, g.w + 60, g.h);
   int versionX = g.x + g.w + 60 - 140, versionY = g.y + g.h - 5 - 13;
-  shot = grabWhen([&](const e2e::Shot &s) { return s.darkIn(versionX, versionY, 60, 13) > 20; });
-  EXPECT_GT(shot.darkIn(versionX, versionY, 60, 13), 20) << "version field at its new place";
+  // Laid out anew: ink from the new x, none where the old text began, white behind its end.
+  auto relaidOut = [&](const e2e::Shot &s) {
+    return s.darkIn(versionX, versionY, 60, 13) > 20 && s.darkIn(versionX - 60, versionY, 55, 13) == 0 &&
+           s.at(versionX + 125, versionY + 6) == 0xFFFFFFu;
+  };
+  shot = grabWhen(relaidOut);
+  EXPECT_TRUE(relaidOut(shot)) << "version field at its new place";
   // ...but the client, the lock window, takes no input: a right click in the quote pane
   // brings no pop-up menu.
   int before = screen.viewableTopLevels();
@@ -323,7 +331,10 @@ TEST_P(Dialogs, TemplateAppearsWithEveryControlInsideAndItsTexts) {
     EXPECT_LE(cr.y + cr.h, g.y + g.h);
   }
   const e2e::Rect &t = r[c.staticId];
-  e2e::Shot shot = grabWhen([&](const e2e::Shot &s) { return s.darkIn(t.x, t.y, t.w, t.h) > 20; });
+  // Drawn (the dialog's pale grey, not a black window) with the static's text.
+  e2e::Shot shot = grabWhen(
+      [&](const e2e::Shot &s) { return s.at(g.x + 1, g.y + 1) == 0xCCCCCCu && s.darkIn(t.x, t.y, t.w, t.h) > 20; });
+  EXPECT_EQ(shot.at(g.x + 1, g.y + 1), 0xCCCCCCu);
   EXPECT_GT(shot.darkIn(t.x, t.y, t.w, t.h), 20) << "static " << c.staticId;
   screen.pointTo(g.x + g.w / 2, g.y + 2);
   screen.key("Escape");
