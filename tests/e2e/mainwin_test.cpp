@@ -126,6 +126,30 @@ TEST_F(MainWindow, AClickedActivityLineIsShownInvertedUntilAnotherIsChosen) {
   EXPECT_EQ(at(shot, row1), inverted);
 }
 
+TEST_F(MainWindow, TimerHeldIndicatorAndProgressFieldShowOnTheBottomStrip) {
+  placement(100, 200, 500, 300);
+  launch({ZORVIK_SHELL, "fields"}, env());
+  ASSERT_NE(waitLine("READY"), "") << output();
+  unsigned long win = screen.waitWindow("Zorvik");
+  ASSERT_NE(win, 0u);
+  e2e::Rect g = screen.geometry(win);
+  // One-line fields 13 pixels high at y 5 of the client: "*Timer Held*" at x 5 (80 wide),
+  // the progress "4096 / 10000 (40%)" at x 90 (125 wide).
+  int bottom = g.y + g.h - 5 - 13;
+  e2e::Shot shot = grabWhen([&](const e2e::Shot &s) {
+    return s.at(g.x + 240, bottom + 6) == 0xFFFFFFu && s.darkIn(g.x + 5, bottom, 80, 13) > 20 &&
+           s.darkIn(g.x + 90, bottom, 125, 13) > 40;
+  });
+  EXPECT_GT(shot.darkIn(g.x + 5, bottom, 80, 13), 20) << "*Timer Held*";
+  EXPECT_GT(shot.darkIn(g.x + 90, bottom, 125, 13), 40) << "progress";
+  // Each text starts at its field's left edge.
+  int held = shot.firstDarkColumn(g.x + 5, bottom, 80, 13);
+  int progress = shot.firstDarkColumn(g.x + 88, bottom, 125, 13);
+  EXPECT_LE(held - g.x, 8);
+  EXPECT_GE(progress - g.x, 90);
+  EXPECT_LE(progress - g.x, 93);
+}
+
 TEST_F(MainWindow, CarriesItsIconAndAsksToStartIconicWithSwitchN) {
   placement(80, 137, 456, 260);
   launch({ZORVIK_CLIENT, "/Q", "/N"}, env());

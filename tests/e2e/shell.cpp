@@ -6,6 +6,8 @@
 //                          templates with a plain procedure, prints "RECT <id> x y w h"
 //                          (X coordinates) for the dialog (id 0) and each control, then
 //                          "SHOWN"; Escape or the close ends it ("ENDED"), then the loop runs;
+//   shell fields           after start-up, sets the timer hold ("*Timer Held*") and
+//                          shows the progress field at 4096 of 10000, prints "READY";
 //   shell stall            after start-up, connects to the server of zorvik.cfg under
 //                          the transfer status window and waits for a reply block that
 //                          never comes, until the user cancels; prints "RECEIVED <rc>
@@ -58,6 +60,12 @@ int main(int argc, char **argv) {
     // Start-up may have logged lines of its own before these.
     LONG n = LONGFROMMR(WinSendDlgItemMsg(hwndMain, 2, LM_QUERYITEMCOUNT, MPVOID, MPVOID));
     printf("READY %ld\n", long(n));
+    fflush(stdout);
+  } else if (strcmp(mode, "fields") == 0) {
+    handlingtimer(1);
+    statwndon();
+    dispcallback(4096, 10000);
+    printf("READY\n");
     fflush(stdout);
   } else if (strcmp(mode, "dialog") == 0 && argc > 2) {
     ULONG r = WinDlgBox(HWND_DESKTOP, hwndMainFrame, PreviewProc, NULLHANDLE, ULONG(atol(argv[2])), nullptr);
