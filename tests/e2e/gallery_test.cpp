@@ -128,10 +128,22 @@ TEST_F(Gallery, MenuMnemonicsAndThePopupMenuPostCommands) {
   EXPECT_NE(waitLine("COMMAND 501"), "") << output();
   // A right click in the quote pane reaches the window procedure as the context-menu
   // request, which pops up menu 2; its mnemonic chooses an item.
+  std::vector<e2e::Rect> before = screen.viewableTopLevelRects();
   screen.click(cx(23), cy(23), 3);
   std::string ctx = waitLine("CONTEXT");
   ASSERT_NE(ctx, "") << output();
-  e2e::sleepMs(200);
+  // The pointer's place in the pane, from its lower left corner.
+  EXPECT_EQ(ctx, "CONTEXT " + std::to_string(rects[23].w / 2) + " " + std::to_string(rects[23].h - rects[23].h / 2));
+  // The menu opens with its upper left corner where the pane was clicked.
+  std::vector<e2e::Rect> now;
+  for (int i = 0; i < 100 && now.size() <= before.size(); ++i) {
+    e2e::sleepMs(20);
+    now = screen.viewableTopLevelRects();
+  }
+  ASSERT_GT(now.size(), before.size());
+  const e2e::Rect &menu = now.back();  // the newest is on top
+  EXPECT_NEAR(menu.x, cx(23), 3);
+  EXPECT_NEAR(menu.y, cy(23), 3);
   screen.key("g");
   EXPECT_NE(waitLine("COMMAND 601"), "") << output();
 }

@@ -253,20 +253,22 @@ void Screen::pointTo(int x, int y) const {
   XSync(d, False);
 }
 
-int Screen::viewableTopLevels() const {
+int Screen::viewableTopLevels() const { return int(viewableTopLevelRects().size()); }
+
+std::vector<Rect> Screen::viewableTopLevelRects() const {
   Display *d = D(dpy_);
   XSync(d, False);
   Window rootRet, parent, *kids = nullptr;
   unsigned n = 0;
-  int count = 0;
+  std::vector<Rect> out;
   if (XQueryTree(d, DefaultRootWindow(d), &rootRet, &parent, &kids, &n)) {
     for (unsigned i = 0; i < n; ++i) {
       XWindowAttributes a;
-      if (XGetWindowAttributes(d, kids[i], &a) && a.map_state == IsViewable) ++count;
+      if (XGetWindowAttributes(d, kids[i], &a) && a.map_state == IsViewable) out.push_back({a.x, a.y, a.width, a.height});
     }
   }
   if (kids) XFree(kids);
-  return count;
+  return out;
 }
 
 void Screen::iconSize(unsigned long window, int &w, int &h) const {

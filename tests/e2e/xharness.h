@@ -62,6 +62,7 @@ class Screen {
   Rect geometry(unsigned long window) const;  // inner rectangle in root coordinates
   // Viewable windows directly under the root (top-level windows and menus).
   int viewableTopLevels() const;
+  std::vector<Rect> viewableTopLevelRects() const;
   // Width and height of the first picture in the window's _NET_WM_ICON; 0 x 0 when none.
   void iconSize(unsigned long window, int &w, int &h) const;
   // The window's WM_CLASS class name ("FLTK" for FLTK's own windows), or "".
