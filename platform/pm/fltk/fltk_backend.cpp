@@ -227,6 +227,7 @@ struct Node {
   std::vector<Fl_Menu_Item> items;
   // MLE: the last text and selection handed to or taken from the window system
   std::string mleText;
+  std::string mleShown;  // the same as shown (CR LF as blank LF)
   long selA = -1, selC = -1;
   bool iconShown = false;
 };
@@ -469,8 +470,9 @@ class MleNode : public MleView {
     char *t = text()->text();
     std::string now = t ? fromUtf8(t, strlen(t)) : std::string();
     free(t);
-    bool textChanged = now != n->mleText;
+    bool textChanged = now != n->mleShown;
     if (textChanged) {
+      n->mleShown = now;
       n->mleText = now;
       pm::pmUserSetText(hwnd, now);  // which puts the cursor at the end: the selection follows
     }
@@ -1031,7 +1033,13 @@ void FltkBackend::apply(Node *n, ULONG what) {
         auto *m = static_cast<MleNode *>(w);
         if (i.text != n->mleText) {
           n->mleText = i.text;
-          m->text()->text(toUtf8(i.text).c_str());
+          // A carriage return before a line feed (CR LF line ends) would show as a box;
+          // it is shown as a blank, one character for one, so offsets stay the same.
+          std::string shown = i.text;
+          for (size_t k = 0; k + 1 < shown.size(); ++k)
+            if (shown[k] == '\r' && shown[k + 1] == '\n') shown[k] = ' ';
+          n->mleShown = shown;
+          m->text()->text(toUtf8(shown).c_str());
           n->selA = n->selC = -1;
           what |= CHG_SELECTION;
         }
