@@ -108,7 +108,6 @@ void printFont(const char *font) {
   WinReleasePS(hps);
   printf("FONT %s %ld %ld %ld\n", font, long(fm.lMaxAscender + fm.lMaxDescender), long(pos[strlen(text)].x),
          long(fm.lAveCharWidth));
-
 }
 
 void printRects() {
@@ -269,7 +268,8 @@ int main(int argc, char **argv) {
   for (const char *line : {"alpha", "beta", "gamma"})
     WinSendMsg(plain, LM_INSERTITEM, MPFROMLONG(LIT_END), MPFROMP(line));
   child(WC_LISTBOX, "", LS_MULTIPLESEL, 22, 380, 150, 100, 60);
-  HWND mle = child(WC_MLE, "Quote pane text\r\nsecond line\r\n", MLS_WORDWRAP | MLS_BORDER | MLS_VSCROLL | MLS_READONLY, 23, 10, 90, 250, 50);
+  HWND mle = child(WC_MLE, "Quote pane text\r\nsecond line\r\n", MLS_WORDWRAP | MLS_BORDER | MLS_VSCROLL | MLS_READONLY,
+                   23, 10, 90, 250, 50);
   oldPane = WinSubclassWindow(mle, PaneProc);
   HWND entry = child(WC_ENTRYFIELD, "entry", ES_MARGIN | ES_AUTOSCROLL | WS_TABSTOP, 24, 270, 120, 100, 16);
   WinSendMsg(entry, EM_SETTEXTLIMIT, MPFROMSHORT(12), MPVOID);
