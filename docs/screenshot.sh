@@ -23,8 +23,8 @@ for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.05; done
 export DISPLAY=":$(head -n1 "$work/display")"
 cd "$work"
 printf 'WindowLeft=80\r\nWindowTop=137\r\nWindowWidth=456\r\nWindowHeight=260\r\n' > zorvik.cfg
-ZORVIK_HOME="$work/home" USER_INI="$work/os2.ini" "$build/tests/e2e/zorvik_e2e_shell" lines \
-  "Could not load sound support. Error:  error: 2" "Zorvik will not play any sounds." \
+# The start-up logs its own lines (the sound library); a scheduled quote follows.
+HOME="$work/home" ZORVIK_HOME="$work/home" USER_INI="$work/os2.ini" "$build/tests/e2e/zorvik_e2e_shell" lines \
   "Event triggered: Zorvik Quote" "New quote has been loaded." "Event ended: Zorvik Quote" > out.txt 2>&1 &
 client=$!
 for _ in $(seq 100); do grep -q READY out.txt 2> /dev/null && break; sleep 0.05; done
