@@ -148,6 +148,12 @@ TEST_F(MainWindow, TimerHeldIndicatorAndProgressFieldShowOnTheBottomStrip) {
   EXPECT_LE(held - g.x, 8);
   EXPECT_GE(progress - g.x, 90);
   EXPECT_LE(progress - g.x, 93);
+  // The progress field lies over the trailer line, whose text changed after both were
+  // drawn: the progress text ("4096 / 10000 (40%)", about 100 pixels) stays on top, so
+  // the field's last pixels show no trailer ink.
+  e2e::sleepMs(300);
+  shot = screen.grab();
+  EXPECT_EQ(shot.darkIn(g.x + 90 + 112, bottom, 13, 13), 0) << "trailer ink over the progress field";
 }
 
 TEST_F(MainWindow, CarriesItsIconAndAsksToStartIconicWithSwitchN) {

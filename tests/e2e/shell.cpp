@@ -15,6 +15,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <unistd.h>
 
 #include "app/shell.h"
 #include "app/startup.h"
@@ -62,9 +63,20 @@ int main(int argc, char **argv) {
     printf("READY %ld\n", long(n));
     fflush(stdout);
   } else if (strcmp(mode, "fields") == 0) {
+    // A trailer-like line at the bottom of the sibling order under the progress field.
+    HWND trailer = fontup(WinCreateWindow(hwndMain, WC_STATIC, "A trailer line wider than the progress text",
+                                          WS_VISIBLE | SS_TEXT, 90, 5, 125, FONTHEIGHT, NULLHANDLE, HWND_BOTTOM, 0,
+                                          nullptr, nullptr));
     handlingtimer(1);
     statwndon();
     dispcallback(4096, 10000);
+    // Let it reach the screen, then change the lower line only.
+    QMSG q;
+    for (int i = 0; i < 30; ++i) {
+      while (WinPeekMsg(hab, &q, NULLHANDLE, 0, 0, PM_REMOVE)) WinDispatchMsg(hab, &q);
+      usleep(10000);
+    }
+    WinSetWindowText(trailer, "Another trailer line, also wider than the progress");
     printf("READY\n");
     fflush(stdout);
   } else if (strcmp(mode, "dialog") == 0 && argc > 2) {

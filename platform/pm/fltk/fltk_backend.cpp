@@ -854,8 +854,14 @@ void FltkBackend::place(Node *n) {
     return;
   }
   Applying a(applying_);
-  n->widget->resize(x, y, std::max(0, int(i.cx)), std::max(0, int(i.cy)));
-  n->widget->redraw();
+  Fl_Widget *w = n->widget;
+  int cw = std::max(0, int(i.cx)), ch = std::max(0, int(i.cy));
+  if (x != w->x() || y != w->y() || cw != w->w() || ch != w->h()) {
+    // The place it leaves is the parent's to paint again.
+    if (w->visible() && w->parent()) w->parent()->redraw();
+    w->resize(x, y, cw, ch);
+  }
+  w->redraw();
   // Children are placed relative to the window, so they follow their parent.
   for (HWND c : i.children)
     if (Node *cn = node(c)) place(cn);
@@ -958,6 +964,21 @@ void FltkBackend::applyFrame(Node *n, ULONG what) {
   if (what & CHG_ENABLED) f->redraw();
 }
 
+// Redraws a widget and the siblings above it that overlap it (FLTK redraws damaged
+// children alone, in order, so an overlapping upper sibling would otherwise be covered):
+// the progress field lies over the trailer line.
+static void redrawStacked(Fl_Widget *w) {
+  w->redraw();
+  Fl_Group *p = w->parent();
+  if (!p) return;
+  for (int k = p->find(w) + 1; k < p->children(); ++k) {
+    Fl_Widget *o = p->child(k);
+    bool overlap = o->visible() && o->x() < w->x() + w->w() && w->x() < o->x() + o->w() &&
+                   o->y() < w->y() + w->h() && w->y() < o->y() + o->h();
+    if (overlap) o->redraw();
+  }
+}
+
 void FltkBackend::apply(Node *n, ULONG what) {
   if (!pm::pmQueryWindow(n->hwnd, &n->info)) return;
   if (!n->made) make(n);
@@ -1016,7 +1037,7 @@ void FltkBackend::apply(Node *n, ULONG what) {
           al |= FL_ALIGN_TOP;
         if (i.style & DT_WORDBREAK) al |= FL_ALIGN_WRAP;
         s->textAlign = al;
-        s->redraw();
+        redrawStacked(s);
         break;
       }
       case Kind::Button:
@@ -1081,7 +1102,7 @@ void FltkBackend::apply(Node *n, ULONG what) {
     }
     w->redraw();
   }
-  if (what & (CHG_ITEMS | CHG_REDRAW)) w->redraw();
+  if (what & (CHG_ITEMS | CHG_REDRAW)) redrawStacked(w);
   if (what & CHG_ENABLED) {
     // Controls show their own state greyed; a disabled ancestor only stops input.
     bool control = i.kind != Kind::Window && i.kind != Kind::Menu;
