@@ -108,8 +108,8 @@ TEST_F(PmTest, WaitingOnTheFakeClockMovesItToTheNextTimer) {
 TEST_F(PmTest, WaitingOnTheRealClockSleepsUntilTheTimer) {
   HWND client;
   makeFrame(&client);
+  int64_t start = DosQuerySysMsec();  // read before the timer starts, so a tick between cannot shorten it
   WinStartTimer(hab, client, 2, 30);
-  int64_t start = DosQuerySysMsec();
   QMSG q;
   ASSERT_TRUE(WinGetMsg(hab, &q, 0, 0, 0));
   EXPECT_EQ(q.msg, (ULONG)WM_TIMER);
