@@ -19,16 +19,7 @@ class DiagLogTest : public ZorvikTest {
     writeFile(driveC + "/Zorvik/.keep", "");
   }
   std::string log() { return readFile(driveC + "/Zorvik/Zorvik.log"); }
-  static int64_t at(int y, int mo, int d, int h, int mi, int s) {
-    struct tm tm = {};
-    tm.tm_year = y - 1900;
-    tm.tm_mon = mo - 1;
-    tm.tm_mday = d;
-    tm.tm_hour = h;
-    tm.tm_min = mi;
-    tm.tm_sec = s;
-    return timegm(&tm);
-  }
+  static int64_t at(int y, int mo, int d, int h, int mi, int s) { return utcTime(y, mo, d, h, mi, s); }
 };
 
 TEST_F(DiagLogTest, HeadingsUseTheTwelveHourDial) {

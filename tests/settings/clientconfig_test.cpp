@@ -19,14 +19,7 @@ class ClientConfigTest : public ZorvikTest {
     std::string dir = driveC + "/os2/system";
     std::string cmd = "mkdir -p " + dir;
     ASSERT_EQ(system(cmd.c_str()), 0);
-    struct tm tm = {};
-    tm.tm_year = y - 1900;
-    tm.tm_mon = mo - 1;
-    tm.tm_mday = d;
-    tm.tm_hour = h;
-    tm.tm_min = mi;
-    tm.tm_sec = s;
-    time_t t = timegm(&tm);  // the fixture runs in UTC
+    time_t t = (time_t)utcTime(y, mo, d, h, mi, s);
     struct utimbuf ub = {t, t};
     ASSERT_EQ(utime(dir.c_str(), &ub), 0);
   }
@@ -88,14 +81,7 @@ TEST_F(ClientConfigTest, IdentityComesFromTheSystemFolderStamp) {
 
 TEST_F(ClientConfigTest, IdentityWithoutSystemFolderUsesTheBootDriveRoot) {
   struct utimbuf ub = {0, 0};
-  struct tm tm = {};
-  tm.tm_year = 2010 - 1900;
-  tm.tm_mon = 5;
-  tm.tm_mday = 15;
-  tm.tm_hour = 8;
-  tm.tm_min = 30;
-  tm.tm_sec = 20;
-  ub.actime = ub.modtime = timegm(&tm);
+  ub.actime = ub.modtime = (time_t)utcTime(2010, 6, 15, 8, 30, 20);
   ASSERT_EQ(utime(driveC.c_str(), &ub), 0);
   getclientconfig("zorvik.cfg");
   EXPECT_STREQ(userid, "61015" "30" "30");

@@ -3,6 +3,7 @@
 #pragma once
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <string>
 
 class ZorvikTest : public ::testing::Test {
@@ -22,3 +23,5 @@ class ZorvikTest : public ::testing::Test {
 std::string readFile(const std::string &path);
 void writeFile(const std::string &path, const std::string &data);
 bool fileExists(const std::string &path);
+// Seconds since 1970 of a UTC date and time (the fixture runs in UTC).
+int64_t utcTime(int y, int mo, int d, int h, int mi, int s);
