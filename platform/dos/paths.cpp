@@ -135,8 +135,7 @@ std::string DosHostPath(const char *name) {
     resolved.push_back(comp);
   }
   std::string path = join();
-  if (path.empty()) path = ".";
-  return path;
+  return path.empty() ? std::string(".") : path;
 }
 
 APIRET DosQuerySysInfo(ULONG first, ULONG last, void *buf, ULONG cb) {
