@@ -22,13 +22,29 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
-#include <thread>
 
 #include "net/zorvikblock.h"
 
 namespace fs = std::filesystem;
 
 static int port;
+static pid_t serverpid;
+
+// Processor seconds (user + system) the server has used, its ended threads included.
+static double servercpu() {
+  char name[64];
+  snprintf(name, sizeof name, "/proc/%d/stat", (int)serverpid);
+  FILE *f = fopen(name, "r");
+  if (!f) return 0;
+  char buf[1024];
+  size_t n = fread(buf, 1, sizeof buf - 1, f);
+  fclose(f);
+  buf[n] = 0;
+  const char *p = strrchr(buf, ')');  // fields after the command name
+  unsigned long long utime = 0, stime = 0;
+  if (!p || sscanf(p + 2, "%*c %*d %*d %*d %*d %*d %*u %*u %*u %*u %*u %llu %llu", &utime, &stime) != 2) return 0;
+  return (double)(utime + stime) / (double)sysconf(_SC_CLK_TCK);
+}
 
 static bool recvall(int s, void *buf, size_t n) {
   char *p = (char *)buf;
@@ -87,7 +103,7 @@ static bool request(int req, int category, const char *text = "") {
 static void responder(int ls) {
   for (;;) {
     int fd = accept4(ls, nullptr, nullptr, SOCK_CLOEXEC);
-    if (fd < 0) return;  // the listening socket was shut down
+    if (fd < 0) continue;
     unsigned char wire[ZBLOCKSIZE];
     if (recvall(fd, wire, sizeof wire)) {
       memset(wire, 0, sizeof wire);
@@ -102,17 +118,23 @@ struct Figure {
   int req, category;
 };
 
-static double measure(const Figure &f, double seconds, long *failed) {
+struct Rate {
+  double persecond;
+  double cpuus;  // server processor microseconds a request
+  long failed;
+};
+
+static Rate measure(const Figure &f, double seconds) {
   auto t0 = std::chrono::steady_clock::now();
-  long done = 0;
-  *failed = 0;
+  double c0 = servercpu();
+  long done = 0, failed = 0;
   for (;;) {
     for (int i = 0; i < 100; i++) {
       if (request(f.req, f.category)) done++;
-      else ++*failed;
+      else failed++;
     }
     double t = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-    if (t >= seconds) return done / t;
+    if (t >= seconds) return {done / t, done ? (servercpu() - c0) * 1e6 / (double)done : 0, failed};
   }
 }
 
@@ -125,7 +147,7 @@ int main(int argc, char **argv) {
   }
   signal(SIGPIPE, SIG_IGN);
 
-  // Content: two categories per type; a fortune file of 2,000 entries (about 200 KB).
+  // Content: two categories per type; a fortune file of 2,000 entries (167 KB).
   char tmpl[] = "/tmp/zorvik-serverbench-XXXXXX";
   if (!mkdtemp(tmpl)) return 1;
   std::string content = std::string(tmpl) + "/content";
@@ -143,6 +165,7 @@ int main(int argc, char **argv) {
   int out[2];
   if (pipe(out) != 0) return 1;
   pid_t pid = fork();
+  serverpid = pid;
   if (pid == 0) {
     dup2(out[1], 1);
     close(out[0]);
@@ -172,7 +195,8 @@ int main(int argc, char **argv) {
         {"sound category list", REQ_CATLIST, ZTYPE_SOUND},
     };
     printf("server: %s\n%.1f s per figure, sequential, one connection a request\n\n", server, seconds);
-    printf("| request | categories per type | requests/s | failed |\n|---|---|---|---|\n");
+    printf("| request | categories per type | requests/s | server processor µs a request | failed |\n"
+           "|---|---|---|---|---|\n");
     {
       int ls = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
       sockaddr_in a{};
@@ -181,15 +205,21 @@ int main(int argc, char **argv) {
       socklen_t len = sizeof a;
       if (ls >= 0 && bind(ls, (sockaddr *)&a, sizeof a) == 0 && listen(ls, 64) == 0 &&
           getsockname(ls, (sockaddr *)&a, &len) == 0) {
-        std::thread t(responder, ls);
+        pid_t child = fork();
+        if (child == 0) {
+          responder(ls);
+          _exit(0);
+        }
         int serverport = port;
         port = ntohs(a.sin_port);
-        long failed;
-        double rate = measure(Figure{"ping", REQ_PING, 0}, seconds, &failed);
-        printf("| ping of a one-thread responder in this program (the bound) | - | %.0f | %ld |\n", rate, failed);
+        serverpid = child;
+        Rate r = measure(Figure{"ping", REQ_PING, 0}, seconds);
+        printf("| ping of a one-thread responder process (the machine's bound) | - | %.0f | %.0f | %ld |\n",
+               r.persecond, r.cpuus, r.failed);
         port = serverport;
-        shutdown(ls, SHUT_RDWR);
-        t.join();
+        serverpid = pid;
+        kill(child, SIGKILL);
+        waitpid(child, nullptr, 0);
       }
       if (ls >= 0) close(ls);
     }
@@ -208,9 +238,8 @@ int main(int argc, char **argv) {
       // unchanged for two seconds (its times may not show a change made at once).
       sleep(3);
       for (const Figure &f : figures) {
-        long failed;
-        double rate = measure(f, seconds, &failed);
-        printf("| %s | %d | %.0f | %ld |\n", f.name, round == 0 ? 2 : 1000, rate, failed);
+        Rate r = measure(f, seconds);
+        printf("| %s | %d | %.0f | %.0f | %ld |\n", f.name, round == 0 ? 2 : 1000, r.persecond, r.cpuus, r.failed);
         fflush(stdout);
       }
     }

@@ -18,19 +18,15 @@ const int PACKETSIZE = 8192;
 // Waits for events on the connection: 1 ready (or ended: the next call says so),
 // 0 when the idle time-out or the deadline came first.
 int waitready(Conn &c, short events, long long deadline) {
+  long long end = nowms() + opt.idletimeout * 1000LL;
+  if (deadline > 0) end = std::min(end, deadline);
   for (;;) {
-    long long now = nowms();
-    long long wait = opt.idletimeout * 1000LL;
-    if (deadline > 0) wait = std::min(wait, deadline - now);
+    long long wait = end - nowms();
     if (wait <= 0) return 0;
     struct pollfd p = {c.fd, events, 0};
     int r = poll(&p, 1, (int)wait);
     if (r > 0) return 1;
-    if (r == 0) {
-      if (deadline > 0 && nowms() < deadline && wait < opt.idletimeout * 1000LL) continue;  // woke early
-      return 0;
-    }
-    if (errno != EINTR) return 1;  // let the following call report the error
+    if (r < 0 && errno != EINTR) return 0;  // cannot wait: end as a time-out would
   }
 }
 
@@ -68,10 +64,10 @@ int readn(Conn &c, void *buf, size_t n, long long deadline) {
   return IO_OK;
 }
 
-bool sendn(Conn &c, const void *buf, size_t n) {
+bool sendn(Conn &c, const void *buf, size_t n, bool more) {
   const char *p = (const char *)buf;
   while (n > 0) {
-    ssize_t r = send(c.fd, p, n, MSG_NOSIGNAL | MSG_DONTWAIT);
+    ssize_t r = send(c.fd, p, n, MSG_NOSIGNAL | MSG_DONTWAIT | (more ? MSG_MORE : 0));
     if (r > 0) {
       p += r;
       n -= (size_t)r;
@@ -91,7 +87,9 @@ int readblock(Conn &c, Zorvikblock *m, long long deadline) {
   return rc;
 }
 
-bool sendblock(Conn &c, int status, int category, int misc, const char *text) {
+namespace {
+
+bool sendwire(Conn &c, int status, int category, int misc, const char *text, bool more) {
   Zorvikblock m;
   memset(&m, 0, sizeof m);
   snprintf(m.id, sizeof m.id, "zorvik-server");
@@ -102,10 +100,18 @@ bool sendblock(Conn &c, int status, int category, int misc, const char *text) {
   snprintf(m.datablock, sizeof m.datablock, "%.*s", MAXNAME, text);
   unsigned char wire[ZBLOCKSIZE];
   zencode(&m, wire);
-  return sendn(c, wire, sizeof wire);
+  return sendn(c, wire, sizeof wire, more);
 }
 
-bool sendbulkheader(Conn &c, long long total) { return sendblock(c, ST_OK, PACKETSIZE, (int)total); }
+}  // namespace
+
+bool sendblock(Conn &c, int status, int category, int misc, const char *text) {
+  return sendwire(c, status, category, misc, text, false);
+}
+
+bool sendblockmore(Conn &c, int status, int category) { return sendwire(c, status, category, 0, "", true); }
+
+bool sendbulkheader(Conn &c, long long total) { return sendwire(c, ST_OK, PACKETSIZE, (int)total, "", total > 0); }
 
 bool sendbulk(Conn &c, const std::string &data) {
   return sendbulkheader(c, (long long)data.size()) && sendn(c, data.data(), data.size());

@@ -23,10 +23,15 @@ long long nowms();
 int readn(Conn &c, void *buf, size_t n, long long deadline);
 // Receives what is there, up to n bytes, waiting as readn does; *got is the count.
 int readsome(Conn &c, void *buf, size_t n, long long deadline, size_t *got);
-bool sendn(Conn &c, const void *buf, size_t n);
+// more: further bytes of the reply follow at once, so these may wait for them and
+// leave in one packet (MSG_MORE); the next send without it sends everything.
+bool sendn(Conn &c, const void *buf, size_t n, bool more = false);
 
 int readblock(Conn &c, Zorvikblock *m, long long deadline);
 bool sendblock(Conn &c, int status, int category = 0, int misc = 0, const char *text = "");
-// ST_OK bulk header with the packet size and the total, then the data.
+// A status or info block that more of the reply follows.
+bool sendblockmore(Conn &c, int status, int category = 0);
+// ST_OK bulk header with the packet size and the total (data follows when the total
+// is above 0), then the data.
 bool sendbulkheader(Conn &c, long long total);
 bool sendbulk(Conn &c, const std::string &data);

@@ -113,7 +113,7 @@ void sendfilereply(Conn &c, const std::string &rel, bool infoblock) {
     sendblock(c, ST_NOTAVAILABLE);
     return;
   }
-  if (!sendblock(c, ST_OK) || (infoblock && !sendblock(c, 0)) || !sendbulkheader(c, st.st_size)) {
+  if (!sendblockmore(c, ST_OK) || (infoblock && !sendblockmore(c, 0)) || !sendbulkheader(c, st.st_size)) {
     close(fd);
     return;
   }
@@ -138,7 +138,7 @@ void doquote(Conn &c, int cat) {
     sendblock(c, rc == 0 ? ST_EMPTY : ST_NOTAVAILABLE);
     return;
   }
-  if (sendblock(c, ST_OK)) sendbulk(c, text);
+  if (sendblockmore(c, ST_OK)) sendbulk(c, text);
 }
 
 void dofile(Conn &c, int type, int cat) {
@@ -162,7 +162,7 @@ void dotext(Conn &c, const char *name) {
     sendblock(c, ST_NOTAVAILABLE);
     return;
   }
-  if (sendblock(c, ST_OK)) sendbulk(c, text);
+  if (sendblockmore(c, ST_OK)) sendbulk(c, text);
 }
 
 void dotrailer(Conn &c) {
@@ -182,7 +182,7 @@ void docatlist(Conn &c, int type) {
     return;
   }
   auto cats = categories(type);
-  if (sendblock(c, ST_OK, (int)cats->names.size())) sendbulk(c, cats->joined);
+  if (sendblockmore(c, ST_OK, (int)cats->names.size())) sendbulk(c, cats->joined);
 }
 
 void doaddcategory(Conn &c, int type, const std::string &name) {

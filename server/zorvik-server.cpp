@@ -1,6 +1,7 @@
 // zorvik-server: serves quotes, pictures, sounds, category lists, news, tips and
 // the trailer line to Zorvik clients, and takes their donations, new categories
-// and comments. One request per connection, one thread per connection.
+// and comments. One request per connection; a thread serves one connection at a
+// time.
 //
 // Content folder:
 //   quotes/<category>        fortune files: entries separated by lines holding only "%"
@@ -16,13 +17,12 @@
 // client that makes no progress for the idle time-out is dropped. Only regular
 // files inside the content folder are served.
 //
-// This file: options, the listening socket, one thread per connection, and the
-// stop, which cuts off the connections still open and waits for their threads.
+// This file: options, the listening socket, the threads that serve connections,
+// and the stop, which cuts off the connections still open and waits for the threads.
 #include <arpa/inet.h>
 #include <errno.h>
 #include <fcntl.h>
 #include <netinet/in.h>
-#include <poll.h>
 #include <pthread.h>
 #include <signal.h>
 #include <sys/socket.h>
@@ -34,8 +34,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <list>
 #include <mutex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -57,81 +57,94 @@ namespace {
 
 const int MAXBUSYREPLIES = 64;
 
-// A connection's thread. The socket is closed, and fd set to -1, under workerlock,
-// so the stop never shuts down a descriptor number that has been reused.
-struct Worker {
-  pthread_t thread;
-  Conn conn;
-  bool busy;  // answers busy only
-  bool done;  // finished: to be joined
-};
+// The threads that take and serve connections: each accepts one itself (so a
+// connection costs no thread start and no hand-over), serves it, and accepts the
+// next. One more is started whenever none is left accepting, up to the
+// connections allowed at once and the busy answers; they last until the stop.
+// Everything here is under poollock.
+std::mutex poollock;
+int listener = -1;
+std::vector<pthread_t> threads;
+int accepting = 0;                   // threads in (or about to call) accept
+int serving = 0, answeringbusy = 0;  // connections in service, by kind
+std::set<int> inservice;             // their sockets: the stop shuts them down
+bool stopping = false;
 
-std::mutex workerlock;
-std::list<Worker> workers;           // under workerlock
-int serving = 0, answeringbusy = 0;  // under workerlock
-volatile sig_atomic_t stopsignal = 0;
+void *runthread(void *);
 
-void *runworker(void *arg) {
-  Worker *w = (Worker *)arg;
-  if (w->busy) servebusy(w->conn);
-  else serve(w->conn);
-  std::lock_guard<std::mutex> g(workerlock);
-  close(w->conn.fd);
-  w->conn.fd = -1;
-  w->done = true;
-  (w->busy ? answeringbusy : serving)--;
-  return nullptr;  // *w is not touched once the lock is released
-}
-
-// Starts a thread for the connection; false when there is no room or no thread.
-bool startworker(const Conn &c) {
-  std::lock_guard<std::mutex> g(workerlock);
-  bool busy = serving >= opt.maxclients;
-  if (busy && answeringbusy >= MAXBUSYREPLIES) return false;
-  workers.push_back(Worker{pthread_t(), c, busy, false});
-  if (pthread_create(&workers.back().thread, nullptr, runworker, &workers.back()) != 0) {
-    workers.pop_back();
-    return false;
-  }
-  (busy ? answeringbusy : serving)++;
+bool startthread() {
+  pthread_t t;
+  if (pthread_create(&t, nullptr, runthread, nullptr) != 0) return false;
+  threads.push_back(t);
+  accepting++;
   return true;
 }
 
-// Joins the threads that have finished.
-void reap() {
-  std::vector<pthread_t> ended;
-  {
-    std::lock_guard<std::mutex> g(workerlock);
-    for (auto it = workers.begin(); it != workers.end();) {
-      if (it->done) {
-        ended.push_back(it->thread);
-        it = workers.erase(it);
+// Serves one accepted connection, as a client or with the busy answer.
+void servetaken(int fd, const struct sockaddr_in &peer, bool busy) {
+  Conn c;
+  c.fd = fd;
+  char ip[INET_ADDRSTRLEN] = "?";
+  inet_ntop(AF_INET, &peer.sin_addr, ip, sizeof ip);
+  snprintf(c.peer, sizeof c.peer, "%s:%d", ip, ntohs(peer.sin_port));
+  if (busy) servebusy(c);
+  else serve(c);
+}
+
+void *runthread(void *) {
+  std::unique_lock<std::mutex> g(poollock);
+  while (!stopping) {
+    g.unlock();
+    struct sockaddr_in peer;
+    socklen_t plen = sizeof peer;
+    int fd = accept4(listener, (struct sockaddr *)&peer, &plen, SOCK_CLOEXEC | SOCK_NONBLOCK);
+    int err = errno;
+    if (fd < 0 && (err == EMFILE || err == ENFILE || err == ENOBUFS || err == ENOMEM))
+      usleep(100000);  // let connections end
+    g.lock();
+    accepting--;
+    if (fd >= 0 && stopping) {
+      close(fd);
+    } else if (fd >= 0) {
+      if (accepting == 0 && (int)threads.size() < opt.maxclients + MAXBUSYREPLIES) startthread();
+      bool busy = serving >= opt.maxclients;
+      if (busy && answeringbusy >= MAXBUSYREPLIES) {
+        close(fd);
       } else {
-        ++it;
+        (busy ? answeringbusy : serving)++;
+        inservice.insert(fd);
+        g.unlock();
+        servetaken(fd, peer, busy);
+        g.lock();
+        // Closed under the lock, so the stop never shuts down a reused descriptor number.
+        inservice.erase(fd);
+        close(fd);
+        (busy ? answeringbusy : serving)--;
       }
     }
+    accepting++;
   }
-  for (pthread_t t : ended) pthread_join(t, nullptr);
+  accepting--;
+  return nullptr;
 }
 
-// Cuts off every connection still open (its thread's next wait ends at once) and
-// waits for all threads. Returns the number cut off.
-int stopworkers() {
-  std::vector<pthread_t> all;
+// Stops accepting (the threads waiting in accept return), cuts off every
+// connection still open (its thread's next wait ends at once), and waits for all
+// threads. Returns the number of connections cut off.
+int stopthreads() {
   int cut = 0;
+  std::vector<pthread_t> all;
   {
-    std::lock_guard<std::mutex> g(workerlock);
-    for (Worker &w : workers) {
-      if (w.conn.fd >= 0 && shutdown(w.conn.fd, SHUT_RDWR) == 0) cut++;
-      all.push_back(w.thread);
-    }
+    std::lock_guard<std::mutex> g(poollock);
+    stopping = true;
+    shutdown(listener, SHUT_RDWR);
+    for (int fd : inservice)
+      if (shutdown(fd, SHUT_RDWR) == 0) cut++;
+    all = threads;  // no thread starts once stopping is set
   }
   for (pthread_t t : all) pthread_join(t, nullptr);
-  workers.clear();
   return cut;
 }
-
-void onsignal(int) { stopsignal = 1; }
 
 void usage(FILE *to) {
   fprintf(to,
@@ -220,21 +233,14 @@ int main(int argc, char **argv) {
   opt.content = real;
   free(real);
 
-  // Only the main thread takes the stop signals, and only while it waits in ppoll;
-  // the connection threads inherit the blocked mask.
+  // The stop signals are taken by sigwait in the main thread; every thread has
+  // them blocked (the serving threads inherit the mask).
   signal(SIGPIPE, SIG_IGN);
-  sigset_t stops, waitmask;
+  sigset_t stops;
   sigemptyset(&stops);
   sigaddset(&stops, SIGTERM);
   sigaddset(&stops, SIGINT);
-  pthread_sigmask(SIG_BLOCK, &stops, &waitmask);
-  sigdelset(&waitmask, SIGTERM);
-  sigdelset(&waitmask, SIGINT);
-  struct sigaction sa;
-  memset(&sa, 0, sizeof sa);
-  sa.sa_handler = onsignal;
-  sigaction(SIGTERM, &sa, nullptr);
-  sigaction(SIGINT, &sa, nullptr);
+  pthread_sigmask(SIG_BLOCK, &stops, nullptr);
 
   struct sockaddr_in a;
   memset(&a, 0, sizeof a);
@@ -256,31 +262,22 @@ int main(int argc, char **argv) {
   printf("zorvik-server: listening on %s:%d\n", opt.bind.c_str(), ntohs(a.sin_port));
   fflush(stdout);
 
-  while (!stopsignal) {
-    struct pollfd p = {ls, POLLIN, 0};
-    if (ppoll(&p, 1, nullptr, &waitmask) < 0) {
-      if (errno == EINTR) continue;
-      logline("waiting for connections: %s", strerror(errno));
-      break;
-    }
-    reap();
-    struct sockaddr_in peer;
-    socklen_t plen = sizeof peer;
-    int fd = accept4(ls, (struct sockaddr *)&peer, &plen, SOCK_CLOEXEC | SOCK_NONBLOCK);
-    if (fd < 0) {
-      if (errno == EMFILE || errno == ENFILE) usleep(100000);  // let connections end
-      continue;
-    }
-    Conn c;
-    c.fd = fd;
-    char ip[INET_ADDRSTRLEN] = "?";
-    inet_ntop(AF_INET, &peer.sin_addr, ip, sizeof ip);
-    snprintf(c.peer, sizeof c.peer, "%s:%d", ip, ntohs(peer.sin_port));
-    if (!startworker(c)) close(fd);
+  listener = ls;
+  bool started;
+  {
+    std::lock_guard<std::mutex> g(poollock);
+    started = startthread();
   }
-  close(ls);
+  if (!started) {
+    logline("cannot start a thread: %s", strerror(errno));
+    close(ls);
+    return 1;
+  }
+  int sig = 0;
+  sigwait(&stops, &sig);
   logline("stopping");
-  int cut = stopworkers();
+  int cut = stopthreads();
+  close(ls);
   sweepuploads(false);
   logline("stopped (%d connection%s cut off)", cut, cut == 1 ? "" : "s");
   return 0;

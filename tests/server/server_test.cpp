@@ -621,7 +621,7 @@ TEST_F(ServerTest, SlowClientsAreDroppedAndFreeTheirSlots) {
   Zorvikblock m;
   int slowUpload = ask(m, REQ_DONATE, 0, ZTYPE_QUOTE, "SLOW.TXT");
   ASSERT_EQ(m.request, ST_OK);
-  int requestEnded = -1, uploadEnded = -1;
+  std::atomic<int> requestEnded{-1}, uploadEnded{-1};
   std::thread a([&] { requestEnded = trickle(slowRequest, blockbytes(REQ_PING), 1); });
   std::thread b([&] { uploadEnded = trickle(slowUpload, blockbytes(ST_OK, 8192, 100000) + std::string(100000, 'u'), 10); });
   EXPECT_EQ(status(REQ_PING), ST_BUSY);  // both slots taken
@@ -633,6 +633,8 @@ TEST_F(ServerTest, SlowClientsAreDroppedAndFreeTheirSlots) {
   }
   EXPECT_EQ(got, ST_OK);
   EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(4));
+  while ((requestEnded < 0 || uploadEnded < 0) && std::chrono::steady_clock::now() - t0 < std::chrono::seconds(6))
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
   over = true;
   a.join();
   b.join();
