@@ -9,7 +9,9 @@
 #include <string>
 #include <vector>
 
+#include "settings/clientglobals.h"
 #include "settings/config.h"
+#include "settings/routines.h"
 #include "platform/dos/dos.h"
 #include "tests/support/killloop.h"
 #include "tests/support/testenv.h"
