@@ -16,15 +16,17 @@
 
 namespace {
 
+// Room for any value or name list of an input (inputs are at most a few kilobytes).
+const ULONG kRoom = 1 << 16;
+
 // The NUL-separated name list of app (or of the applications when app is null), ended
-// by one more NUL.
+// by one more NUL; "<none>" when there is none.
 std::string rawNames(const char *app) {
-  ULONG size = 0;
-  if (!PrfQueryProfileSize(HINI_USERPROFILE, app, nullptr, &size)) return "<none>";
-  std::string buf(size, '\0');
-  ULONG got = size;
-  FUZZ_CHECK(PrfQueryProfileData(HINI_USERPROFILE, app, nullptr, buf.data(), &got) && got == size);
-  FUZZ_CHECK(size >= 1 && buf.back() == '\0');
+  std::string buf(kRoom, '\0');
+  ULONG got = kRoom;
+  if (!PrfQueryProfileData(HINI_USERPROFILE, app, nullptr, buf.data(), &got)) return "<none>";
+  FUZZ_CHECK(got >= 1 && got < kRoom && buf[got - 1] == '\0');
+  buf.resize(got);
   return buf;
 }
 
@@ -40,33 +42,28 @@ std::vector<std::string> names(const char *app) {
   return out;
 }
 
-// The values of the first applications and keys (a few keep runs short), by
-// application and key; names holding a NUL cannot be asked for.
+std::string valueOf(const std::string &app, const std::string &key) {
+  std::string v(kRoom, '\0');
+  ULONG got = kRoom;
+  if (!PrfQueryProfileData(HINI_USERPROFILE, app.c_str(), key.c_str(), v.data(), &got)) return "<none>";
+  FUZZ_CHECK(got < kRoom);
+  v.resize(got);
+  return v;
+}
+
+// The values of the first keys of the first applications (a few keep runs short);
+// names holding a NUL cannot be asked for.
 std::map<std::pair<std::string, std::string>, std::string> firstValues() {
   std::map<std::pair<std::string, std::string>, std::string> all;
   std::vector<std::string> apps = names(nullptr);
-  for (size_t a = 0; a < apps.size() && a < 2; a++) {
+  for (size_t a = 0; a < apps.size() && a < 2 && all.size() < 3; a++) {
     std::vector<std::string> keys = names(apps[a].c_str());
-    for (size_t k = 0; k < keys.size() && k < 3; k++) {
-      ULONG size = 0;
-      if (!PrfQueryProfileSize(HINI_USERPROFILE, apps[a].c_str(), keys[k].c_str(), &size)) continue;  // a NUL inside
-      std::string v(size, '\0');
-      ULONG got = size;
-      FUZZ_CHECK(PrfQueryProfileData(HINI_USERPROFILE, apps[a].c_str(), keys[k].c_str(), v.data(), &got) &&
-                 got == size);
-      all.emplace(std::make_pair(apps[a], keys[k]), v);
+    for (size_t k = 0; k < keys.size() && all.size() < 3; k++) {
+      std::string v = valueOf(apps[a], keys[k]);
+      if (v != "<none>") all.emplace(std::make_pair(apps[a], keys[k]), v);
     }
   }
   return all;
-}
-
-std::string valueOf(const std::string &app, const std::string &key) {
-  ULONG size = 0;
-  if (!PrfQueryProfileSize(HINI_USERPROFILE, app.c_str(), key.c_str(), &size)) return "<none>";
-  std::string v(size, '\0');
-  ULONG got = size;
-  FUZZ_CHECK(PrfQueryProfileData(HINI_USERPROFILE, app.c_str(), key.c_str(), v.data(), &got) && got == size);
-  return v;
 }
 
 }  // namespace
@@ -95,8 +92,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
 
   auto before = firstValues();
   std::string appsBefore = rawNames(nullptr);
-  ULONG appsize = 0;
-  bool known = PrfQueryProfileSize(HINI_USERPROFILE, app.c_str(), nullptr, &appsize);
+  bool known = rawNames(app.c_str()) != "<none>";
   if (app.empty() || key.empty()) {
     unlink(path.c_str());
     return 0;
