@@ -10,6 +10,7 @@
 #include "ops/newstips.h"
 #include "scheduler/pass.h"
 #include "settings/config.h"
+#include "settings/routines.h"
 
 void readsizefromcfg(SWP *swp, const char *cname) {
   char value[10];

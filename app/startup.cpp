@@ -14,15 +14,13 @@
 #include "net/tcpip.h"
 #include "platform/dos/dos.h"
 #include "platform/pm/backend.h"
+#include "platform/pm/fltk/fltk_backend.h"
 #include "resources/resources.h"
 #include "scheduler/calendar.h"
 #include "scheduler/itemtable.h"
 #include "scheduler/pickcategory.h"
 #include "scheduler/trailer.h"
 #include "settings/clientconfig.h"
-#ifdef ZORVIK_HAVE_FLTK
-#include "platform/pm/fltk/fltk_backend.h"
-#endif
 
 static int startmin = 0;       // "/N": start minimised, behind the other windows
 static int startquiet = 0;     // "/Q": no start and exit sounds
@@ -131,11 +129,7 @@ int zorvikstart(int argc, char **argv) {
   if (readswitches(argc, argv, 0) >= 0) return 2;  // nothing to start
   bool headless = startheadless != 0;
 
-#ifdef ZORVIK_HAVE_FLTK
   pm::Backend *backend = pm::pmChooseBackend(headless, pmCreateFltkBackend);
-#else
-  pm::Backend *backend = pm::pmChooseBackend(headless, nullptr);
-#endif
   // Run as a service, the activity log also goes to standard output.
   mclogecho = backend->isHeadless() ? 1 : 0;
 

@@ -16,7 +16,7 @@
 #include "ops/request.h"
 #include "scheduler/itemtable.h"
 #include "scheduler/pickcategory.h"
-#include "settings/clientconfig.h"
+#include "settings/clientglobals.h"
 
 // The log texts for a reply to a fetch that is not the data.
 #define BUSYTEXT "The Zorvik server you're attached to is busy."

@@ -7,8 +7,9 @@
 #include "net/tcpip.h"
 #include "net/zio.h"
 #include "net/zorvikblock.h"
-#include "settings/clientconfig.h"
+#include "settings/clientglobals.h"
 #include "settings/config.h"
+#include "settings/routines.h"
 
 LONG gettrailer() {
   int s = makeconnection();

@@ -8,7 +8,7 @@
 #include "net/connect.h"
 #include "net/tcpip.h"
 #include "net/zio.h"
-#include "settings/config.h"
+#include "settings/routines.h"
 
 int askserver(Zorvikblock *m) {
   int s = makeconnection();

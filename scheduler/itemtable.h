@@ -1,11 +1,13 @@
 // The item table: the fifteen items the client supplies, in row order, and an
 // empty row behind them that ends every walk. An item is named by its row number.
 //
-// This is the one intended seam between the layers: the table is declared here, low,
-// so that the installers and the server operations can read it, and it is defined at
-// the wiring level (scheduler/itemtable.cpp, target zorvik_itemtable, part of the
-// scheduler pass), where it points up at the operations that fetch each item's
-// content. A test of the installers or operations alone links zorvik_itemtable.
+// This header is the one intended seam between the layers. The table is data that
+// points up at the server operations (each row's trigger fetches and installs its
+// item), while the installers, the operations and the scheduler pass read it. So it
+// is declared here, low, with nothing but the row layout, and defined at the wiring
+// level: scheduler/itemtable.cpp, target zorvik_itemtable, which only the program
+// (zorvik_app) and tests link, above the operations, as app/mainwnd.cpp is. Nothing
+// else below that level names an operation.
 #pragma once
 #include "platform/os2def.h"
 

@@ -8,8 +8,9 @@
 #include "scheduler/calendar.h"
 #include "scheduler/itemtable.h"
 #include "scheduler/trailer.h"
-#include "settings/clientconfig.h"
+#include "settings/clientglobals.h"
 #include "settings/config.h"
+#include "settings/routines.h"
 
 // The numeric value of prefix + the row's name; FALSE (and *value 0) when missing.
 static BOOL readitemkey(const char *prefix, LONG lp, LONG *value) {

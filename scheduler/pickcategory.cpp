@@ -6,8 +6,9 @@
 
 #include "app/shell.h"
 #include "scheduler/itemtable.h"
-#include "settings/clientconfig.h"
+#include "settings/clientglobals.h"
 #include "settings/config.h"
+#include "settings/routines.h"
 
 LONG forcetrigger = 0;
 

@@ -4,8 +4,9 @@
 #include "app/shell.h"
 #include "ops/gettrailer.h"
 #include "scheduler/calendar.h"
-#include "settings/clientconfig.h"
+#include "settings/clientglobals.h"
 #include "settings/config.h"
+#include "settings/routines.h"
 
 int64_t trailertime = 0;
 LONG gottrailer = 0;

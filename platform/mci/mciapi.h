@@ -23,7 +23,7 @@ extern "C" {
 // title and viewport window are accepted and not used.
 ULONG mciPlayFile(ULONG hwndOwner, const char *pszFile, ULONG ulFlags, const char *pszTitle, ULONG hwndViewport);
 // Plays a wave resource of the program (hmod 0): looked up with the program's
-// ZorvikQueryResource (see resources/sounds/soundres.h).
+// ZorvikQueryResource (see platform/dos/resource.h).
 ULONG mciPlayResource(ULONG hwndOwner, ULONG hmod, ULONG resType, ULONG resId, ULONG ulFlags, const char *pszTitle,
                       ULONG hwndViewport);
 }

@@ -1,10 +1,6 @@
 // Fetching a quote, a picture and a sound: each main path end to end against
 // zorvik-server, every reply status and bulk-receive result with its exact log line
 // (the fault server), the installers' results, and cancel and quit during a transfer.
-#include "tests/support/testenv.h"  // GoogleTest before Xlib, whose macros clash with it
-
-#include <X11/Xlib.h>
-#include <X11/Xutil.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -20,7 +16,7 @@
 #include "scheduler/pickcategory.h"
 #include "tests/ops/opstest.h"
 #include "tests/platform/mci/pulseserver.h"
-#include "tests/platform/wps/xvfb.h"
+#include "tests/support/xharness.h"
 
 namespace {
 
@@ -55,14 +51,6 @@ class FetchTest : public OpsTest {
   std::string data;
 };
 
-uint32_t rootPixel(Display *dpy, int x, int y) {
-  XImage *img = XGetImage(dpy, DefaultRootWindow(dpy), x, y, 1, 1, AllPlanes, ZPixmap);
-  if (!img) return 0xDEADBEEF;
-  uint32_t p = static_cast<uint32_t>(XGetPixel(img, 0, 0)) & 0xFFFFFF;
-  XDestroyImage(img);
-  return p;
-}
-
 bool near(uint32_t rgb, uint32_t want) {
   for (int shift : {0, 8, 16}) {
     int a = (rgb >> shift) & 0xFF, b = (want >> shift) & 0xFF;
@@ -82,7 +70,7 @@ TEST_F(FetchTest, QuoteArrivesInThePane) {
 }
 
 TEST_F(FetchTest, PictureBecomesTheRootWindowBackground) {
-  XvfbServer x;
+  xh::Xvfb x;
   ASSERT_TRUE(x.start(320, 240));
   setenv("DISPLAY", x.display().c_str(), 1);
   setenv("ZORVIK_DESKTOP", "x11", 1);
@@ -94,11 +82,14 @@ TEST_F(FetchTest, PictureBecomesTheRootWindowBackground) {
   std::string bmp = readFile(data + "Backgrou.bmp");
   ASSERT_GT(bmp.size(), 1078u);
   EXPECT_EQ(bmp[28], 8);  // converted to 8 bits a pixel
-  Display *dpy = XOpenDisplay(x.display().c_str());
-  ASSERT_NE(dpy, nullptr);
-  EXPECT_TRUE(near(rootPixel(dpy, 60, 120), 0xE01010)) << std::hex << rootPixel(dpy, 60, 120);
-  EXPECT_TRUE(near(rootPixel(dpy, 260, 120), 0x1010E0)) << std::hex << rootPixel(dpy, 260, 120);
-  XCloseDisplay(dpy);
+  // The root window shows it stretched: red on the left, blue on the right.
+  xh::Screen screen;
+  ASSERT_TRUE(screen.open(x.display()));
+  xh::Shot shot = screen.grab();
+  screen.close();
+  ASSERT_EQ(shot.w, 320);
+  EXPECT_TRUE(near(shot.at(60, 120), 0xE01010)) << std::hex << shot.at(60, 120);
+  EXPECT_TRUE(near(shot.at(260, 120), 0x1010E0)) << std::hex << shot.at(260, 120);
 }
 
 TEST_F(FetchTest, EventSoundIsRegisteredInTheSoundTable) {
@@ -312,29 +303,31 @@ TEST_F(FetchTest, ConnectionFailures) {
   EXPECT_EQ(tripquote(kQuote), 1);
   EXPECT_EQ(lines(), (std::vector<std::string>{"Can't resolve address:  1.2.3", "Request Cancelled"}));
 
-  // The server takes the request and goes without a reply.
-  std::atomic<bool> gone{false};
-  FaultServer srv(
-      [&](int fd, FaultServer &s) {
-        Zorvikblock m;
-        s.readblock(fd, &m);
-        gone = true;
-      },
-      2);
-  usePort(srv.port());
-  int fds = openFds();
-  tickDuringWaits([&] { return gone.load(); });
-  EXPECT_EQ(tripquote(kQuote), 1);
-  stopYieldSteps();
-  EXPECT_EQ(lines(), std::vector<std::string>{"Error on recv error: -5"});
-  EXPECT_EQ(openFds(), fds);
-
-  // A quit that came before the request went out.
-  quitnow = 1;
-  EXPECT_EQ(tripquote(kQuote), 1);
-  quitnow = 0;
-  EXPECT_EQ(lines(), std::vector<std::string>{"Error on send error: -4"});
-  EXPECT_EQ(openFds(), fds);
+  // The server takes the request and goes without a reply; or a quit came before the
+  // request went out. Either way the socket is closed.
+  struct Case {
+    long quit;
+    const char *line;
+  } cases[] = {{0, "Error on recv error: -5"}, {1, "Error on send error: -4"}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.line);
+    std::atomic<bool> gone{false};
+    FaultServer srv([&](int fd, FaultServer &s) {
+      Zorvikblock m;
+      s.readblock(fd, &m);
+      gone = true;
+    });
+    usePort(srv.port());
+    int fds = openFds();
+    tickDuringWaits([&] { return gone.load(); });
+    quitnow = c.quit;
+    EXPECT_EQ(tripquote(kQuote), 1);
+    quitnow = 0;
+    stopYieldSteps();
+    srv.finish();  // its side of the connection is closed too
+    EXPECT_EQ(lines(), std::vector<std::string>{c.line});
+    EXPECT_EQ(openFds(), fds);
+  }
 }
 
 // A server that sends the status, the info block for a picture, and the first 8192 of

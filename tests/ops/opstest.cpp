@@ -8,7 +8,8 @@
 #include <filesystem>
 
 #include "app/yield.h"
-#include "settings/clientconfig.h"
+#include "settings/clientglobals.h"
+#include "settings/routines.h"
 #include "tests/install/jpegtools.h"
 
 const char *const OpsTest::kQuotes[2] = {"First quote", "Second quote\nits second line"};
