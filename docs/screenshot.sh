@@ -9,7 +9,7 @@
 # server/zorvik-server (for example the one scripts/run makes: build/run).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
-build=${1:-$root/build/run}
+build=$(cd "${1:-$root/build/run}" && pwd)
 out=${2:-$root/docs/main-window.png}
 work=$(mktemp -d)
 client=""
