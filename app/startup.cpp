@@ -28,8 +28,17 @@ static int startheadless = 0;  // "--headless" (also --trigger and --pass): no w
 static LONG runitem = -1;      // "--trigger ITEM": the item's row; the run ends after it
 static int runpass = 0;        // "--pass": one scheduler pass, then the run ends
 
+// The item names, indented, in lines of at most 80 characters.
 static void printitems(FILE *out) {
-  for (LONG i = 0; configtbl[i].itemname != nullptr; i++) fprintf(out, "%s%s", i ? " " : "  ", configtbl[i].itemname);
+  int col = 0;
+  for (LONG i = 0; configtbl[i].itemname != nullptr; i++) {
+    int len = (int)strlen(configtbl[i].itemname);
+    if (col > 0 && col + 1 + len > 80) {
+      fprintf(out, "\n");
+      col = 0;
+    }
+    col += fprintf(out, "%s%s", col ? " " : "  ", configtbl[i].itemname);
+  }
   fprintf(out, "\n");
 }
 
