@@ -29,6 +29,10 @@ class CommandLineTest : public ZorvikTest {
     unsetenv("DISPLAY");
     unsetenv("WAYLAND_DISPLAY");
   }
+  void TearDown() override {
+    server.reset();
+    ZorvikTest::TearDown();
+  }
   // Runs the client to its end: the exit code, with its standard output and error kept.
   int run(std::vector<std::string> args) {
     args.insert(args.begin(), ZORVIK_BIN);
@@ -56,7 +60,7 @@ class CommandLineTest : public ZorvikTest {
   void serve() {
     std::string content = hostPath("content");
     writeFile(content + "/quotes/Alpha", "The only quote\n%\n");
-    server = std::make_unique<ServerProcess>(content);
+    server = std::make_unique<ServerProcess>(content, hostPath("server.log"));
     ASSERT_GT(server->port(), 0);
     Write_Config("MServerID", "127.0.0.1", "zorvik.cfg");
     Write_Config("Port", std::to_string(server->port()).c_str(), "zorvik.cfg");

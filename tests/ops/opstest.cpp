@@ -59,7 +59,7 @@ void OpsTest::TearDown() {
 }
 
 void OpsTest::startServer() {
-  server = std::make_unique<ServerProcess>(content);
+  server = std::make_unique<ServerProcess>(content, hostPath("server.log"));
   ASSERT_GT(server->port(), 0);
   usePort(server->port());
 }
