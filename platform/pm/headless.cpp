@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <deque>
+#include <vector>
 
 #include "platform/dos/dos.h"
 #include "platform/pm/internal.h"
@@ -110,6 +111,25 @@ class Headless : public Backend {
     p.fd = pmWakeFd();
     p.events = POLLIN;
     poll(&p, p.fd >= 0 ? 1 : 0, timeout);
+  }
+
+  // A real wait on the descriptors and the wake descriptor, on either clock: the window
+  // system bounds it on a fake clock. Scripted steps are left to the modal loops.
+  int pumpFds(int64_t deadline, struct pollfd *fds, int count) override {
+    std::vector<struct pollfd> p(fds, fds + count);
+    p.push_back(pollfd{pmWakeFd(), POLLIN, 0});
+    int timeout = -1;
+    if (deadline != PUMP_FOREVER) {
+      int64_t left = deadline - DosQuerySysMsec();
+      timeout = left <= 0 ? 0 : (left > INT_MAX ? INT_MAX : (int)left);
+    }
+    if (poll(p.data(), p.size(), timeout) <= 0) return 0;
+    int ready = 0;
+    for (int i = 0; i < count; i++) {
+      fds[i].revents = p[(size_t)i].revents;
+      if (fds[i].revents) ready++;
+    }
+    return ready;
   }
 
   void screenSize(LONG *cx, LONG *cy) override {

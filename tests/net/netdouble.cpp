@@ -14,6 +14,7 @@ int64_t advancems = 0;
 std::function<void()> onyield;
 std::vector<std::string> actlines;
 std::vector<std::pair<long, long>> progress;
+std::vector<Wait> waits;
 
 void reset() {
   quitnow = 0;
@@ -24,6 +25,7 @@ void reset() {
   onyield = nullptr;
   actlines.clear();
   progress.clear();
+  waits.clear();
 }
 }  // namespace netdouble
 
@@ -35,6 +37,10 @@ void msleep(long msec) {
 }
 
 void tramsleep(long msec) { msleep(msec); }
+
+void yieldwait(int fd, short events, int64_t deadline) {
+  if (netdouble::waits.size() < 100000) netdouble::waits.push_back({fd, events, deadline, DosQuerySysMsec()});
+}
 
 static long held = 0;
 long handlingtimer(long setting) {

@@ -21,6 +21,8 @@
 #include <FL/fl_draw.H>
 #include <FL/fl_utf8.h>
 #include <FL/x.H>
+#include <poll.h>
+#include <sys/select.h>
 
 #include <algorithm>
 #include <chrono>
@@ -242,6 +244,7 @@ class FltkBackend : public pm::Backend {
   void windowChanged(HWND hwnd, ULONG what) override;
   void windowDestroyed(HWND hwnd) override;
   void pump(int64_t deadline) override;
+  int pumpFds(int64_t deadline, struct pollfd *fds, int count) override;
   void screenSize(LONG *cx, LONG *cy) override;
   LONG textWidth(const pm::FontSpec &font, const char *text, LONG len) override;
   void fontMetrics(const pm::FontSpec &font, FONTMETRICS *fm) override { fillMetrics(font, fm); }
@@ -271,6 +274,7 @@ class FltkBackend : public pm::Backend {
   void runPopup(HWND menu);
   Fl_Group *containerOf(HWND parent);
   static void wakeReadable(FL_SOCKET fd, void *);
+  static void fdReady(FL_SOCKET fd, void *data);
 
   std::map<HWND, std::unique_ptr<Node>> nodes_;
   std::set<HWND> dirty_;
@@ -1218,6 +1222,41 @@ void FltkBackend::pump(int64_t deadline) {
     syncAll();
     runPopup(m);
   }
+}
+
+// FLTK waits with select(): the program's descriptors join its own (the X connection,
+// the wake descriptor) for one wait. One beyond select()'s range is polled around a short wait.
+int FltkBackend::pumpFds(int64_t deadline, struct pollfd *fds, int count) {
+  bool outside = false;
+  for (int i = 0; i < count; i++) {
+    fds[i].revents = 0;
+    if (fds[i].fd < 0) continue;
+    if (fds[i].fd >= FD_SETSIZE) {
+      outside = true;
+      continue;
+    }
+    int when = ((fds[i].events & POLLIN) ? FL_READ : 0) | ((fds[i].events & POLLOUT) ? FL_WRITE : 0);
+    Fl::add_fd(fds[i].fd, when, fdReady, &fds[i]);
+  }
+  if (outside && deadline - int64_t(DosQuerySysMsec()) > 10) deadline = int64_t(DosQuerySysMsec()) + 10;
+  pump(deadline);
+  int ready = 0;
+  for (int i = 0; i < count; i++) {
+    if (fds[i].fd < 0) continue;
+    if (fds[i].fd >= FD_SETSIZE) {
+      struct pollfd p = fds[i];
+      if (poll(&p, 1, 0) > 0) fds[i].revents = p.revents;
+    } else {
+      Fl::remove_fd(fds[i].fd);
+    }
+    if (fds[i].revents) ready++;
+  }
+  return ready;
+}
+
+void FltkBackend::fdReady(FL_SOCKET, void *data) {
+  auto *p = static_cast<struct pollfd *>(data);
+  p->revents = short(p->events & (POLLIN | POLLOUT));
 }
 
 // ---------------------------------------------------------------- message box
