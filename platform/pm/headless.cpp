@@ -76,12 +76,16 @@ class Headless : public Backend {
   std::function<void()> stall;
   std::string clip;
   bool haveClip = false;
+  size_t reads = 0;
 
   const char *name() const override { return "headless"; }
   bool isHeadless() const override { return true; }
 
   void pump(int64_t deadline) override {
-    if (deadline == PUMP_NOWAIT) return;
+    if (deadline == PUMP_NOWAIT) {
+      reads++;
+      return;
+    }
     if (!steps.empty()) {
       auto f = std::move(steps.front());
       steps.pop_front();
@@ -223,6 +227,7 @@ const std::vector<FileDialogRequest> &fileDialogs() { return H() ? H()->fileRequ
 void script(std::function<void()> step) {
   if (H()) H()->steps.push_back(std::move(step));
 }
+size_t queueReads() { return H() ? H()->reads : 0; }
 size_t scriptPending() { return H() ? H()->steps.size() : 0; }
 void onStall(std::function<void()> handler) {
   if (H()) H()->stall = std::move(handler);

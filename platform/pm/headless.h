@@ -62,6 +62,10 @@ void script(std::function<void()> step);
 size_t scriptPending();
 void onStall(std::function<void()> handler);
 
+// How often the queue has been read so far (the backend pumped without waiting): a thread
+// that sleeps while it waits reads it a few times, one that polls reads it without end.
+size_t queueReads();
+
 // Runs the queue until nothing is pending (WM_QUIT is left in the queue); returns the
 // number of messages dispatched.
 int dispatchPending();

@@ -757,7 +757,7 @@ BOOL WinAlarm(HWND hwndDesktop, ULONG rgfType);
 // ---- messages
 // Posted messages are kept in order. WinSendMsg calls the procedure at once.
 // Posting also works from another thread while the window system runs: the message joins
-// the queue (after what is already there) when the window thread next reads it, and a wait
+// the queue, in the order of posting, when the window thread next reads or posts, and a wait
 // of that thread wakes for it. Such a post returns TRUE at once; a message for a window
 // that no longer exists by then is dropped.
 BOOL WinPostMsg(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2);

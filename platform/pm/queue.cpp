@@ -208,6 +208,7 @@ BOOL WinPostMsg(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
   State *s = windowSystem();
   if (!s) return FALSE;
   if (hwnd != 0 && !findWindow(hwnd)) return FALSE;
+  takeForeign();  // what other threads posted first comes first
   s->posted.push_back(QMSG{hwnd, msg, mp1, mp2, nowTime(), {0, 0}, 0});
   return TRUE;
 }
@@ -216,6 +217,7 @@ BOOL WinPostQueueMsg(HMQ, ULONG msg, MPARAM mp1, MPARAM mp2) {
   if (!onWindowThread()) return postForeign(QMSG{0, msg, mp1, mp2, nowTime(), {0, 0}, 0});
   State *s = windowSystem();
   if (!s) return FALSE;
+  takeForeign();
   s->posted.push_back(QMSG{0, msg, mp1, mp2, nowTime(), {0, 0}, 0});
   return TRUE;
 }
