@@ -13,11 +13,9 @@
 #include "net/tcpip.h"
 #include "platform/dos/dos.h"
 #include "platform/pm/backend.h"
+#include "platform/pm/fltk/fltk_backend.h"
 #include "resources/resources.h"
 #include "settings/clientconfig.h"
-#ifdef ZORVIK_HAVE_FLTK
-#include "platform/pm/fltk/fltk_backend.h"
-#endif
 
 static int startmin = 0;    // "/N": start minimised, behind the other windows
 static int startquiet = 0;  // "/Q": no start and exit sounds
@@ -56,11 +54,7 @@ int zorvikstart(int argc, char **argv) {
     if (strcmp(argv[i], "--headless") == 0) headless = true;
   }
 
-#ifdef ZORVIK_HAVE_FLTK
   pm::Backend *backend = pm::pmChooseBackend(headless, pmCreateFltkBackend);
-#else
-  pm::Backend *backend = pm::pmChooseBackend(headless, nullptr);
-#endif
   // Run as a service, the activity log also goes to standard output.
   mclogecho = backend->isHeadless() ? 1 : 0;
 

@@ -39,13 +39,10 @@
 #include "net/zio.h"
 #include "platform/pm/backend.h"
 #include "platform/pm/pm.h"
-#include "settings/clientconfig.h"
-#include "settings/config.h"
-
-#ifdef ZORVIK_BENCH_FLTK
 #include "platform/pm/fltk/fltk_backend.h"
-#include "tests/e2e/xharness.h"
-#endif
+#include "settings/clientglobals.h"
+#include "settings/routines.h"
+#include "tests/support/xharness.h"
 
 namespace fs = std::filesystem;
 
@@ -170,8 +167,7 @@ int main(int argc, char **argv) {
   snprintf(PORT, sizeof PORT, "%d", port);
   strcopy(userid, sizeof userid, "bench");
 
-#ifdef ZORVIK_BENCH_FLTK
-  e2e::Xvfb x;
+  xh::Xvfb x;
   if (fltk) {
     if (!x.start()) {
       fprintf(stderr, "Xvfb did not start\n");
@@ -180,12 +176,6 @@ int main(int argc, char **argv) {
     setenv("DISPLAY", x.display().c_str(), 1);
     pm::pmChooseBackend(false, pmCreateFltkBackend);
   }
-#else
-  if (fltk) {
-    fprintf(stderr, "built without the FLTK backend\n");
-    return 1;
-  }
-#endif
   hab = WinInitialize(0);
   hmq = WinCreateMsgQueue(hab, 0);
   printf("backend: %s\n", pm::WinQueryBackend()->name());
@@ -212,21 +202,20 @@ int main(int argc, char **argv) {
     timedStall("stalled reply until the last post");
     poster.join();
     report("posted from another thread to dispatched");
-#ifdef ZORVIK_BENCH_FLTK
   } else if (mode == "click") {
     QMSG q;
     for (int i = 0; i < 30; i++) {  // drawn and mapped
       while (WinPeekMsg(hab, &q, NULLHANDLE, 0, 0, PM_REMOVE)) WinDispatchMsg(hab, &q);
       usleep(10000);
     }
-    e2e::Screen screen;
+    xh::Screen screen;
     unsigned long win = 0;
     if (screen.open(x.display())) win = screen.waitWindow("Zorvik wait bench", 5000);
     if (!win) {
       fprintf(stderr, "bench window not found\n");
       return 1;
     }
-    e2e::Rect g = screen.geometry(win);
+    xh::Rect g = screen.geometry(win);
     std::thread clicker([&] {
       // The button: 100 x 25 at (10, 10) of the client, origin lower left.
       int bx = g.x + 60, by = g.y + g.h - 10 - 12;
@@ -243,7 +232,6 @@ int main(int argc, char **argv) {
     timedStall("stalled reply until the last click");
     clicker.join();
     report("click to WM_COMMAND dispatched");
-#endif
   } else {
     fprintf(stderr, "usage: zorvik-waitbench stall [headless|fltk] | click [n] | timer [n] | post [n]\n");
     rc = 2;

@@ -11,8 +11,8 @@
 #include "net/tcpip.h"
 #include "platform/dos/dos.h"
 #include "scheduler/calendar.h"
-#include "settings/clientconfig.h"
-#include "settings/config.h"
+#include "settings/clientglobals.h"
+#include "settings/routines.h"
 
 void waitsocket(int s, int forwrite, int64_t until) {
   int64_t deadline = WINWAIT_FOREVER;

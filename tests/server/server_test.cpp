@@ -24,8 +24,7 @@
 #include "net/bulk.h"
 #include "net/tcpip.h"
 #include "net/zio.h"
-#include "settings/clientconfig.h"
-#include "settings/config.h"
+#include "settings/routines.h"
 #include "tests/net/faultserver.h"
 #include "tests/net/nettest.h"
 
