@@ -77,6 +77,10 @@ int zorvikstart(int argc, char **argv) {
   hwndMainFrame = WinCreateStdWindow(HWND_DESKTOP, 0, &flFrame, szAppName, szAppName, WS_VISIBLE, NULLHANDLE, 1,
                                      &hwndMain);
   if (!hwndMainFrame) stopwith("Failed to create main window.");
+  // SIGINT and SIGTERM close the main window as the window list would. Taken from
+  // here on, so a signal during the rest of start-up is not lost: the close waits
+  // in the queue for the message loop.
+  WinCloseOnSignal(hwndMainFrame);
   fontup(hwndMainFrame);
 
   fontup(WinCreateWindow(hwndMain, WC_STATIC, "Zorvik for OS/2 V1.30", WS_VISIBLE | SS_TEXT, 0, 0, 0, 0,
@@ -107,8 +111,6 @@ int zorvikstart(int argc, char **argv) {
   if (!startquiet) introexit(0);
 
   timerid = WinStartTimer(hab, hwndMain, 1, 60000);
-  // SIGINT and SIGTERM close the main window as the window list would.
-  WinCloseOnSignal(hwndMainFrame);
   return 0;
 }
 
