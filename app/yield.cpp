@@ -38,9 +38,9 @@ void msleep(long msec) {
 
 void tramsleep(long msec) { msleep(msec); }
 
-void yieldwait(int fd, short events, int64_t deadline) {
+int yieldwait(int fd, short events, int64_t deadline) {
   struct pollfd p = {fd, events, 0};
-  WinWaitMsgFds(hab, &p, fd >= 0 ? 1 : 0, deadline);
+  return WinWaitMsgFds(hab, &p, fd >= 0 ? 1 : 0, deadline) > 0 ? 1 : 0;
 }
 
 long handlingtimer(long setting) {

@@ -16,8 +16,8 @@ void tramsleep(long msec);
 // POLLOUT), or the window needs the thread (a message, user input, a due timer or a signal is
 // waiting), or the platform clock (DosQuerySysMsec) reaches deadline (WINWAIT_FOREVER: none).
 // Dispatches nothing; the next msleep does, in the usual order and counts. It may return
-// early, so callers test again what they wait for.
-void yieldwait(int fd, short events, int64_t deadline);
+// early, so callers test again what they wait for. 1 when fd is ready, else 0.
+int yieldwait(int fd, short events, int64_t deadline);
 // 1 sets the hold, 3 queries it, any other value clears it; returns 1 when held.
 long handlingtimer(long setting);
 // Bulk send chunk size: 8192.

@@ -45,10 +45,10 @@ long quitnow = 0;
 long stoptransfer = 0;
 void msleep(long) {}
 void tramsleep(long) {}
-void yieldwait(int fd, short events, int64_t deadline) {
+int yieldwait(int fd, short events, int64_t deadline) {
   struct pollfd p = {fd, events, 0};
   int64_t left = deadline - DosQuerySysMsec();
-  poll(&p, fd >= 0 ? 1 : 0, deadline == WINWAIT_FOREVER ? -1 : (int)std::clamp<int64_t>(left, 0, INT32_MAX));
+  return poll(&p, fd >= 0 ? 1 : 0, deadline == WINWAIT_FOREVER ? -1 : (int)std::clamp<int64_t>(left, 0, INT32_MAX)) > 0;
 }
 long xfersize() { return 8192; }
 void mclog(const char *sd) { fprintf(stderr, "activity: %s\n", sd); }

@@ -130,9 +130,10 @@ int blockgetname(const char *name, ULONG *hostaddr) {
     droprecord(slot);  // ours
     return 0;
   }
+  ULONG option = DCWW_NOWAIT;
   for (;;) {
     TID wt = tid;
-    rc = DosWaitThread(&wt, DCWW_NOWAIT);
+    rc = DosWaitThread(&wt, option);
     if (rc == 0 || rc == ERROR_INVALID_THREADID) {
       std::lock_guard<std::mutex> g(resolverlock);
       tgethost *p = resolvers[slot];
@@ -149,8 +150,9 @@ int blockgetname(const char *name, ULONG *hostaddr) {
     msleep(10);
     if (quitnow == 1 || stoptransfer == 1) break;
     // Sleep until the thread is done or the window needs us; without the descriptor, look
-    // again shortly.
-    yieldwait(done, POLLIN, done >= 0 ? WINWAIT_FOREVER : DosQuerySysMsec() + 10);
+    // again shortly. Once its results are stored the thread only returns: join it.
+    int64_t until = done >= 0 ? WINWAIT_FOREVER : DosQuerySysMsec() + 10;
+    if (yieldwait(done, POLLIN, until)) option = DCWW_WAIT;
   }
   // Given up: the thread finishes by itself and frees the record if it is last.
   DosKillThread(tid);

@@ -37,8 +37,9 @@ void msleep(long msec) {
 
 void tramsleep(long msec) { msleep(msec); }
 
-void yieldwait(int fd, short events, int64_t deadline) {
+int yieldwait(int fd, short events, int64_t deadline) {
   if (netdouble::waits.size() < 100000) netdouble::waits.push_back({fd, events, deadline, DosQuerySysMsec()});
+  return 0;
 }
 
 static long held = 0;
