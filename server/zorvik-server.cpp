@@ -537,12 +537,34 @@ void onsignal(int) {
   }
 }
 
+const char usagetext[] =
+    "usage: zorvik-server --content DIR [--bind ADDR] [--port N] [--max-clients N]\n"
+    "                     [--max-upload BYTES] [--idle-timeout SECONDS]\n";
+
+// A wrong command line: the reason and the usage on standard error, end code 2.
 [[noreturn]] void usage(const char *msg) {
   if (msg) fprintf(stderr, "zorvik-server: %s\n", msg);
-  fprintf(stderr,
-          "usage: zorvik-server --content DIR [--bind ADDR] [--port N] [--max-clients N]\n"
-          "                     [--max-upload BYTES] [--idle-timeout SECONDS]\n");
+  fputs(usagetext, stderr);
   exit(2);
+}
+
+void help() {
+  fputs(usagetext, stdout);
+  fputs("Serves quotes, pictures, sounds, news, tips and the trailer line from the content\n"
+        "folder DIR to Zorvik clients, and stores their donations and comments there.\n"
+        "\n"
+        "  --content DIR           the content folder (required)\n"
+        "  --bind ADDR             IPv4 address to listen on (default 127.0.0.1)\n"
+        "  --port N                TCP port (default 1123; 0: any free one)\n"
+        "  --max-clients N         connections served at once (default 16)\n"
+        "  --max-upload BYTES      largest donated file (default 52428800)\n"
+        "  --idle-timeout SECONDS  drop a client that moves no byte for this long (default 60)\n"
+        "  --help                  show this text and end\n"
+        "  --version               show the version and end\n"
+        "\n"
+        "The port in use is printed on standard output; the log goes to standard error.\n"
+        "See zorvik-server(1).\n",
+        stdout);
 }
 
 long long number(const char *s, long long lo, long long hi, const char *what) {
@@ -562,7 +584,14 @@ long long number(const char *s, long long lo, long long hi, const char *what) {
 int main(int argc, char **argv) {
   for (int i = 1; i < argc; i++) {
     std::string a = argv[i];
-    if (a == "--help" || a == "-h") usage(nullptr);
+    if (a == "--help" || a == "-h") {
+      help();
+      return 0;
+    }
+    if (a == "--version") {
+      printf("zorvik-server %s\n", ZORVIK_VERSION);
+      return 0;
+    }
     if (i + 1 >= argc) usage(("missing value for " + a).c_str());
     const char *v = argv[++i];
     if (a == "--content") opt.content = v;
