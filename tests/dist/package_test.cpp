@@ -57,12 +57,15 @@ TEST_F(PackageTest, DependenciesComeFromTheProgramsLibraries) {
                                    "sh", tree + "/" + elf}));
     for (std::string soname; std::getline(needed, soname);) {
       SCOPED_TRACE(std::string(elf) + " needs " + soname);
-      std::string owner = run({"dpkg-query", "-S", "*/" + soname});
-      ASSERT_NE(owner.find(':'), std::string::npos) << owner;
-      std::string package = owner.substr(0, owner.find(':'));
-      bool listed = depends.find(", " + package + " ") != std::string::npos ||
-                    depends.find(", " + package + ",") != std::string::npos;
-      EXPECT_TRUE(listed) << package << " not in " << depends;
+      // The packages holding a file of that name (for other architectures too).
+      std::istringstream owners(run({"dpkg-query", "-S", "*/" + soname}));
+      bool listed = false;
+      for (std::string line; std::getline(owners, line);) {
+        std::string package = line.substr(0, line.find(':'));
+        listed = listed || depends.find(", " + package + " ") != std::string::npos ||
+                 depends.find(", " + package + ",") != std::string::npos;
+      }
+      EXPECT_TRUE(listed) << "none of its packages in " << depends;
       checked++;
     }
   }
