@@ -20,13 +20,6 @@ static APIRET makeDirs(const std::string &path) {
   return NO_ERROR;
 }
 
-#ifndef ZORVIK_MCIAPI_MODULE_PATH
-#define ZORVIK_MCIAPI_MODULE_PATH ""
-#endif
-#ifndef ZORVIK_MCIAPI_INSTALLED
-#define ZORVIK_MCIAPI_INSTALLED ""
-#endif
-
 // The sound module's full name: $ZORVIK_MCIAPI_MODULE; else the module installed
 // with the program, found relative to the program's own file (so wherever the
 // installation lies); else the module built with it. Empty when there is none.

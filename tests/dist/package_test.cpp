@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "platform/wps/command.h"
-#include "tests/e2e/xharness.h"
 #include "tests/support/testenv.h"
+#include "tests/support/xharness.h"
 
 namespace {
 
@@ -166,7 +166,7 @@ TEST_F(PackageTest, ProgramsRunFromTheExtractedTree) {
 
   // The packaged server on a free port, with a little content.
   writeFile(hostPath("content/quotes/Wisdom"), "Look before you leap.\n%\n");
-  e2e::Child srv;
+  xh::Child srv;
   ASSERT_TRUE(srv.start({server, "--content", hostPath("content"), "--port", "0"}, {}, cwd, hostPath("server.out")));
   std::string port;
   for (int i = 0; i < 500 && port.empty(); i++) {
@@ -174,18 +174,18 @@ TEST_F(PackageTest, ProgramsRunFromTheExtractedTree) {
     size_t at = out.find("zorvik-server: listening on 127.0.0.1:");
     if (at != std::string::npos && out.find('\n', at) != std::string::npos)
       port = trimmed(out.substr(at + 38, out.find('\n', at) - at - 38));
-    if (port.empty()) e2e::sleepMs(10);
+    if (port.empty()) xh::sleepMs(10);
   }
   ASSERT_FALSE(port.empty()) << readFile(hostPath("server.out"));
 
   // The client, headless, at its first start: drive C gets the packaged sound module.
   writeFile(cwd + "/zorvik.cfg", "MServerID=127.0.0.1\r\nPort=" + port + "\r\n");
   std::string home = hostPath("client-home");
-  e2e::Child cli;
+  xh::Child cli;
   ASSERT_TRUE(cli.start({client, "--headless", "/Q"}, {"ZORVIK_HOME=" + home, "ZORVIK_DRIVE_C=" + home + "/drive_c"},
                         cwd, hostPath("client.out")));
   std::string link = home + "/drive_c/mmos2/dll/mciapi.dll";
-  for (int i = 0; i < 500 && !fileExists(link); i++) e2e::sleepMs(10);
+  for (int i = 0; i < 500 && !fileExists(link); i++) xh::sleepMs(10);
   char *target = realpath(link.c_str(), nullptr);
   char *module = realpath((tree + "/usr/lib/zorvik/libmciapi.so").c_str(), nullptr);
   ASSERT_NE(target, nullptr);
@@ -193,7 +193,7 @@ TEST_F(PackageTest, ProgramsRunFromTheExtractedTree) {
   EXPECT_STREQ(target, module);
   free(target);
   free(module);
-  e2e::sleepMs(500);  // the rest of the start-up: the module loaded, the timer running
+  xh::sleepMs(500);  // the rest of the start-up: the module loaded, the timer running
   EXPECT_TRUE(cli.running()) << readFile(hostPath("client.out"));
   kill(cli.pid(), SIGTERM);
   int code = -1;

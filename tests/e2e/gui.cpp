@@ -1,6 +1,7 @@
 #include "tests/e2e/gui.h"
 
 #include <cstdlib>
+#include <filesystem>
 #include <sstream>
 
 void GuiTest::SetUp() {
@@ -18,7 +19,9 @@ void GuiTest::TearDown() {
 }
 
 void GuiTest::launch(const std::vector<std::string> &argv, const std::vector<std::string> &env) {
-  // HOME inside the test's folder (FLTK keeps its preferences there), unless given.
+  // HOME inside the test's folder, unless given; it exists, as a user's home does (GTK's
+  // file chooser complains about a missing one).
+  std::filesystem::create_directories(root + "/home");
   std::vector<std::string> e{"HOME=" + root + "/home"};
   e.insert(e.end(), env.begin(), env.end());
   e.push_back("DISPLAY=" + xvfb.display());
@@ -40,7 +43,7 @@ std::string GuiTest::waitLine(const std::string &prefix, int timeoutMs) {
       }
     }
     if (waited >= timeoutMs) return "";
-    e2e::sleepMs(10);
+    xh::sleepMs(10);
   }
 }
 
@@ -50,15 +53,15 @@ int GuiTest::waitExit(int timeoutMs) {
   return code;
 }
 
-std::map<int, e2e::Rect> parseRects(const std::string &out) {
-  std::map<int, e2e::Rect> m;
+std::map<int, xh::Rect> parseRects(const std::string &out) {
+  std::map<int, xh::Rect> m;
   std::istringstream in(out);
   std::string line;
   while (std::getline(in, line)) {
     std::istringstream l(line);
     std::string tag;
     int id;
-    e2e::Rect r;
+    xh::Rect r;
     if (l >> tag >> id >> r.x >> r.y >> r.w >> r.h && tag == "RECT") m[id] = r;
   }
   return m;
