@@ -1,6 +1,7 @@
 // The Debian package that scripts/package built (ctest runs that first, as the
 // fixture package_build): lintian's verdict, what the package holds, and both
-// programs run from its extracted tree, the client headless beside the server.
+// programs run from its extracted tree, the client headless beside the server and
+// fetching a quote from it.
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -179,11 +180,11 @@ TEST_F(PackageTest, ProgramsRunFromTheExtractedTree) {
   ASSERT_FALSE(port.empty()) << readFile(hostPath("server.out"));
 
   // The client, headless, at its first start: drive C gets the packaged sound module.
-  writeFile(cwd + "/zorvik.cfg", "MServerID=127.0.0.1\r\nPort=" + port + "\r\n");
+  writeFile(cwd + "/zorvik.cfg", "MServerID=127.0.0.1\r\nPort=" + port + "\r\nSelectQuote=0\r\n");
   std::string home = hostPath("client-home");
+  const std::vector<std::string> env{"ZORVIK_HOME=" + home, "ZORVIK_DRIVE_C=" + home + "/drive_c"};
   xh::Child cli;
-  ASSERT_TRUE(cli.start({client, "--headless", "/Q"}, {"ZORVIK_HOME=" + home, "ZORVIK_DRIVE_C=" + home + "/drive_c"},
-                        cwd, hostPath("client.out")));
+  ASSERT_TRUE(cli.start({client, "--headless", "/Q"}, env, cwd, hostPath("client.out")));
   std::string link = home + "/drive_c/mmos2/dll/mciapi.dll";
   for (int i = 0; i < 500 && !fileExists(link); i++) xh::sleepMs(10);
   char *target = realpath(link.c_str(), nullptr);
@@ -199,8 +200,16 @@ TEST_F(PackageTest, ProgramsRunFromTheExtractedTree) {
   int code = -1;
   EXPECT_TRUE(cli.wait(10000, code));
   EXPECT_EQ(code, 0) << readFile(hostPath("client.out"));
-  std::string out = readFile(hostPath("client.out"));
-  EXPECT_EQ(out.find("Could not load"), std::string::npos) << out;
+  EXPECT_EQ(readFile(hostPath("client.out")).find("Could not load"), std::string::npos)
+      << readFile(hostPath("client.out"));
+
+  // A quote fetched from the packaged server.
+  xh::Child trigger;
+  ASSERT_TRUE(trigger.start({client, "--trigger", "Quote"}, env, cwd, hostPath("trigger.out")));
+  EXPECT_TRUE(trigger.wait(60000, code));
+  EXPECT_EQ(code, 0) << readFile(hostPath("trigger.out"));
+  EXPECT_NE(readFile(hostPath("trigger.out")).find("New Quote Available."), std::string::npos)
+      << readFile(hostPath("trigger.out"));
 
   kill(srv.pid(), SIGTERM);
   EXPECT_TRUE(srv.wait(10000, code));

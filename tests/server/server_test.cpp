@@ -30,67 +30,9 @@
 #include "settings/routines.h"
 #include "tests/net/faultserver.h"
 #include "tests/net/nettest.h"
+#include "tests/server/serverprocess.h"
 
 namespace fs = std::filesystem;
-
-// zorvik-server as a child process on an ephemeral loopback port, its log (standard
-// error) in a file.
-class ServerProcess {
- public:
-  ServerProcess(const std::string &content, const std::string &log, std::vector<std::string> extra = {}) {
-    int out[2];
-    if (pipe(out) != 0) return;
-    pid_ = fork();
-    if (pid_ == 0) {
-      dup2(out[1], 1);
-      close(out[0]);
-      close(out[1]);
-      int err = open(log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
-      if (err >= 0) dup2(err, 2);
-      std::vector<std::string> args = {ZORVIK_SERVER_PATH, "--content", content, "--port", "0"};
-      args.insert(args.end(), extra.begin(), extra.end());
-      std::vector<char *> argv;
-      for (auto &a : args) argv.push_back(a.data());
-      argv.push_back(nullptr);
-      execv(argv[0], argv.data());
-      _exit(127);
-    }
-    close(out[1]);
-    std::string line;
-    char ch;
-    pollfd p = {out[0], POLLIN, 0};
-    while (poll(&p, 1, 10000) > 0 && read(out[0], &ch, 1) == 1 && ch != '\n') line += ch;
-    close(out[0]);
-    size_t colon = line.rfind(':');
-    if (colon != std::string::npos) port_ = atoi(line.c_str() + colon + 1);
-  }
-  ~ServerProcess() { stop(); }
-  // SIGTERM, then the wait status; -1 when the server has not ended within 10 s
-  // (it is killed then).
-  int stop() {
-    if (pid_ <= 0) return status_;
-    kill(pid_, SIGTERM);
-    int st = -1;
-    for (int i = 0; i < 1000; i++) {
-      if (waitpid(pid_, &st, WNOHANG) == pid_) break;
-      st = -1;
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    if (st == -1) {
-      kill(pid_, SIGKILL);
-      waitpid(pid_, nullptr, 0);
-    }
-    pid_ = -1;
-    status_ = st;
-    return st;
-  }
-  int port() const { return port_; }
-
- private:
-  pid_t pid_ = -1;
-  int port_ = 0;
-  int status_ = -1;
-};
 
 // A plain socket connected to the server; -1 on failure.
 static int rawConnect(int port) {
@@ -841,8 +783,11 @@ TEST_F(ServerTest, HelpNamesEveryOption) {
   ASSERT_EQ(system(cmd.c_str()), 0);
   std::string help = readFile(out);
   for (const char *o : {"--content", "--bind", "--port", "--max-clients", "--max-upload", "--idle-timeout",
-                        "--request-timeout", "--min-upload-rate", "--follow-symlinks"})
+                        "--request-timeout", "--min-upload-rate", "--follow-symlinks", "--version"})
     EXPECT_NE(help.find(o), std::string::npos) << o;
   cmd = std::string(ZORVIK_SERVER_PATH) + " --content . --min-upload-rate 0 2>/dev/null";
   EXPECT_EQ(WEXITSTATUS(system(cmd.c_str())), 2);
+  cmd = std::string(ZORVIK_SERVER_PATH) + " --version >" + out;
+  ASSERT_EQ(system(cmd.c_str()), 0);
+  EXPECT_EQ(readFile(out), std::string("zorvik-server ") + ZORVIK_VERSION + "\n");
 }
