@@ -11,13 +11,20 @@ long quitnow = 0;
 long stoptransfer = 0;
 int mclogecho = 0;
 long fuzzActivityLines = 0;
+void (*fuzzAtYield)() = nullptr;
 
 void msleep(long) {
+  if (fuzzAtYield) fuzzAtYield();
   if (DosFakeClockActive()) DosFakeClockAdvanceMs(20000);
 }
-void tramsleep(long) {}
+void tramsleep(long) {
+  if (fuzzAtYield) fuzzAtYield();
+}
 // The sleep between polls returns at once: the yields move the clock instead.
-int yieldwait(int, short, int64_t) { return 0; }
+int yieldwait(int, short, int64_t) {
+  if (fuzzAtYield) fuzzAtYield();
+  return 0;
+}
 long handlingtimer(long) { return 0; }
 long xfersize() { return 8192; }
 void statwndon() {}

@@ -2,3 +2,5 @@
 #pragma once
 
 extern long fuzzActivityLines;  // activity lines written so far
+// Called at every yield when set: a target's stand-in for the other end of a connection.
+extern void (*fuzzAtYield)();
