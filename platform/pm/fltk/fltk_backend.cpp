@@ -45,7 +45,7 @@ FltkBackend *theBackend = nullptr;
 
 FltkBackend::FltkBackend() {
   theBackend = this;
-  applyUserFltkOptions();
+  readFltkOptions();
   Fl::scheme("gtk+");
   // FLTK's own keyboard focus and tab order between widgets stay on (its default); pm
   // windows decide about closing: no window hides itself.

@@ -1,11 +1,13 @@
 // FLTK reads ~/.fltk/fltk.org/printers.prefs while its library loads and fltk.prefs at
 // its first option lookup, and a malformed file makes it crash (a group line "[/]" is
-// enough); it also writes fltk.prefs back on every start. The program has to start
-// whatever those files hold and writes nothing of FLTK's, so FLTK is shown no user file:
-// from before any library's start-up code until FLTK has read its options, HOME names a
-// path under /dev/null, where nothing can be read or made. The user's own FLTK options
-// are then taken from the file by the lenient reader below. (The system-wide file in
-// /etc/fltk, which only the administrator can change, is still FLTK's to read.)
+// enough); it also writes fltk.prefs back whenever it has read it. The program has to
+// start whatever those files hold and writes nothing of FLTK's, so FLTK is shown no user
+// file: HOME names a path under /dev/null, where nothing can be read or made, from before
+// any library's start-up code until the program's own begins, and again while the FLTK
+// backend has FLTK read its options (once, when the backend starts; a headless run never
+// has them read). The user's own FLTK options are then taken from the file by the
+// lenient reader below. (The system-wide file in /etc/fltk, which only the administrator
+// can change, is still FLTK's to read.)
 #include "platform/pm/fltk/prefs.h"
 
 #include <FL/Fl.H>
@@ -35,11 +37,10 @@ void hideHome(int, char **, char **envp) {
 }
 __attribute__((section(".preinit_array"), used)) void (*const hideHomeEntry)(int, char **, char **) = hideHome;
 
-// Runs after the libraries' start-up code and before the program's own: FLTK reads its
-// options now, while HOME is hidden, and never again; then HOME is the user's again.
-__attribute__((constructor(101))) void readFltkOptions() {
+// Runs after the libraries' start-up code and before the program's own: HOME is the
+// user's again.
+__attribute__((constructor(101))) void showHome() {
   if (!userHome) return;
-  Fl::option(Fl::OPTION_VISIBLE_FOCUS);
   for (char **e = environ; e && *e; e++)
     if (*e == hiddenHome) {
       *e = userHome;
@@ -52,10 +53,15 @@ __attribute__((constructor(101))) void readFltkOptions() {
 
 namespace pmfltk {
 
-void applyUserFltkOptions() {
+void readFltkOptions() {
+  // The backend starts before the program has other threads: HOME can change meanwhile.
   const char *home = getenv("HOME");
-  if (!home || !*home) return;
-  std::ifstream in(std::string(home) + "/.fltk/fltk.org/fltk.prefs", std::ios::binary);
+  std::string user = home ? home : "";
+  if (home) setenv("HOME", hiddenHome + 5, 1);
+  Fl::option(Fl::OPTION_VISIBLE_FOCUS);  // FLTK reads its options now, and never again
+  if (home) setenv("HOME", user.c_str(), 1);
+  if (user.empty()) return;
+  std::ifstream in(user + "/.fltk/fltk.org/fltk.prefs", std::ios::binary);
   static const struct {
     const char *name;
     Fl::Fl_Option option;

@@ -3,8 +3,9 @@
 
 namespace pmfltk {
 
-// Applies the FLTK options of the user's preference file (~/.fltk/fltk.org/fltk.prefs)
-// with a reader that skips whatever it cannot read; FLTK itself was shown no user file.
-void applyUserFltkOptions();
+// Has FLTK read its options without showing it a user file, then applies the FLTK
+// options of the user's preference file (~/.fltk/fltk.org/fltk.prefs) with a reader that
+// skips whatever it cannot read. Called once, when the backend starts.
+void readFltkOptions();
 
 }  // namespace pmfltk
