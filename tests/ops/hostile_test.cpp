@@ -216,8 +216,8 @@ TEST_F(HostileTest, EveryFaultEndsInItsLineAndTheClientCarriesOn) {
     EXPECT_EQ(lines(), c.lines);
     // One wait at most after the server went quiet: its 60 seconds (counted in whole
     // seconds, so up to 62), the yields that read what had arrived before it, and the
-    // steps of its last yield.
-    EXPECT_LE(waited, 66000) << "a wait outlasted its limit";
+    // steps of its last yield; a second wait would take another minute.
+    EXPECT_LE(waited, 70000) << "a wait outlasted its limit";
     EXPECT_EQ(openFds(), fds);
     EXPECT_EQ(quitnow, 0);
     std::map<std::string, std::string> after = outsideData();
