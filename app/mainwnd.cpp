@@ -6,7 +6,11 @@
 #include "app/logdraw.h"
 #include "app/shell.h"
 #include "app/yield.h"
+#include "ops/fetch.h"
+#include "ops/newstips.h"
+#include "scheduler/pass.h"
 #include "settings/config.h"
+#include "settings/routines.h"
 
 void readsizefromcfg(SWP *swp, const char *cname) {
   char value[10];
@@ -57,9 +61,25 @@ static void command(HWND hwnd, USHORT id) {
     case 502:
       WinPostMsg(hwndMainFrame, WM_CLOSE, MPVOID, MPVOID);
       break;
-    // 503 configure (dialog 400), 504 new quote, 505 donate (dialog 200), 506 add category
-    // (dialog 100), 507 comment (dialog 300), 509 news and 510 tips reach operations and
-    // dialogs that are built elsewhere; they are wired in here when those land.
+    case 504:
+      message("Please Wait. Connecting to server.", hwndMain);
+      tripquote(0);
+      message(nullptr, hwndMain);
+      break;
+    case 509:
+    case 510:
+      message("Please Wait. Connecting to server.", hwndMain);
+      if (id == 509) {
+        getnews();
+      } else {
+        gettips();
+      }
+      message(nullptr, hwndMain);
+      // The new text shows from its start.
+      WinSendDlgItemMsg(hwndMain, 1, MLM_SETSEL, MPFROMLONG(0), MPFROMLONG(0));
+      break;
+    // 503 configure (dialog 400), 505 donate (dialog 200), 506 add category (dialog 100)
+    // and 507 comment (dialog 300) open the dialogs, which are not built yet.
     default:
       break;
   }
@@ -82,7 +102,7 @@ MRESULT MainWndProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
     case WM_TIMER:
       if (handlingtimer(3) == 0) {
         handlingtimer(1);
-        // The scheduler pass runs here once the item table's trigger loop lands.
+        handletimer();
         handlingtimer(0);
       }
       return MRVOID;

@@ -15,8 +15,8 @@
 #include "platform/dos/dos.h"
 #include "platform/prf/prf.h"
 #include "scheduler/itemtable.h"
-#include "settings/clientconfig.h"
-#include "settings/config.h"
+#include "settings/clientglobals.h"
+#include "settings/routines.h"
 
 #define RANDOMSOUND_ITEM 2
 #define ALARMSOUNDS_APP "MMPM2_AlarmSounds"
@@ -41,9 +41,9 @@ LONG installsoundfile(LONG item, char *infile) {
   strcopy(base, sizeof base, configtbl[item].itemname);
   snprintf(destname, sizeof destname, "%s%s.wav", DIRECTORY, base);
 
-  rc = DosDelete(destname);
-  if (rc != NO_ERROR && rc != ERROR_FILE_NOT_FOUND) return (LONG)rc;
-  rc = DosMove(infile, destname);
+  // One rename over the old wave file rather than a delete and a move: a kill or a
+  // crash between the two would leave the event's table entry without its file.
+  rc = DosReplaceFile(infile, destname);
   if (rc != NO_ERROR) return (LONG)rc;
   strcopy(infile, 200, destname);
 

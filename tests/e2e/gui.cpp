@@ -1,6 +1,7 @@
 #include "tests/e2e/gui.h"
 
 #include <cstdlib>
+#include <filesystem>
 #include <sstream>
 
 void GuiTest::SetUp() {
@@ -14,11 +15,11 @@ void GuiTest::startDisplay(int width, int height) {
   screen.close();
   ASSERT_TRUE(xvfb.start(width, height)) << "Xvfb did not start";
   ASSERT_TRUE(screen.open(xvfb.display()));
-  std::string wanted = e2e::windowManagerWanted();
+  std::string wanted = xh::windowManagerWanted();
   underWm = !wanted.empty();
   if (underWm) {
     ASSERT_EQ(wanted, "openbox") << "ZORVIK_E2E_WM names a window manager the tests do not know";
-    ASSERT_TRUE(wm.start(xvfb.display(), ZORVIK_OPENBOX_CONFIG, root + "/wm", hostPath("openbox.txt")))
+    ASSERT_TRUE(wm.start(xvfb.display(), root + "/wm", hostPath("openbox.txt")))
         << "openbox did not start: " << readFile(hostPath("openbox.txt"));
   }
 }
@@ -32,7 +33,9 @@ void GuiTest::TearDown() {
 }
 
 void GuiTest::launch(const std::vector<std::string> &argv, const std::vector<std::string> &env) {
-  // HOME inside the test's folder (FLTK keeps its preferences there), unless given.
+  // HOME inside the test's folder, unless given; it exists, as a user's home does (GTK's
+  // file chooser complains about a missing one).
+  std::filesystem::create_directories(root + "/home");
   std::vector<std::string> e{"HOME=" + root + "/home"};
   e.insert(e.end(), env.begin(), env.end());
   e.push_back("DISPLAY=" + xvfb.display());
@@ -54,7 +57,7 @@ std::string GuiTest::waitLine(const std::string &prefix, int timeoutMs) {
       }
     }
     if (waited >= timeoutMs) return "";
-    e2e::sleepMs(10);
+    xh::sleepMs(10);
   }
 }
 
@@ -64,15 +67,15 @@ int GuiTest::waitExit(int timeoutMs) {
   return code;
 }
 
-std::map<int, e2e::Rect> parseRects(const std::string &out) {
-  std::map<int, e2e::Rect> m;
+std::map<int, xh::Rect> parseRects(const std::string &out) {
+  std::map<int, xh::Rect> m;
   std::istringstream in(out);
   std::string line;
   while (std::getline(in, line)) {
     std::istringstream l(line);
     std::string tag;
     int id;
-    e2e::Rect r;
+    xh::Rect r;
     if (l >> tag >> id >> r.x >> r.y >> r.w >> r.h && tag == "RECT") m[id] = r;
   }
   return m;

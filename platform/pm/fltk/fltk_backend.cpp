@@ -23,6 +23,7 @@
 
 #include "platform/dos/dos.h"
 #include "platform/pm/fltk/core.h"
+#include "platform/pm/fltk/prefs.h"
 #include "platform/pm/fltk/views.h"
 #include "platform/pm/fltk/wm.h"
 
@@ -43,6 +44,7 @@ FltkBackend *theBackend = nullptr;
 
 FltkBackend::FltkBackend() {
   theBackend = this;
+  applyUserFltkOptions();
   Fl::scheme("gtk+");
   // FLTK's own keyboard focus and tab order between widgets stay on (its default); pm
   // windows decide about closing: no window hides itself.

@@ -1,4 +1,4 @@
-#include "tests/e2e/wm.h"
+#include "tests/support/wm.h"
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
@@ -6,7 +6,7 @@
 
 #include <cstdlib>
 
-namespace e2e {
+namespace xh {
 
 namespace {
 
@@ -44,12 +44,11 @@ bool managed(Display *d) {
 
 }  // namespace
 
-bool WindowManager::start(const std::string &display, const std::string &config, const std::string &home,
-                          const std::string &logFile) {
+bool WindowManager::start(const std::string &display, const std::string &home, const std::string &logFile) {
   stop();
   std::string openbox = onPath("openbox");
   if (openbox.empty()) return false;
-  if (!child_.start({openbox, "--sm-disable", "--config-file", config},
+  if (!child_.start({openbox, "--sm-disable", "--config-file", ZORVIK_OPENBOX_CONFIG},
                     {"DISPLAY=" + display, "HOME=" + home, "XDG_CONFIG_HOME=" + home + "/.config",
                      "XDG_CACHE_HOME=" + home + "/.cache", "XDG_DATA_HOME=" + home + "/.local/share"},
                     "/", logFile))
@@ -76,4 +75,4 @@ std::string windowManagerWanted() {
   return wm ? wm : "";
 }
 
-}  // namespace e2e
+}  // namespace xh
