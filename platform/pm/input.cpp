@@ -49,7 +49,11 @@ void pmUserClose(HWND frame) {
 }
 
 void pmUserMoveSize(HWND frame, LONG x, LONG y, LONG cx, LONG cy) {
-  whenAllowed(frame, [=](Win *) { WinSetWindowPos(frame, 0, x, y, cx, cy, SWP_MOVE | SWP_SIZE); });
+  // Where the window manager put a frame is a fact even for a disabled one (the owner of a
+  // modal dialog can still be moved by its title bar).
+  queueInput([=]() {
+    if (findWindow(frame)) WinSetWindowPos(frame, 0, x, y, cx, cy, SWP_MOVE | SWP_SIZE);
+  });
 }
 
 void pmUserFrameState(HWND frame, ULONG swp) {
@@ -59,8 +63,14 @@ void pmUserFrameState(HWND frame, ULONG swp) {
 }
 
 void pmUserActivate(HWND frame) {
-  queueInput([frame]() {
-    if (findWindow(frame)) WinSetWindowPos(frame, HWND_TOP, 0, 0, 0, 0, SWP_ZORDER | SWP_ACTIVATE);
+  // A disabled frame (the owner of a modal dialog) is not activated.
+  whenAllowed(frame, [frame](Win *) {
+    WinSetWindowPos(frame, HWND_TOP, 0, 0, 0, 0, SWP_ZORDER | SWP_ACTIVATE);
+    // The keyboard focus goes with the activation: to the frame's client, or the frame.
+    if (findWindow(frame) && pmTopFrame(WinQueryFocus(HWND_DESKTOP)) != frame) {
+      HWND client = WinWindowFromID(frame, FID_CLIENT);
+      WinSetFocus(HWND_DESKTOP, client && WinIsWindowEnabled(client) ? client : frame);
+    }
   });
 }
 
