@@ -28,50 +28,9 @@
 #include "settings/config.h"
 #include "tests/net/faultserver.h"
 #include "tests/net/nettest.h"
+#include "tests/support/zserver.h"
 
 namespace fs = std::filesystem;
-
-// zorvik-server as a child process on an ephemeral loopback port.
-class ServerProcess {
- public:
-  ServerProcess(const std::string &content, std::vector<std::string> extra = {}) {
-    int out[2];
-    if (pipe(out) != 0) return;
-    pid_ = fork();
-    if (pid_ == 0) {
-      dup2(out[1], 1);
-      close(out[0]);
-      close(out[1]);
-      std::vector<std::string> args = {ZORVIK_SERVER_PATH, "--content", content, "--port", "0"};
-      args.insert(args.end(), extra.begin(), extra.end());
-      std::vector<char *> argv;
-      for (auto &a : args) argv.push_back(a.data());
-      argv.push_back(nullptr);
-      execv(argv[0], argv.data());
-      _exit(127);
-    }
-    close(out[1]);
-    std::string line;
-    char ch;
-    pollfd p = {out[0], POLLIN, 0};
-    while (poll(&p, 1, 10000) > 0 && read(out[0], &ch, 1) == 1 && ch != '\n') line += ch;
-    close(out[0]);
-    size_t colon = line.rfind(':');
-    if (colon != std::string::npos) port_ = atoi(line.c_str() + colon + 1);
-  }
-  ~ServerProcess() {
-    if (pid_ > 0) {
-      kill(pid_, SIGTERM);
-      int st;
-      waitpid(pid_, &st, 0);
-    }
-  }
-  int port() const { return port_; }
-
- private:
-  pid_t pid_ = -1;
-  int port_ = 0;
-};
 
 class ServerTest : public NetTest {
  protected:
