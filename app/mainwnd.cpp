@@ -7,6 +7,7 @@
 #include "app/shell.h"
 #include "app/yield.h"
 #include "settings/config.h"
+#include "settings/routines.h"
 
 void readsizefromcfg(SWP *swp, const char *cname) {
   char value[10];

@@ -1,6 +1,6 @@
 // The application shell's process-wide windows, fonts, notice boxes and edit-field pop-ups,
 // shared by the start-up, the main window, the yield, the log list drawing, the operations
-// and the dialogs. (Library zorvik_app_yield; the main window's procedure and the start-up
+// and the dialogs. (Library zorvik_shell; the main window's procedure and the start-up
 // are in zorvik_app, which may depend on the operations and dialogs.)
 #pragma once
 #include "platform/pm/pm.h"

@@ -13,11 +13,9 @@
 #include "net/tcpip.h"
 #include "platform/dos/dos.h"
 #include "platform/pm/backend.h"
+#include "platform/pm/fltk/fltk_backend.h"
 #include "resources/resources.h"
 #include "settings/clientconfig.h"
-#ifdef ZORVIK_HAVE_FLTK
-#include "platform/pm/fltk/fltk_backend.h"
-#endif
 
 static int startmin = 0;    // "/N": start minimised, behind the other windows
 static int startquiet = 0;  // "/Q": no start and exit sounds
@@ -56,11 +54,7 @@ int zorvikstart(int argc, char **argv) {
     if (strcmp(argv[i], "--headless") == 0) headless = true;
   }
 
-#ifdef ZORVIK_HAVE_FLTK
   pm::Backend *backend = pm::pmChooseBackend(headless, pmCreateFltkBackend);
-#else
-  pm::Backend *backend = pm::pmChooseBackend(headless, nullptr);
-#endif
   // Run as a service, the activity log also goes to standard output.
   mclogecho = backend->isHeadless() ? 1 : 0;
 
@@ -83,6 +77,10 @@ int zorvikstart(int argc, char **argv) {
   hwndMainFrame = WinCreateStdWindow(HWND_DESKTOP, 0, &flFrame, szAppName, szAppName, WS_VISIBLE, NULLHANDLE, 1,
                                      &hwndMain);
   if (!hwndMainFrame) stopwith("Failed to create main window.");
+  // SIGINT and SIGTERM close the main window as the window list would. Taken from
+  // here on, so a signal during the rest of start-up is not lost: the close waits
+  // in the queue for the message loop.
+  WinCloseOnSignal(hwndMainFrame);
   fontup(hwndMainFrame);
 
   fontup(WinCreateWindow(hwndMain, WC_STATIC, "Zorvik for OS/2 V1.30", WS_VISIBLE | SS_TEXT, 0, 0, 0, 0,
@@ -113,8 +111,6 @@ int zorvikstart(int argc, char **argv) {
   if (!startquiet) introexit(0);
 
   timerid = WinStartTimer(hab, hwndMain, 1, 60000);
-  // SIGINT and SIGTERM close the main window as the window list would.
-  WinCloseOnSignal(hwndMainFrame);
   return 0;
 }
 

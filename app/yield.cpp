@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "app/shell.h"
-#include "settings/config.h"
+#include "settings/routines.h"
 
 long quitnow = 0;
 long stoptransfer = 0;

@@ -31,8 +31,8 @@
 #include "net/connect.h"
 #include "net/tcpip.h"
 #include "net/zio.h"
-#include "settings/clientconfig.h"
-#include "settings/config.h"
+#include "settings/clientglobals.h"
+#include "settings/routines.h"
 
 #ifdef ZORVIK_BENCH_SHELL_YIELD
 // The shell's own yield over a window system with an empty queue.

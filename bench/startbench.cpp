@@ -21,7 +21,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/e2e/xharness.h"
+#include "tests/support/xharness.h"
 
 namespace {
 
@@ -83,7 +83,7 @@ int main(int argc, char **argv) {
   std::vector<long> peakKb;
   std::vector<double> idleCpuMs;
   for (int r = 0; r < rounds; ++r) {
-    e2e::Xvfb x;
+    xh::Xvfb x;
     if (!x.start(1024, 768)) {
       fprintf(stderr, "Xvfb did not start\n");
       return 1;
@@ -95,7 +95,7 @@ int main(int argc, char **argv) {
     char tmpl[] = "/tmp/zorvik-startbench-XXXXXX";
     std::string dir = mkdtemp(tmpl);
     std::ofstream(dir + "/zorvik.cfg") << "WindowLeft=80\r\nWindowTop=137\r\nWindowWidth=456\r\nWindowHeight=260\r\n";
-    e2e::Child c;
+    xh::Child c;
     double t0 = nowMs();
     c.start({ZORVIK_CLIENT, "/Q"},
             {"DISPLAY=" + x.display(), "ZORVIK_HOME=" + dir + "/home", "USER_INI=" + dir + "/os2.ini"}, dir,
@@ -107,13 +107,13 @@ int main(int argc, char **argv) {
     }
     // Idle: the processor time used in two seconds with nothing to do (after the first
     // drawing has settled).
-    e2e::sleepMs(500);
+    xh::sleepMs(500);
     long cpu0 = cpuTicks(c.pid());
-    e2e::sleepMs(2000);
+    xh::sleepMs(2000);
     long cpu1 = cpuTicks(c.pid());
     long hwm = statusKb(c.pid(), "VmHWM:");
     // Close it as the window manager would, and wait for its end.
-    e2e::Screen s;
+    xh::Screen s;
     s.open(x.display());
     unsigned long w = s.findWindow("Zorvik");
     if (w) s.sendClose(w);

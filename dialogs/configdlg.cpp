@@ -3,6 +3,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <initializer_list>
 
 #include "app/shell.h"
 #include "app/yield.h"
@@ -10,8 +11,9 @@
 #include "ops/contrib.h"
 #include "scheduler/calendar.h"
 #include "scheduler/itemtable.h"
-#include "settings/clientconfig.h"
+#include "settings/clientglobals.h"
 #include "settings/config.h"
+#include "settings/routines.h"
 
 // Set while "Trigger this item now" runs, and the stored time of an item's last trigger.
 extern LONG forcetrigger;

@@ -10,8 +10,8 @@
 #include "platform/dos/dos.h"
 #include "platform/wps/wps.h"
 #include "scheduler/itemtable.h"
-#include "settings/clientconfig.h"
-#include "settings/config.h"
+#include "settings/clientglobals.h"
+#include "settings/routines.h"
 
 LONG installpicturefile(LONG item, char *infile, LONG tileflag) {
   (void)tileflag;  // the desktop takes the picture as it is

@@ -15,8 +15,8 @@
 #include "platform/dos/dos.h"
 #include "platform/prf/prf.h"
 #include "scheduler/itemtable.h"
-#include "settings/clientconfig.h"
-#include "settings/config.h"
+#include "settings/clientglobals.h"
+#include "settings/routines.h"
 
 #define RANDOMSOUND_ITEM 2
 #define ALARMSOUNDS_APP "MMPM2_AlarmSounds"

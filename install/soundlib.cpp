@@ -3,7 +3,7 @@
 #include "install/drivescan.h"
 #include "log/actlog.h"
 #include "resources/sounds/soundres.h"
-#include "settings/config.h"
+#include "settings/routines.h"
 
 HMODULE mmpm2dll = 0;
 PFNMCIPLAYFILE pmciPlayFile = nullptr;

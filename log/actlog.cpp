@@ -7,7 +7,7 @@
 #include "app/shell.h"
 #include "log/diaglog.h"
 #include "platform/dos/dos.h"
-#include "settings/clientconfig.h"
+#include "settings/clientglobals.h"
 
 int mclogecho = 0;
 

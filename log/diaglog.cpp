@@ -7,8 +7,8 @@
 
 #include "platform/dos/dos.h"
 #include "scheduler/calendar.h"
-#include "settings/clientconfig.h"
-#include "settings/config.h"
+#include "settings/clientglobals.h"
+#include "settings/routines.h"
 
 const char progname[] = "Zorvik";
 int threadcount = 0;

@@ -12,7 +12,7 @@
 #include "net/tcpip.h"
 #include "net/zio.h"
 #include "platform/dos/dos.h"
-#include "settings/config.h"
+#include "settings/routines.h"
 
 // A header that would never make progress or asks for impossible buffers.
 static int badheader(const Zorvikblock *m) {

@@ -16,8 +16,8 @@
 #include "net/zorvikblock.h"
 #include "platform/dos/dos.h"
 #include "scheduler/calendar.h"
-#include "settings/clientconfig.h"
-#include "settings/config.h"
+#include "settings/clientglobals.h"
+#include "settings/routines.h"
 
 LOOKUPFN plookuphost = lookuphostipv4;
 

@@ -8,8 +8,8 @@
 #include "log/diaglog.h"
 #include "net/tcpip.h"
 #include "scheduler/calendar.h"
-#include "settings/clientconfig.h"
-#include "settings/config.h"
+#include "settings/clientglobals.h"
+#include "settings/routines.h"
 
 // One readiness poll, then one send when the socket is ready. A socket that is
 // not writable yet gives 0 after the yield, so that zsend sees a quit and keeps its

@@ -11,7 +11,7 @@
 #include "net/connect.h"
 #include "net/tcpip.h"
 #include "net/zio.h"
-#include "settings/config.h"
+#include "settings/routines.h"
 
 CATLIST clQuote = nullptr;
 CATLIST clPicture = nullptr;

@@ -11,8 +11,8 @@
 #include "net/connect.h"
 #include "net/tcpip.h"
 #include "net/zio.h"
-#include "settings/clientconfig.h"
-#include "settings/config.h"
+#include "settings/clientglobals.h"
+#include "settings/routines.h"
 
 namespace {
 

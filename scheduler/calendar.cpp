@@ -4,7 +4,7 @@
 #include <cstdio>
 
 #include "platform/dos/dos.h"
-#include "settings/config.h"
+#include "settings/routines.h"
 
 static const int dayo[13] = {0, 31, 59, 90, 120, 151, 181, 212, 243, 273, 304, 334, 365};
 

@@ -1,5 +1,14 @@
 // The item table: the fifteen items the client supplies, in row order, and an
 // empty row behind them that ends every walk. An item is named by its row number.
+//
+// This header is the one intended seam between the layers. The table is data that
+// points up at the server operations (each row's trigger fetches and installs its
+// item), while the installers, the operations and the scheduler pass read it. So it
+// is declared here, low, with nothing but the row layout, and defined at the wiring
+// level: in scheduler/, but in a target that only the program links, above the
+// operations, as app/mainwnd.cpp is. Nothing else below that level names an
+// operation. Tests that need the table take the double in tests/support
+// (DOUBLES itemtable).
 #pragma once
 #include "platform/os2def.h"
 

@@ -6,13 +6,9 @@
 
 #include "log/diaglog.h"
 #include "platform/prf/prf.h"
+#include "settings/clientglobals.h"
 #include "settings/config.h"
-
-char DIRECTORY[100];
-char PORT[10];
-char MSERVERID[100];
-char SAVELOGTODISK[10];
-char userid[20];
+#include "settings/routines.h"
 
 BOOL findfile(const char *name, FILEFINDBUF3 *ff3b) {
   HDIR hdir = HDIR_CREATE;

@@ -1,4 +1,4 @@
-// The settings file and the small routines the whole program shares.
+// The settings file "zorvik.cfg".
 #pragma once
 #include <cstddef>
 
@@ -14,22 +14,3 @@ void Write_Config(const char *option, const char *value, const char *configfile)
 size_t configvalueroom(const char *option);
 // Reads a setting with a default that is also stored when missing.
 void RWConfig(char *valuein, size_t size, const char *option, const char *def, const char *cname);
-
-// Guarded memory blocks: size in front, "Kvl." behind, area zeroed.
-void *getmem(LONG m);
-void freemem(void *m);
-
-// Line reader over a CR-ended text; g null resets the cursor. gsize is g's room.
-BOOL readfrommem(char *g, size_t gsize, const char *filedata);
-
-char *trim(char *s);
-char *ltrim(char *s);
-int rtrim(char *s);
-LONG val(const char *s);
-// Appends "\" unless present; size is the room of s.
-void addslash(char *s, size_t size);
-int exist(const char *filename);
-int rnd(int max);
-
-// Bounded copy: at most size-1 bytes, always NUL-terminated (size > 0).
-void strcopy(char *dest, size_t size, const char *src);

@@ -20,10 +20,6 @@ static APIRET makeDirs(const std::string &path) {
   return NO_ERROR;
 }
 
-#ifndef ZORVIK_MCIAPI_MODULE_PATH
-#define ZORVIK_MCIAPI_MODULE_PATH ""
-#endif
-
 // Sound support, when the sound module is installed ($ZORVIK_MCIAPI_MODULE, else
 // the module built with the client): \mmos2\dll\mciapi.dll, a link to it, and an
 // empty MMPM/2 profile \mmos2\mmpm.ini.

@@ -20,8 +20,8 @@
 #include <vector>
 
 #include "platform/dos/dos.h"
+#include "platform/dos/resource.h"
 #include "platform/mci/wavefile.h"
-#include "resources/sounds/soundres.h"
 
 #define MCI_EXPORT extern "C" __attribute__((visibility("default")))
 

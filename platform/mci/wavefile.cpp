@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "platform/mci/mciapi.h"
+#include "platform/mci/mcierr.h"
 
 namespace {
 

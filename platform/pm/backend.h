@@ -13,9 +13,8 @@
 //   returns null when no display can be opened.
 // - The program picks one with pmChooseBackend(forceHeadless, factory): headless when
 //   forceHeadless (--headless) or no display is set (DISPLAY and WAYLAND_DISPLAY empty) or the
-//   factory is null or returns null; otherwise the factory's backend. The program links the
-//   FLTK target only `if(TARGET zorvik_platform_pm_fltk)` (defining ZORVIK_HAVE_FLTK) and else
-//   passes no factory.
+//   factory is null or returns null; otherwise the factory's backend. The program always links
+//   the FLTK target and passes pmCreateFltkBackend.
 //
 // How a backend is driven
 // -----------------------

@@ -10,7 +10,7 @@ using namespace pm::detail;
 namespace pm::detail {
 
 HPS newPS(HWND h, Surface *s) {
-  State *st = S();
+  State *st = windowSystem();
   HPS id = st->nextPs++;
   PS p;
   p.hwnd = h;
@@ -22,13 +22,13 @@ HPS newPS(HWND h, Surface *s) {
 }
 
 void releasePS(HPS h) {
-  if (S()) S()->ps.erase(h);
+  if (windowSystem()) windowSystem()->ps.erase(h);
 }
 
 PS *getPS(HPS h) {
-  if (!S()) return nullptr;
-  auto it = S()->ps.find(h);
-  return it == S()->ps.end() ? nullptr : &it->second;
+  if (!windowSystem()) return nullptr;
+  auto it = windowSystem()->ps.find(h);
+  return it == windowSystem()->ps.end() ? nullptr : &it->second;
 }
 
 }  // namespace pm::detail
@@ -36,7 +36,7 @@ PS *getPS(HPS h) {
 namespace {
 LONG widthOf(PS *p, const char *t, LONG n) {
   if (n <= 0 || !t) return 0;
-  return p->surface ? p->surface->textWidth(t, n) : S()->backend->textWidth(p->font, t, n);
+  return p->surface ? p->surface->textWidth(t, n) : windowSystem()->backend->textWidth(p->font, t, n);
 }
 
 // A plain (not owner-drawn) list line.
@@ -53,7 +53,7 @@ void drawPlainItem(Win *l, Surface &s, const RECTL &r, LONG index, bool selected
 namespace pm {
 
 void pmDrawListItem(HWND list, LONG index, Surface &s, const RECTL &rect, bool selected) {
-  Win *l = W(list);
+  Win *l = findWindow(list);
   if (!l || l->kind != Kind::ListBox || index < 0 || index >= (LONG)l->items.size()) return;
   HPS hps = newPS(list, &s);
   if (!(l->style & LS_OWNERDRAW) || !l->owner) {
@@ -63,7 +63,7 @@ void pmDrawListItem(HWND list, LONG index, Surface &s, const RECTL &rect, bool s
   }
   if (!l->measured) {
     measureItems(l);
-    if (!(l = W(list))) {
+    if (!(l = findWindow(list))) {
       releasePS(hps);
       return;
     }
@@ -78,7 +78,7 @@ void pmDrawListItem(HWND list, LONG index, Surface &s, const RECTL &rect, bool s
   oi.hItem = l->items[(size_t)index].handle;
   MRESULT r = WinSendMsg(l->owner, WM_DRAWITEM, MPFROMSHORT(l->id), MPFROMP(&oi));
   if (!r) {
-    if ((l = W(list)) && index < (LONG)l->items.size()) drawPlainItem(l, s, rect, index, selected);
+    if ((l = findWindow(list)) && index < (LONG)l->items.size()) drawPlainItem(l, s, rect, index, selected);
   } else if (oi.fsState != oi.fsStateOld) {
     s.invertRect(rect);
   }
@@ -86,14 +86,14 @@ void pmDrawListItem(HWND list, LONG index, Surface &s, const RECTL &rect, bool s
 }
 
 void pmPaintWindow(HWND hwnd, Surface &s, const RECTL &area) {
-  if (!W(hwnd)) return;
+  if (!findWindow(hwnd)) return;
   HPS hps = newPS(hwnd, &s);
   PS *p = getPS(hps);
   p->paint = true;
   p->area = area;
-  S()->painting.push_back(hps);
+  windowSystem()->painting.push_back(hps);
   WinSendMsg(hwnd, WM_PAINT, MPVOID, MPVOID);
-  auto &v = S()->painting;
+  auto &v = windowSystem()->painting;
   v.erase(std::remove(v.begin(), v.end(), hps), v.end());
   releasePS(hps);
 }
@@ -101,7 +101,7 @@ void pmPaintWindow(HWND hwnd, Surface &s, const RECTL &area) {
 }  // namespace pm
 
 HPS WinGetPS(HWND hwnd) {
-  if (!S() || (hwnd != HWND_DESKTOP && !W(hwnd))) return 0;
+  if (!windowSystem() || (hwnd != HWND_DESKTOP && !findWindow(hwnd))) return 0;
   return newPS(hwnd, nullptr);
 }
 
@@ -112,7 +112,7 @@ BOOL WinReleasePS(HPS hps) {
 }
 
 HPS WinBeginPaint(HWND hwnd, HPS, RECTL *prcl) {
-  State *s = S();
+  State *s = windowSystem();
   if (!s) return 0;
   for (auto it = s->painting.rbegin(); it != s->painting.rend(); ++it) {
     PS *p = getPS(*it);
@@ -129,7 +129,7 @@ HPS WinBeginPaint(HWND hwnd, HPS, RECTL *prcl) {
 }
 
 BOOL WinEndPaint(HPS hps) {
-  State *s = S();
+  State *s = windowSystem();
   PS *p = getPS(hps);
   if (!p) return FALSE;
   // The presentation space of a backend paint call lives until that call ends.
@@ -219,7 +219,7 @@ BOOL GpiQueryFontMetrics(HPS hps, LONG cb, FONTMETRICS *fm) {
   if (p->surface) {
     p->surface->fontMetrics(fm);
   } else {
-    S()->backend->fontMetrics(p->font, fm);
+    windowSystem()->backend->fontMetrics(p->font, fm);
   }
   return TRUE;
 }

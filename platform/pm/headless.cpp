@@ -251,8 +251,8 @@ HWND findTopLevel(USHORT id) {
 }
 
 HWND poppedMenu() {
-  if (!detail::S()) return 0;
-  for (HWND h : detail::S()->objects) {
+  if (!detail::windowSystem()) return 0;
+  for (HWND h : detail::windowSystem()->objects) {
     WindowInfo i;
     if (pmQueryWindow(h, &i) && i.kind == Kind::Menu && i.poppedUp) return h;
   }

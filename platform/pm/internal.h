@@ -1,4 +1,5 @@
-// Internal state of the window system, shared by its source files.
+// Internal state of the window system, shared by its source files, and the routines
+// they share (grouped by the file that defines them).
 #pragma once
 #include <deque>
 #include <functional>
@@ -101,24 +102,73 @@ struct State {
   HWND signalFrame = 0;
 };
 
-State *S();
-Win *W(HWND h);
+// anchor.cpp
+// The window system's state; null before WinInitialize and after WinTerminate.
+State *windowSystem();
+// The record of window h; null when h names no window.
+Win *findWindow(HWND h);
+// Tells the backend what changed in window h.
 void notify(HWND h, ULONG what);
+PFNWP builtinProc(Kind k);
+
+// window.cpp
 // True when h and every ancestor are enabled.
 bool enabledChain(HWND h);
+// Copies src into dest (room size) bounded and NUL-terminated; returns the count copied.
+LONG copyOut(char *dest, LONG size, const std::string &src);
+// Moves w among its siblings to just below behind (or to HWND_TOP, HWND_BOTTOM).
+void insertSibling(Win *w, HWND behind);
+// Sends WM_CONTROL with the notification code to the control's owner.
+void controlNote(Win *w, USHORT code);
+
+// presparam.cpp
 FontSpec effectiveFont(HWND h);
 std::string effectiveFontText(HWND h);
+// The line height of the window's font, at least 1.
+LONG fontHeight(HWND h);
+
+// queue.cpp
 void queueInput(std::function<void()> f);
+
+// gpi.cpp
 HPS newPS(HWND h, Surface *s);
 void releasePS(HPS h);
 PS *getPS(HPS h);
-void measureItems(Win *w);
-void clickButton(HWND b, bool byUser);
-// Copies src into dest (room size) bounded and NUL-terminated; returns the count copied.
-LONG copyOut(char *dest, LONG size, const std::string &src);
+
+// The built-in classes' window procedures, each in its own file.
+MRESULT frameProc(HWND h, ULONG msg, MPARAM mp1, MPARAM mp2);   // frame.cpp
+MRESULT staticProc(HWND h, ULONG msg, MPARAM mp1, MPARAM mp2);  // defproc.cpp
+MRESULT buttonProc(HWND h, ULONG msg, MPARAM mp1, MPARAM mp2);  // button.cpp
+MRESULT listProc(HWND h, ULONG msg, MPARAM mp1, MPARAM mp2);    // listbox.cpp
+MRESULT entryProc(HWND h, ULONG msg, MPARAM mp1, MPARAM mp2);   // entryfield.cpp
+MRESULT mleProc(HWND h, ULONG msg, MPARAM mp1, MPARAM mp2);     // mle.cpp
+MRESULT spinProc(HWND h, ULONG msg, MPARAM mp1, MPARAM mp2);    // spinbutton.cpp
+MRESULT menuProc(HWND h, ULONG msg, MPARAM mp1, MPARAM mp2);    // menu.cpp
+
+// frame.cpp
 // Lays out a frame's menu and client for its size.
 void layoutFrame(HWND frame);
-PFNWP builtinProc(Kind k);
+
+// button.cpp
+void clickButton(HWND b, bool byUser);
+
+// listbox.cpp
+void measureItems(Win *w);
+// Keeps the top index within the items, the last page full.
+void clampTop(Win *w);
+
+// textedit.cpp (the entry field and the multi-line entry field)
+// Keeps anchor and cursor within the text.
+void clampSel(Win *w);
+LONG replaceSel(Win *w, const std::string &t);
+// op: 0 copy, 1 cut, 2 paste, 3 clear; changeCode is the control's change notification.
+MRESULT editOp(Win *w, ULONG op, USHORT changeCode);
+
+// spinbutton.cpp
+// Sets the value, clamped to the limits.
+void setSpin(Win *w, LONG v);
+
+// menu.cpp
 std::vector<MenuItemInfo> parseMenu(const MENUITEMDEF *items, ULONG count);
 const std::vector<MENUITEMDEF> *menuTemplate(ULONG id);
 MenuItemInfo *findMenuItem(std::vector<MenuItemInfo> &items, USHORT id);

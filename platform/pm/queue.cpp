@@ -41,13 +41,13 @@ void drainWake(bool force = false) {
   }
   if (signalSeen) {
     signalSeen = 0;
-    State *s = S();
-    if (s && W(s->signalFrame)) WinPostMsg(s->signalFrame, WM_CLOSE, MPVOID, MPVOID);
+    State *s = windowSystem();
+    if (s && findWindow(s->signalFrame)) WinPostMsg(s->signalFrame, WM_CLOSE, MPVOID, MPVOID);
   }
 }
 
 bool isWithin(HWND h, HWND ancestor) {
-  for (Win *w = W(h); w; w = W(w->parent)) {
+  for (Win *w = findWindow(h); w; w = findWindow(w->parent)) {
     if (w->h == ancestor) return true;
   }
   return false;
@@ -63,7 +63,7 @@ ULONG nowTime() { return (ULONG)DosQuerySysMsec(); }
 
 // Takes (or looks at) the next message; false when there is none.
 bool take(QMSG *q, HWND filter, ULONG first, ULONG last, bool remove) {
-  State *s = S();
+  State *s = windowSystem();
   drainWake();
   s->backend->pump(PUMP_NOWAIT);
   for (;;) {
@@ -120,14 +120,14 @@ int pmWakeFd() { return wakeRead; }
 
 namespace pm::detail {
 void queueInput(std::function<void()> f) {
-  if (S()) S()->input.push_back(std::move(f));
+  if (windowSystem()) windowSystem()->input.push_back(std::move(f));
 }
 }  // namespace pm::detail
 
 BOOL WinCloseOnSignal(HWND frame) {
-  State *s = S();
+  State *s = windowSystem();
   if (!s) return FALSE;
-  s->signalFrame = W(frame) ? frame : 0;
+  s->signalFrame = findWindow(frame) ? frame : 0;
   if (s->signalFrame && !handlersInstalled) {
     struct sigaction sa {};
     sa.sa_handler = onSignal;
@@ -145,34 +145,34 @@ BOOL WinCloseOnSignal(HWND frame) {
 }
 
 BOOL WinPostMsg(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
-  State *s = S();
+  State *s = windowSystem();
   if (!s) return FALSE;
-  if (hwnd != 0 && !W(hwnd)) return FALSE;
+  if (hwnd != 0 && !findWindow(hwnd)) return FALSE;
   s->posted.push_back(QMSG{hwnd, msg, mp1, mp2, nowTime(), {0, 0}, 0});
   return TRUE;
 }
 
 BOOL WinPostQueueMsg(HMQ, ULONG msg, MPARAM mp1, MPARAM mp2) {
-  State *s = S();
+  State *s = windowSystem();
   if (!s) return FALSE;
   s->posted.push_back(QMSG{0, msg, mp1, mp2, nowTime(), {0, 0}, 0});
   return TRUE;
 }
 
 MRESULT WinSendMsg(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
-  Win *w = W(hwnd);
+  Win *w = findWindow(hwnd);
   if (!w || !w->proc) return MRVOID;
   PFNWP p = w->proc;
   return p(hwnd, msg, mp1, mp2);
 }
 
 BOOL WinPeekMsg(HAB, QMSG *q, HWND filter, ULONG first, ULONG last, ULONG fl) {
-  if (!S() || !q) return FALSE;
+  if (!windowSystem() || !q) return FALSE;
   return take(q, filter, first, last, (fl & PM_REMOVE) != 0) ? TRUE : FALSE;
 }
 
 BOOL WinGetMsg(HAB, QMSG *q, HWND filter, ULONG first, ULONG last) {
-  State *s = S();
+  State *s = windowSystem();
   if (!s || !q) return FALSE;
   for (;;) {
     if (take(q, filter, first, last, true)) return q->msg != WM_QUIT;
@@ -188,14 +188,14 @@ BOOL WinGetMsg(HAB, QMSG *q, HWND filter, ULONG first, ULONG last) {
 }
 
 MRESULT WinDispatchMsg(HAB, const QMSG *q) {
-  if (!q || !W(q->hwnd)) return MRVOID;
+  if (!q || !findWindow(q->hwnd)) return MRVOID;
   return WinSendMsg(q->hwnd, q->msg, q->mp1, q->mp2);
 }
 
 ULONG WinStartTimer(HAB, HWND hwnd, ULONG id, ULONG ms) {
-  State *s = S();
+  State *s = windowSystem();
   if (!s) return 0;
-  if (hwnd != 0 && !W(hwnd)) return 0;
+  if (hwnd != 0 && !findWindow(hwnd)) return 0;
   if (hwnd == 0) id = s->nextTimerId++;
   if (id == 0) return 0;
   ULONG period = std::max<ULONG>(1, ms);
@@ -212,7 +212,7 @@ ULONG WinStartTimer(HAB, HWND hwnd, ULONG id, ULONG ms) {
 }
 
 BOOL WinStopTimer(HAB, HWND hwnd, ULONG id) {
-  State *s = S();
+  State *s = windowSystem();
   if (!s) return FALSE;
   auto &t = s->timers;
   auto it = std::find_if(t.begin(), t.end(), [&](const Timer &x) { return x.hwnd == hwnd && x.id == id; });

@@ -10,8 +10,9 @@
 #include "dialogs/configdlg.h"
 #include "ops/catlist.h"
 #include "scheduler/calendar.h"
-#include "settings/clientconfig.h"
+#include "settings/clientglobals.h"
 #include "settings/config.h"
+#include "settings/routines.h"
 #include "tests/dialogs/dialogtest.h"
 
 extern LONG wiptriggered, wipforced, forcetrigger;

@@ -17,13 +17,13 @@ class Gallery : public GuiTest {
     rects = parseRects(output());
     win = screen.waitWindow("Gallery");
     ASSERT_NE(win, 0u);
-    e2e::Rect g = screen.geometry(win);
+    xh::Rect g = screen.geometry(win);
     screen.pointTo(g.x + g.w - 20, g.y + g.h - 10);  // the keyboard goes where the pointer is
   }
   // Centre of control id.
   int cx(int id) { return rects[id].x + rects[id].w / 2; }
   int cy(int id) { return rects[id].y + rects[id].h / 2; }
-  std::map<int, e2e::Rect> rects;
+  std::map<int, xh::Rect> rects;
   unsigned long win = 0;
 };
 
@@ -31,7 +31,7 @@ TEST_F(Gallery, FrameAndControlsStandWhereTheWindowSystemPlacedThem) {
   start();
   // Frame (60, 100) 520 x 320 on a 768-pixel screen, y upward: the window manager's part
   // (4-pixel border, 20-pixel title bar) is left out, the menu bar and client are ours.
-  e2e::Rect g = screen.geometry(win);
+  xh::Rect g = screen.geometry(win);
   EXPECT_EQ(g.x, 64);
   EXPECT_EQ(g.y, 768 - (100 + 320) + 24);
   EXPECT_EQ(g.w, 512);
@@ -40,11 +40,11 @@ TEST_F(Gallery, FrameAndControlsStandWhereTheWindowSystemPlacedThem) {
   EXPECT_EQ(rects[0].x, g.x);
   EXPECT_EQ(rects[0].y, g.y + 20);
 
-  const e2e::Rect &o = rects[20];
+  const xh::Rect &o = rects[20];
   int row = o.y + 2;  // inside the border
   // Drawn: white behind the static text's end, the owner's pale grey in the third line
   // (a window not drawn yet is black).
-  e2e::Shot shot = grabWhen([&](const e2e::Shot &s) {
+  xh::Shot shot = grabWhen([&](const xh::Shot &s) {
     return s.at(rects[10].x + 190, rects[10].y + 6) == 0xFFFFFFu && s.at(o.x + 90, row + 26 + 6) == 0xCCCCCCu &&
            s.darkIn(rects[10].x, rects[10].y, 120, rects[10].h) > 20;
   });
@@ -78,8 +78,8 @@ TEST_F(Gallery, HelvFontsHaveThirteenPixelLinesAndMeasureWhatIsDrawn) {
   EXPECT_GT(big[1], small[1]);
   EXPECT_GT(small[2], 3);
   // The static text ("Static text here" in 8.Helv) has ink as wide as its measured width.
-  const e2e::Rect &t = rects[10];
-  e2e::Shot shot = grabWhen([&](const e2e::Shot &s) {
+  const xh::Rect &t = rects[10];
+  xh::Shot shot = grabWhen([&](const xh::Shot &s) {
     return s.at(t.x + t.w - 5, t.y + 6) == 0xFFFFFFu && s.darkIn(t.x, t.y, t.w, t.h) > 20;  // drawn, not black
   });
   int last = -1;
@@ -123,25 +123,25 @@ TEST_F(Gallery, ClicksBecomeCommandsAndControlNotifications) {
 TEST_F(Gallery, MenuMnemonicsAndThePopupMenuPostCommands) {
   start();
   screen.key("h", true);  // Alt+H opens "~Help"
-  e2e::sleepMs(100);
+  xh::sleepMs(100);
   screen.key("a");  // "~About"
   EXPECT_NE(waitLine("COMMAND 501"), "") << output();
   // A right click in the quote pane reaches the window procedure as the context-menu
   // request, which pops up menu 2; its mnemonic chooses an item.
-  std::vector<e2e::Rect> before = screen.viewableTopLevelRects();
+  std::vector<xh::Rect> before = screen.viewableTopLevelRects();
   screen.click(cx(23), cy(23), 3);
   std::string ctx = waitLine("CONTEXT");
   ASSERT_NE(ctx, "") << output();
   // The pointer's place in the pane, from its lower left corner.
   EXPECT_EQ(ctx, "CONTEXT " + std::to_string(rects[23].w / 2) + " " + std::to_string(rects[23].h - rects[23].h / 2));
   // The menu opens with its upper left corner where the pane was clicked.
-  std::vector<e2e::Rect> now;
+  std::vector<xh::Rect> now;
   for (int i = 0; i < 100 && now.size() <= before.size(); ++i) {
-    e2e::sleepMs(20);
+    xh::sleepMs(20);
     now = screen.viewableTopLevelRects();
   }
   ASSERT_GT(now.size(), before.size());
-  const e2e::Rect &menu = now.back();  // the newest is on top
+  const xh::Rect &menu = now.back();  // the newest is on top
   EXPECT_NEAR(menu.x, cx(23), 3);
   EXPECT_NEAR(menu.y, cy(23), 3);
   screen.key("g");
@@ -151,7 +151,7 @@ TEST_F(Gallery, MenuMnemonicsAndThePopupMenuPostCommands) {
 TEST_F(Gallery, ClipboardCarriesTheProgramsTextToOtherProgramsAsUtf8) {
   start();
   screen.key("f", true);
-  e2e::sleepMs(100);
+  xh::sleepMs(100);
   screen.key("l");
   EXPECT_NE(waitLine("CLIP Quote"), "") << output();
   EXPECT_NE(waitLine("CLIP caf\xe9 au lait (12)"), "") << output();
@@ -177,20 +177,20 @@ TEST_P(FileDialog, ReturnsTheChosenFileAsADriveLetterName) {
   ASSERT_NE(waitLine("READY"), "") << output();
   unsigned long w = screen.waitWindow("Gallery");
   ASSERT_NE(w, 0u);
-  e2e::Rect g = screen.geometry(w);
+  xh::Rect g = screen.geometry(w);
   screen.pointTo(g.x + g.w - 20, g.y + g.h - 10);
   screen.key("f", true);
-  e2e::sleepMs(100);
+  xh::sleepMs(100);
   screen.key("o");
   unsigned long dlg = screen.waitWindow("Choose a sound");
   ASSERT_NE(dlg, 0u) << output();
-  e2e::Rect d = screen.geometry(dlg);
+  xh::Rect d = screen.geometry(dlg);
   screen.pointTo(d.x + d.w / 2, d.y + 10);
-  e2e::sleepMs(300);
+  xh::sleepMs(300);
   // Both choosers open in the folder given (drive-letter name, pattern *.wav): the bare
   // file name typed there and Enter choose the file.
   for (const char *k : {"b", "e", "l", "l", "period", "w", "a", "v"}) screen.key(k);
-  e2e::sleepMs(200);
+  xh::sleepMs(200);
   screen.key("Return");
   std::string want = "FILE 1 1 Z:" + folder + "/bell.wav";
   for (char &c : want)
@@ -204,7 +204,7 @@ INSTANTIATE_TEST_SUITE_P(Choosers, FileDialog, ::testing::Values(false, true),
 
 TEST_F(Gallery, WindowManagerCloseEndsTheLoopAndResizeSendsTheNewClientSize) {
   start();
-  e2e::Rect g = screen.geometry(win);
+  xh::Rect g = screen.geometry(win);
   screen.resize(win, g.w + 40, g.h + 30);
   std::string size = waitLine("SIZE ");
   EXPECT_EQ(size, "SIZE 552 302") << output();  // the client: window less the menu bar
@@ -217,16 +217,16 @@ TEST_F(Gallery, WindowManagerCloseEndsTheLoopAndResizeSendsTheNewClientSize) {
 TEST_F(Gallery, DialogFromATemplateTakesInputAndReportsFocusChanges) {
   start();
   screen.key("f", true);
-  e2e::sleepMs(100);
+  xh::sleepMs(100);
   screen.key("d");
   ASSERT_NE(waitLine("INITDLG"), "") << output();
   ASSERT_NE(screen.waitWindow("Gallery Dialog"), 0u);
-  std::map<int, e2e::Rect> r = parseRects(output());
+  std::map<int, xh::Rect> r = parseRects(output());
   // Dialog units became pixels with the dialog font: the Close button is 42 x 12 units.
   EXPECT_GT(r[420].w, 42);
   EXPECT_GT(r[420].h, 12);
   screen.click(r[411].x + 5, r[411].y + r[411].h / 2);
-  e2e::sleepMs(50);
+  xh::sleepMs(50);
   // Twelve letters into a field limited to ten.
   for (const char *k : {"a", "b", "c", "d", "e", "f", "g", "h", "i", "j", "k", "l"}) screen.key(k);
   screen.click(r[412].x + r[412].w - 5, r[412].y + 3);  // spin up
@@ -246,13 +246,13 @@ TEST_F(Gallery, DialogFromATemplateTakesInputAndReportsFocusChanges) {
 TEST_F(Gallery, TabMovesTheFocusThroughTheDialogAndEnterPressesTheDefaultButton) {
   start();
   screen.key("f", true);
-  e2e::sleepMs(100);
+  xh::sleepMs(100);
   screen.key("d");
   ASSERT_NE(waitLine("INITDLG"), "") << output();
   ASSERT_NE(screen.waitWindow("Gallery Dialog"), 0u);
-  std::map<int, e2e::Rect> r = parseRects(output());
+  std::map<int, xh::Rect> r = parseRects(output());
   screen.click(r[411].x + 5, r[411].y + r[411].h / 2);
-  e2e::sleepMs(50);
+  xh::sleepMs(50);
   screen.key("x");
   screen.key("Tab");  // to the spin button
   EXPECT_NE(waitLine("FOCUSLOST 411"), "") << output();
@@ -269,23 +269,23 @@ TEST_F(Gallery, TabMovesTheFocusThroughTheDialogAndEnterPressesTheDefaultButton)
 TEST_F(Gallery, MessageBoxIsModalAndAnsweredByItsButton) {
   start();
   screen.key("f", true);
-  e2e::sleepMs(100);
+  xh::sleepMs(100);
   screen.key("m");
   unsigned long box = screen.waitWindow("Gallery Box");
   ASSERT_NE(box, 0u) << output();
-  e2e::Rect b = screen.geometry(box);
+  xh::Rect b = screen.geometry(box);
   // Centred on the screen.
   EXPECT_NEAR(b.x + b.w / 2, 512, 1);
   EXPECT_NEAR(b.y + b.h / 2, 384, 1);
   // The box's text (on its light background).
-  e2e::Shot shot = grabWhen([&](const e2e::Shot &s) {
+  xh::Shot shot = grabWhen([&](const xh::Shot &s) {
     return s.at(b.x + 3, b.y + 3) > 0x808080u && s.darkIn(b.x + 15, b.y + 10, b.w - 30, 25) > 20;
   });
   EXPECT_GT(shot.at(b.x + 3, b.y + 3), 0x808080u);
   EXPECT_GT(shot.darkIn(b.x + 15, b.y + 10, b.w - 30, 25), 20) << "the text";
   // The main window takes no input while the box is up.
   screen.click(cx(30), cy(30));
-  e2e::sleepMs(100);
+  xh::sleepMs(100);
   screen.click(b.x + b.w / 2, b.y + b.h - 25);  // OK
   EXPECT_NE(waitLine("MB 1"), "") << output();
   EXPECT_EQ(output().find("COMMAND 30"), std::string::npos);
@@ -294,14 +294,14 @@ TEST_F(Gallery, MessageBoxIsModalAndAnsweredByItsButton) {
 TEST_F(Gallery, AWorkLoopThatServesTheQueueKeepsTheWindowClickableAndDrawn) {
   start();
   screen.key("f", true);
-  e2e::sleepMs(100);
+  xh::sleepMs(100);
   screen.key("b");
   ASSERT_NE(waitLine("BUSY"), "") << output();
   // The window repaints while the loop runs.
-  e2e::Rect g = screen.geometry(win);
+  xh::Rect g = screen.geometry(win);
   screen.resize(win, g.w + 10, g.h);
   ASSERT_NE(waitLine("SIZE"), "") << output();
-  e2e::Shot shot = grabWhen([&](const e2e::Shot &s) {
+  xh::Shot shot = grabWhen([&](const xh::Shot &s) {
     return s.at(rects[10].x + 190, rects[10].y + 6) == 0xFFFFFFu && s.darkIn(rects[10].x, rects[10].y, 120, rects[10].h) > 20;
   });
   EXPECT_EQ(shot.at(rects[10].x + 190, rects[10].y + 6), 0xFFFFFFu);

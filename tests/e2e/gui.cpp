@@ -40,7 +40,7 @@ std::string GuiTest::waitLine(const std::string &prefix, int timeoutMs) {
       }
     }
     if (waited >= timeoutMs) return "";
-    e2e::sleepMs(10);
+    xh::sleepMs(10);
   }
 }
 
@@ -50,15 +50,15 @@ int GuiTest::waitExit(int timeoutMs) {
   return code;
 }
 
-std::map<int, e2e::Rect> parseRects(const std::string &out) {
-  std::map<int, e2e::Rect> m;
+std::map<int, xh::Rect> parseRects(const std::string &out) {
+  std::map<int, xh::Rect> m;
   std::istringstream in(out);
   std::string line;
   while (std::getline(in, line)) {
     std::istringstream l(line);
     std::string tag;
     int id;
-    e2e::Rect r;
+    xh::Rect r;
     if (l >> tag >> id >> r.x >> r.y >> r.w >> r.h && tag == "RECT") m[id] = r;
   }
   return m;

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/e2e/xharness.h"
+#include "tests/support/xharness.h"
 #include "tests/support/testenv.h"
 
 class GuiTest : public ZorvikTest {
@@ -25,10 +25,10 @@ class GuiTest : public ZorvikTest {
   // Grabs the screen until ready(shot) holds (the program draws in its own time), at most
   // timeoutMs; returns the last picture.
   template <class F>
-  e2e::Shot grabWhen(F ready, int timeoutMs = 5000) {
-    e2e::Shot s = screen.grab();
+  xh::Shot grabWhen(F ready, int timeoutMs = 5000) {
+    xh::Shot s = screen.grab();
     for (int waited = 0; !ready(s) && waited < timeoutMs; waited += 50) {
-      e2e::sleepMs(50);
+      xh::sleepMs(50);
       s = screen.grab();
     }
     return s;
@@ -36,12 +36,12 @@ class GuiTest : public ZorvikTest {
   // Waits for the program's end; its exit code, or -1 when it did not end in time.
   int waitExit(int timeoutMs = 10000);
 
-  e2e::Xvfb xvfb;
-  e2e::Screen screen;
-  e2e::Child child;
+  xh::Xvfb xvfb;
+  xh::Screen screen;
+  xh::Child child;
   std::string outPath;
   size_t taken = 0;  // output lines already matched
 };
 
 // "RECT id x y w h" lines of the gallery and the dialogs.
-std::map<int, e2e::Rect> parseRects(const std::string &out);
+std::map<int, xh::Rect> parseRects(const std::string &out);

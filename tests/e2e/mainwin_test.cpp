@@ -45,7 +45,7 @@ class MainWindow : public GuiTest {
 
 // The frame's content on screen: the frame less the 4-pixel sizing border and the
 // 20-pixel title bar, which the window manager draws.
-e2e::Rect expectedContent(int x, int y, int w, int h) { return {x + 4, kScreenH - (y + h) + 24, w - 8, h - 28}; }
+xh::Rect expectedContent(int x, int y, int w, int h) { return {x + 4, kScreenH - (y + h) + 24, w - 8, h - 28}; }
 
 TEST_F(MainWindow, AppearsAtItsStoredPlacementWithTheStartTextAndActivityLinesAtTheirTabStops) {
   placement(100, 200, 500, 300);
@@ -55,8 +55,8 @@ TEST_F(MainWindow, AppearsAtItsStoredPlacementWithTheStartTextAndActivityLinesAt
   int lines = std::stoi(ready.substr(6));  // ours are the last two
   unsigned long win = screen.waitWindow("Zorvik");
   ASSERT_NE(win, 0u);
-  e2e::Rect g = screen.geometry(win);
-  e2e::Rect want = expectedContent(100, 200, 500, 300);
+  xh::Rect g = screen.geometry(win);
+  xh::Rect want = expectedContent(100, 200, 500, 300);
   EXPECT_EQ(g.x, want.x);
   EXPECT_EQ(g.y, want.y);
   EXPECT_EQ(g.w, want.w);
@@ -71,7 +71,7 @@ TEST_F(MainWindow, AppearsAtItsStoredPlacementWithTheStartTextAndActivityLinesAt
   int row0 = listTop + 2 + (lines - 2 - shownTop) * 13, row1 = row0 + 13;
   // Drawn: the lines' pale grey fill and the pane's white behind its short first line
   // (a window not drawn yet is black).
-  e2e::Shot shot = grabWhen([&](const e2e::Shot &s) {
+  xh::Shot shot = grabWhen([&](const xh::Shot &s) {
     return s.at(listLeft + 400, row1 + 6) == 0xCCCCCCu && s.at(paneLeft + 400, paneTop + 8) == 0xFFFFFFu &&
            s.darkIn(paneLeft + 2, paneTop + 2 + 5 * 13, 300, 13) > 15;
   });
@@ -108,20 +108,20 @@ TEST_F(MainWindow, AClickedActivityLineIsShownInvertedUntilAnotherIsChosen) {
   int lines = std::stoi(ready.substr(6));
   unsigned long win = screen.waitWindow("Zorvik");
   ASSERT_NE(win, 0u);
-  e2e::Rect g = screen.geometry(win);
+  xh::Rect g = screen.geometry(win);
   int listTop = g.y + g.h - 120, listLeft = g.x + 5;
   int shownTop = std::max(0, lines - 7);
   int row0 = listTop + 2 + (lines - 2 - shownTop) * 13, row1 = row0 + 13;
   const uint32_t plain = 0xCCCCCC, inverted = 0x333333;  // pale grey and its inverse
-  auto at = [&](const e2e::Shot &s, int row) { return s.at(listLeft + 400, row + 6); };
-  e2e::Shot shot = grabWhen([&](const e2e::Shot &s) { return at(s, row1) == plain; });
+  auto at = [&](const xh::Shot &s, int row) { return s.at(listLeft + 400, row + 6); };
+  xh::Shot shot = grabWhen([&](const xh::Shot &s) { return at(s, row1) == plain; });
   ASSERT_EQ(at(shot, row0), plain);
   screen.click(listLeft + 200, row0 + 6);
-  shot = grabWhen([&](const e2e::Shot &s) { return at(s, row0) == inverted; });
+  shot = grabWhen([&](const xh::Shot &s) { return at(s, row0) == inverted; });
   EXPECT_EQ(at(shot, row0), inverted);
   EXPECT_EQ(at(shot, row1), plain);
   screen.click(listLeft + 200, row1 + 6);
-  shot = grabWhen([&](const e2e::Shot &s) { return at(s, row1) == inverted && at(s, row0) == plain; });
+  shot = grabWhen([&](const xh::Shot &s) { return at(s, row1) == inverted && at(s, row0) == plain; });
   EXPECT_EQ(at(shot, row0), plain);
   EXPECT_EQ(at(shot, row1), inverted);
 }
@@ -132,11 +132,11 @@ TEST_F(MainWindow, TimerHeldIndicatorAndProgressFieldShowOnTheBottomStrip) {
   ASSERT_NE(waitLine("READY"), "") << output();
   unsigned long win = screen.waitWindow("Zorvik");
   ASSERT_NE(win, 0u);
-  e2e::Rect g = screen.geometry(win);
+  xh::Rect g = screen.geometry(win);
   // One-line fields 13 pixels high at y 5 of the client: "*Timer Held*" at x 5 (80 wide),
   // the progress "4096 / 10000 (40%)" at x 90 (125 wide).
   int bottom = g.y + g.h - 5 - 13;
-  e2e::Shot shot = grabWhen([&](const e2e::Shot &s) {
+  xh::Shot shot = grabWhen([&](const xh::Shot &s) {
     return s.at(g.x + 240, bottom + 6) == 0xFFFFFFu && s.darkIn(g.x + 5, bottom, 80, 13) > 20 &&
            s.darkIn(g.x + 90, bottom, 125, 13) > 40;
   });
@@ -151,7 +151,7 @@ TEST_F(MainWindow, TimerHeldIndicatorAndProgressFieldShowOnTheBottomStrip) {
   // The progress field lies over the trailer line, whose text changed after both were
   // drawn: the progress text ("4096 / 10000 (40%)", about 100 pixels) stays on top, so
   // the field's last pixels show no trailer ink.
-  e2e::sleepMs(300);
+  xh::sleepMs(300);
   shot = screen.grab();
   EXPECT_EQ(shot.darkIn(g.x + 90 + 112, bottom, 13, 13), 0) << "trailer ink over the progress field";
 }
@@ -163,7 +163,7 @@ TEST_F(MainWindow, CarriesItsIconAndAsksToStartIconicWithSwitchN) {
   ASSERT_NE(win, 0u) << output();
   int w = 0, h = 0;
   for (int i = 0; i < 100 && w == 0; ++i) {
-    e2e::sleepMs(20);
+    xh::sleepMs(20);
     screen.iconSize(win, w, h);
   }
   EXPECT_EQ(w, 32);
@@ -177,30 +177,30 @@ TEST_F(MainWindow, AboutBoxFromTheHelpMenuShowsAndClosesWithItsButton) {
   unsigned long win = screen.waitWindow("Zorvik");
   ASSERT_NE(win, 0u) << output();
   EXPECT_FALSE(screen.startsIconic(win));
-  e2e::Rect g = screen.geometry(win);
+  xh::Rect g = screen.geometry(win);
   screen.pointTo(g.x + g.w / 2, g.y + g.h / 2);
   screen.key("h", true);
-  e2e::sleepMs(150);
+  xh::sleepMs(150);
   screen.key("a");
   // The box has the program's title too: the second window named "Zorvik".
   unsigned long box = 0;
   for (int i = 0; i < 500 && !box; ++i) {
-    e2e::sleepMs(20);
+    xh::sleepMs(20);
     unsigned long w = screen.findWindow("Zorvik");
     if (w && w != win) box = w;
   }
   ASSERT_NE(box, 0u);
-  e2e::Rect b = screen.geometry(box);
+  xh::Rect b = screen.geometry(box);
   auto light = [](uint32_t p) { return ((p >> 16) & 255) > 128 && ((p >> 8) & 255) > 128 && (p & 255) > 128; };
-  e2e::Shot shot = grabWhen(
-      [&](const e2e::Shot &s) { return light(s.at(b.x + 3, b.y + 3)) && s.darkIn(b.x + 15, b.y + 10, b.w - 30, 40) > 40; });
+  xh::Shot shot = grabWhen(
+      [&](const xh::Shot &s) { return light(s.at(b.x + 3, b.y + 3)) && s.darkIn(b.x + 15, b.y + 10, b.w - 30, 40) > 40; });
   EXPECT_TRUE(light(shot.at(b.x + 3, b.y + 3))) << "drawn";
   EXPECT_GT(shot.darkIn(b.x + 15, b.y + 10, b.w - 30, 40), 40) << "the About text";
   screen.pointTo(b.x + b.w / 2, b.y + b.h / 2);
   screen.key("Return");
   bool gone = false;
   for (int i = 0; i < 250 && !gone; ++i) {
-    e2e::sleepMs(20);
+    xh::sleepMs(20);
     unsigned long w = screen.findWindow("Zorvik");
     gone = w == win;
   }
@@ -213,19 +213,19 @@ TEST_F(MainWindow, ResizingBelowTwoHundredPixelsIsSetBackToTwoHundred) {
   ASSERT_NE(waitLine("READY"), "") << output();
   unsigned long win = screen.waitWindow("Zorvik");
   ASSERT_NE(win, 0u);
-  e2e::Rect g = screen.geometry(win);
+  xh::Rect g = screen.geometry(win);
   screen.resize(win, g.w + 20, 150 - 28);  // a frame 150 high
   bool backTo200 = false;
   for (int i = 0; i < 200 && !backTo200; ++i) {
-    e2e::sleepMs(10);
-    e2e::Rect now = screen.geometry(win);
+    xh::sleepMs(10);
+    xh::Rect now = screen.geometry(win);
     backTo200 = now.h == 200 - 28 && now.w == g.w + 20;
   }
   EXPECT_TRUE(backTo200);
   // The layout that follows stores the placement.
   bool stored = false;
   for (int i = 0; i < 200 && !stored; ++i) {
-    e2e::sleepMs(10);
+    xh::sleepMs(10);
     stored = cfgValue("WindowHeight") == "200" && cfgValue("WindowWidth") == std::to_string(456 + 20);
   }
   EXPECT_TRUE(stored) << cfg();
@@ -236,14 +236,14 @@ TEST_F(MainWindow, FileExitSavesThePlacementAndEndsTheProcessWithCodeZero) {
   launch({ZORVIK_CLIENT, "/Q"}, env());
   unsigned long win = screen.waitWindow("Zorvik");
   ASSERT_NE(win, 0u) << output();
-  e2e::sleepMs(100);
+  xh::sleepMs(100);
   // The user moves the window (no layout follows a move), then chooses File, Exit.
   screen.move(win, 84 + 30, kScreenH - (137 + 260) + 24 - 10);
-  e2e::sleepMs(200);
-  e2e::Rect g = screen.geometry(win);
+  xh::sleepMs(200);
+  xh::Rect g = screen.geometry(win);
   screen.pointTo(g.x + g.w / 2, g.y + g.h / 2);
   screen.key("f", true);
-  e2e::sleepMs(150);
+  xh::sleepMs(150);
   screen.key("x");
   EXPECT_EQ(waitExit(), 0) << output();
   EXPECT_EQ(cfgValue("WindowLeft"), "110") << cfg();
@@ -281,7 +281,7 @@ TEST_F(MainWindow, CancelTransferDuringAStalledTransferSetsTheStop) {
   ASSERT_NE(waitLine("CONNECTED 1"), "") << output();
   unsigned long box = screen.waitWindow("Zorvik Transfer Message");
   ASSERT_NE(box, 0u) << output();
-  e2e::Rect b = screen.geometry(box);
+  xh::Rect b = screen.geometry(box);
   // Frame width = text width + 125, height 59, centred; on screen less the 3-pixel
   // dialog border and the 20-pixel title bar.
   int frameW = b.w + 6, frameH = b.h + 26;
@@ -289,7 +289,7 @@ TEST_F(MainWindow, CancelTransferDuringAStalledTransferSetsTheStop) {
   EXPECT_GT(frameW, 125 + 100);  // the text has a width
   EXPECT_NEAR(b.x - 3 + frameW / 2, 512, 1);
   EXPECT_NEAR(b.y - 23 + frameH / 2, 384, 1);
-  e2e::Shot shot = grabWhen([&](const e2e::Shot &s) {
+  xh::Shot shot = grabWhen([&](const xh::Shot &s) {
     return s.at(b.x + 2, b.y + 2) > 0x808080u && s.darkIn(b.x + 10, b.y, b.w - 125, b.h) > 30;
   });
   EXPECT_GT(shot.at(b.x + 2, b.y + 2), 0x808080u) << "drawn";
@@ -298,11 +298,11 @@ TEST_F(MainWindow, CancelTransferDuringAStalledTransferSetsTheStop) {
   // (the version field moves with the right edge)...
   unsigned long win = screen.findWindow("Zorvik");
   ASSERT_NE(win, 0u);
-  e2e::Rect g = screen.geometry(win);
+  xh::Rect g = screen.geometry(win);
   screen.resize(win, g.w + 60, g.h);
   int versionX = g.x + g.w + 60 - 140, versionY = g.y + g.h - 5 - 13;
   // Laid out anew: ink from the new x, none where the old text began, white behind its end.
-  auto relaidOut = [&](const e2e::Shot &s) {
+  auto relaidOut = [&](const xh::Shot &s) {
     return s.darkIn(versionX, versionY, 60, 13) > 20 && s.darkIn(versionX - 60, versionY, 55, 13) == 0 &&
            s.at(versionX + 125, versionY + 6) == 0xFFFFFFu;
   };
@@ -312,7 +312,7 @@ TEST_F(MainWindow, CancelTransferDuringAStalledTransferSetsTheStop) {
   // brings no pop-up menu.
   int before = screen.viewableTopLevels();
   screen.click(g.x + 100, g.y + 40, 3);
-  e2e::sleepMs(300);
+  xh::sleepMs(300);
   EXPECT_EQ(screen.viewableTopLevels(), before);
   // "Cancel Transfer": 100 x 25 at (text width + 15, 5) of the client.
   int tw = frameW - 125;
@@ -344,8 +344,8 @@ TEST_P(Dialogs, TemplateAppearsWithEveryControlInsideAndItsTexts) {
   ASSERT_NE(waitLine("SHOWN"), "") << output();
   unsigned long dlg = screen.waitWindow(c.title);
   ASSERT_NE(dlg, 0u) << output();
-  std::map<int, e2e::Rect> r = parseRects(output());
-  e2e::Rect g = screen.geometry(dlg);
+  std::map<int, xh::Rect> r = parseRects(output());
+  xh::Rect g = screen.geometry(dlg);
   // The window is the dialog frame less its 3-pixel border; the window manager's title
   // bar goes above it (the template may put controls where pm's title bar would be).
   EXPECT_EQ(g.x, r[0].x + 3);
@@ -360,10 +360,10 @@ TEST_P(Dialogs, TemplateAppearsWithEveryControlInsideAndItsTexts) {
     EXPECT_LE(cr.x + cr.w, g.x + g.w);
     EXPECT_LE(cr.y + cr.h, g.y + g.h);
   }
-  const e2e::Rect &t = r[c.staticId];
+  const xh::Rect &t = r[c.staticId];
   // Drawn (the dialog's pale grey, not a black window) with the static's text.
-  e2e::Shot shot = grabWhen(
-      [&](const e2e::Shot &s) { return s.at(g.x + 1, g.y + 1) == 0xCCCCCCu && s.darkIn(t.x, t.y, t.w, t.h) > 20; });
+  xh::Shot shot = grabWhen(
+      [&](const xh::Shot &s) { return s.at(g.x + 1, g.y + 1) == 0xCCCCCCu && s.darkIn(t.x, t.y, t.w, t.h) > 20; });
   EXPECT_EQ(shot.at(g.x + 1, g.y + 1), 0xCCCCCCu);
   EXPECT_GT(shot.darkIn(t.x, t.y, t.w, t.h), 20) << "static " << c.staticId;
   screen.pointTo(g.x + g.w / 2, g.y + 2);

@@ -12,10 +12,10 @@
 #include <vector>
 
 #include "install/installpicture.h"
-#include "settings/clientconfig.h"
-#include "settings/config.h"
+#include "settings/clientglobals.h"
+#include "settings/routines.h"
 #include "tests/install/jpegtools.h"
-#include "tests/platform/wps/xvfb.h"
+#include "tests/support/xharness.h"
 
 namespace {
 
@@ -187,7 +187,7 @@ TEST_F(InstallPictureTest, OddCharactersInTheDataFolderReachTheDesktopWhole) {
 }
 
 TEST_F(InstallPictureTest, PictureBecomesTheBackgroundOfAnXScreen) {
-  XvfbServer x;
+  xh::Xvfb x;
   ASSERT_TRUE(x.start(200, 100));
   unsetenv("ZORVIK_BACKGROUND_COMMAND");
   setenv("DISPLAY", x.display().c_str(), 1);

@@ -9,16 +9,17 @@
 #include <string>
 #include <vector>
 
+#include "app/shell.h"
 #include "install/drivescan.h"
 #include "install/installsound.h"
 #include "install/soundlib.h"
 #include "platform/dos/dos.h"
 #include "platform/prf/prf.h"
 #include "resources/sounds/soundres.h"
-#include "settings/clientconfig.h"
-#include "settings/config.h"
-#include "tests/install/actlog_double.h"
+#include "settings/clientglobals.h"
+#include "settings/routines.h"
 #include "tests/platform/mci/pulseserver.h"
+#include "tests/support/actlog_double.h"
 #include "tests/support/testenv.h"
 
 namespace {
@@ -51,6 +52,7 @@ class SoundTest : public ZorvikTest {
     pmciPlayFile = nullptr;
     pmciPlayResource = nullptr;
     mmpm2dll = 0;
+    hwndMain = 77;  // the main client window, owner of the sounds played
     strcopy(DIRECTORY, sizeof DIRECTORY, "C:\\Zorvik\\");
     data = driveC + "/Zorvik/";
     mkdir(data.c_str(), 0755);

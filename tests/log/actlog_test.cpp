@@ -10,8 +10,8 @@
 #include "log/diaglog.h"
 #include "platform/dos/dos.h"
 #include "platform/pm/headless.h"
-#include "settings/clientconfig.h"
-#include "settings/config.h"
+#include "settings/clientglobals.h"
+#include "settings/routines.h"
 #include "tests/support/testenv.h"
 
 namespace {

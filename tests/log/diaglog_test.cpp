@@ -5,7 +5,7 @@
 
 #include "log/diaglog.h"
 #include "platform/dos/dos.h"
-#include "settings/clientconfig.h"
+#include "settings/clientglobals.h"
 #include "settings/config.h"
 #include "tests/support/testenv.h"
 

@@ -6,8 +6,8 @@
 
 #include "net/tcpip.h"
 #include "net/zio.h"
-#include "settings/clientconfig.h"
-#include "settings/config.h"
+#include "settings/clientglobals.h"
+#include "settings/routines.h"
 #include "tests/net/faultserver.h"
 #include "tests/net/nettest.h"
 

@@ -12,7 +12,7 @@
 #include "net/tcpip.h"
 #include "net/zio.h"
 #include "platform/dos/dos.h"
-#include "settings/config.h"
+#include "settings/routines.h"
 #include "tests/net/faultserver.h"
 #include "tests/net/nettest.h"
 

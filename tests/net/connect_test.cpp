@@ -16,8 +16,8 @@
 #include "net/zio.h"
 #include "net/zorvikblock.h"
 #include "platform/dos/dos.h"
-#include "settings/clientconfig.h"
-#include "settings/config.h"
+#include "settings/clientglobals.h"
+#include "settings/routines.h"
 #include "tests/net/faultserver.h"
 #include "tests/net/nettest.h"
 
@@ -51,13 +51,13 @@ TEST_F(ConnectTest, DottedAddressesGiveTheirBytesInOrder) {
 
 TEST_F(ConnectTest, DigitsAndDotsWithFewerThanThreeDotsCannotBeResolved) {
   for (const char *text : {"", "1234", "127.0.1"}) {
-    netdouble::actlines.clear();
+    actlogLines.clear();
     strcopy(MSERVERID, sizeof MSERVERID, text);
     ULONG a = 0;
     EXPECT_EQ(getaddr(&a), 1) << text;
     EXPECT_EQ(makeconnection(), -1) << text;
-    ASSERT_EQ(netdouble::actlines.size(), 1u) << text;
-    EXPECT_EQ(netdouble::actlines[0], std::string("Can't resolve address:  ") + text);
+    ASSERT_EQ(actlogLines.size(), 1u) << text;
+    EXPECT_EQ(actlogLines[0], std::string("Can't resolve address:  ") + text);
   }
 }
 
@@ -74,7 +74,7 @@ TEST_F(ConnectTest, ConnectsToTheConfiguredServer) {
   FaultServer srv([](int fd, FaultServer &s) { s.readall(fd); });
   int ns = connectTo(srv.port());
   ASSERT_GE(ns, 0);
-  EXPECT_TRUE(netdouble::actlines.empty());
+  EXPECT_TRUE(actlogLines.empty());
   soclose(ns);
   srv.finish();
   EXPECT_EQ(srv.accepted(), 1);
@@ -126,8 +126,8 @@ TEST_F(ConnectTest, UnknownNameEndsWithTheResolveLine) {
   plookuphost = failingLookup;
   strcopy(MSERVERID, sizeof MSERVERID, "no.such.host.example");
   EXPECT_EQ(makeconnection(), -1);
-  ASSERT_EQ(netdouble::actlines.size(), 1u);
-  EXPECT_EQ(netdouble::actlines[0], "Can't resolve address:  no.such.host.example");
+  ASSERT_EQ(actlogLines.size(), 1u);
+  EXPECT_EQ(actlogLines[0], "Can't resolve address:  no.such.host.example");
 }
 
 // A lookup that blocks until the test lets it go.
@@ -157,8 +157,8 @@ TEST_F(ConnectTest, StopOrQuitDuringLookupGivesUpAndLeavesTheThreadItsRecord) {
     };
     EXPECT_EQ(makeconnection(), -1);
     EXPECT_GE(netdouble::yields, 20);
-    ASSERT_EQ(netdouble::actlines.size(), 1u);
-    EXPECT_EQ(netdouble::actlines[0], "Can't resolve address:  slowhost");
+    ASSERT_EQ(actlogLines.size(), 1u);
+    EXPECT_EQ(actlogLines[0], "Can't resolve address:  slowhost");
     EXPECT_EQ(lookupsDone, 0);  // abandoned while still running
 
     // A new lookup while the abandoned one still runs gets a record of its own.
@@ -185,8 +185,8 @@ TEST_F(ConnectTest, RefusedConnectionFailsAtConnectOrAtTheFirstSend) {
   int ns = connectTo(closedPort());
   if (ns < 0) {
     EXPECT_EQ(ns, -3);
-    ASSERT_EQ(netdouble::actlines.size(), 1u);
-    EXPECT_EQ(netdouble::actlines[0], "Error on Connect error: -3");
+    ASSERT_EQ(actlogLines.size(), 1u);
+    EXPECT_EQ(actlogLines[0], "Error on Connect error: -3");
   } else {
     // The attempt finished (writable) without asking how: the first send fails.
     Zorvikblock m;
@@ -235,8 +235,8 @@ TEST_F(ConnectTest, ConnectionAttemptEndsAfterSixtySecondsOrOnStop) {
     auto d = diag();
     ASSERT_FALSE(d.empty());
     EXPECT_EQ(d.back(), "Connection timeout.");
-    ASSERT_EQ(netdouble::actlines.size(), 1u);
-    EXPECT_EQ(netdouble::actlines[0], "Error on Connect error: -3");
+    ASSERT_EQ(actlogLines.size(), 1u);
+    EXPECT_EQ(actlogLines[0], "Error on Connect error: -3");
   }
   {
     FullListener full;
@@ -246,8 +246,8 @@ TEST_F(ConnectTest, ConnectionAttemptEndsAfterSixtySecondsOrOnStop) {
     };
     EXPECT_EQ(connectTo(full.port), -3);
     EXPECT_EQ(netdouble::yields, 5);
-    ASSERT_EQ(netdouble::actlines.size(), 1u);
-    EXPECT_EQ(netdouble::actlines[0], "Connection request cancelled error: -3");
+    ASSERT_EQ(actlogLines.size(), 1u);
+    EXPECT_EQ(actlogLines[0], "Connection request cancelled error: -3");
   }
 }
 

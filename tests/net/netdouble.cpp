@@ -12,7 +12,6 @@ long yields = 0;
 std::vector<long> yieldargs;
 int64_t advancems = 0;
 std::function<void()> onyield;
-std::vector<std::string> actlines;
 std::vector<std::pair<long, long>> progress;
 
 void reset() {
@@ -22,7 +21,7 @@ void reset() {
   yieldargs.clear();
   advancems = 0;
   onyield = nullptr;
-  actlines.clear();
+  actlogLines.clear();
   progress.clear();
 }
 }  // namespace netdouble
@@ -47,17 +46,3 @@ long xfersize() { return 8192; }
 void statwndon() {}
 void statwndoff() {}
 void dispcallback(long done, long total) { netdouble::progress.emplace_back(done, total); }
-
-void mclog(const char *sd) { netdouble::actlines.emplace_back(sd); }
-
-void mclog2(const char *sd, LONG er) {
-  char buf[300];
-  snprintf(buf, sizeof buf, "%s error: %d", sd, (int)er);
-  mclog(buf);
-}
-
-void mclogs(const char *sd, const char *sd2) {
-  char buf[300];
-  snprintf(buf, sizeof buf, "%s %s", sd, sd2);
-  mclog(buf);
-}

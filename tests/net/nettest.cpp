@@ -10,8 +10,8 @@
 #include <sstream>
 
 #include "platform/dos/dos.h"
-#include "settings/clientconfig.h"
-#include "settings/config.h"
+#include "settings/clientglobals.h"
+#include "settings/routines.h"
 
 void NetTest::SetUp() {
   ZorvikTest::SetUp();

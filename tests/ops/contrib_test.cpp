@@ -13,8 +13,8 @@
 #include "ops/catlist.h"
 #include "ops/contrib.h"
 #include "platform/pm/headless.h"
-#include "settings/clientconfig.h"
-#include "settings/config.h"
+#include "settings/clientglobals.h"
+#include "settings/routines.h"
 #include "tests/net/faultserver.h"
 #include "tests/ops/opstest.h"
 

@@ -15,8 +15,8 @@
 #include "ops/catlist.h"
 #include "platform/pm/headless.h"
 #include "resources/resources.h"
-#include "settings/clientconfig.h"
-#include "settings/config.h"
+#include "settings/clientglobals.h"
+#include "settings/routines.h"
 
 namespace fs = std::filesystem;
 
@@ -99,7 +99,7 @@ void OpsTest::TearDown() {
 void OpsTest::usePort(int port) { snprintf(PORT, sizeof PORT, "%d", port); }
 
 void OpsTest::startServer() {
-  server = std::make_unique<ServerProcess>(content);
+  server = std::make_unique<ServerProcess>(content, hostPath("server.log"));
   ASSERT_GT(server->port(), 0);
   usePort(server->port());
 }

@@ -1,15 +1,18 @@
 // zorvik-server end to end: every request through the client's own transport,
 // and what a hostile client can and cannot do.
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -24,13 +27,38 @@
 #include "net/bulk.h"
 #include "net/tcpip.h"
 #include "net/zio.h"
-#include "settings/clientconfig.h"
-#include "settings/config.h"
+#include "settings/routines.h"
 #include "tests/net/faultserver.h"
 #include "tests/net/nettest.h"
 #include "tests/support/zserver.h"
 
 namespace fs = std::filesystem;
+
+// A plain socket connected to the server; -1 on failure.
+static int rawConnect(int port) {
+  int s = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  a.sin_port = htons((uint16_t)port);
+  if (s >= 0 && connect(s, (sockaddr *)&a, sizeof a) == 0) return s;
+  if (s >= 0) close(s);
+  return -1;
+}
+
+// Waits up to ms for the peer to end the connection, reading and dropping what
+// comes before; true when it ended.
+static bool endsWithin(int s, int ms) {
+  auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+  for (;;) {
+    int left = (int)std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now()).count();
+    pollfd p = {s, POLLIN, 0};
+    if (left <= 0 || poll(&p, 1, left) <= 0) return false;
+    char buf[4096];
+    ssize_t r = recv(s, buf, sizeof buf, MSG_DONTWAIT);
+    if (r == 0 || (r < 0 && errno != EAGAIN && errno != EINTR)) return true;
+  }
+}
 
 class ServerTest : public NetTest {
  protected:
@@ -50,7 +78,8 @@ class ServerTest : public NetTest {
     writeFile(content + "/trailer.txt", "Trailer of the day\nsecond line ignored\n");
   }
   void start(std::vector<std::string> extra = {}) {
-    server.reset(new ServerProcess(content, extra));
+    server.reset();  // a running one stops first
+    server.reset(new ServerProcess(content, logPath(), extra));
     ASSERT_GT(server->port(), 0);
     usePort(server->port());
   }
@@ -129,6 +158,40 @@ class ServerTest : public NetTest {
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     return false;
+  }
+  std::string logPath() { return outer + "/server.log"; }
+  std::string serverLog() { return fileExists(logPath()) ? readFile(logPath()) : ""; }
+  // How many lines of the server's log hold the text.
+  int logLines(const std::string &text) {
+    std::string log = serverLog();
+    int n = 0;
+    for (size_t p = 0; (p = log.find(text, p)) != std::string::npos; p += text.size()) n++;
+    return n;
+  }
+  // The status of a request sent on a plain socket, waiting at most 5 seconds:
+  // -1 when no reply came.
+  int quickStatus(int request, int category = 0) {
+    int s = rawConnect(server->port());
+    if (s < 0) return -1;
+    timeval tv = {5, 0};
+    setsockopt(s, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+    std::string block = blockbytes(request, category);
+    unsigned char reply[90];
+    int st = -1;
+    if (send(s, block.data(), block.size(), MSG_NOSIGNAL) == 90 && recv(s, reply, 90, MSG_WAITALL) == 90) {
+      Zorvikblock m;
+      zdecode(reply, &m);
+      st = m.request;
+    }
+    close(s);
+    return st;
+  }
+  // The temporary files of uploads under the content folder.
+  std::set<std::string> uploadTemps() {
+    std::set<std::string> out;
+    for (auto &e : fs::recursive_directory_iterator(content))
+      if (e.path().filename().string().rfind(".upload-", 0) == 0) out.insert(e.path().lexically_relative(content));
+    return out;
   }
   std::string outer, content;
   std::string picture = std::string("\xff\xd8\xff\xe0 a tabby", 12) + std::string(20000, 'p');
@@ -441,4 +504,287 @@ TEST_F(ServerTest, GarbageAndImpossibleUploadsChangeNothing) {
   rawExchange(server->port(), std::string(45, 'h'), false);
   EXPECT_EQ(status(REQ_PING), ST_OK);
   EXPECT_EQ(catlist(ZTYPE_QUOTE), (std::vector<std::string>{"alpha", "beta"}));
+}
+
+// A stop while connections are open: they are cut off and their threads end before
+// the process does, so none reads the options after they are gone. Requests arrive
+// as the stop signal does, many times over, to meet the moment of the stop.
+TEST_F(ServerTest, StopEndsEveryConnectionBeforeTheProcess) {
+  std::string block = blockbytes(REQ_QUOTE, 1);
+  for (int round = 0; round < 8; round++) {
+    SCOPED_TRACE(round);
+    start();
+    std::vector<int> clients;
+    for (int i = 0; i < 12; i++) {
+      int s = rawConnect(server->port());
+      ASSERT_GE(s, 0);
+      EXPECT_EQ(send(s, block.data(), 45, MSG_NOSIGNAL), 45);
+      clients.push_back(s);
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));  // all taken in, waiting for the rest
+    int status = -1;
+    std::thread stopper([&] { status = server->stop(); });
+    for (int s : clients) send(s, block.data() + 45, 45, MSG_NOSIGNAL);
+    stopper.join();
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    for (int s : clients) {
+      EXPECT_TRUE(endsWithin(s, 5000));
+      close(s);
+    }
+    std::string log = serverLog();
+    EXPECT_EQ(log.find("AddressSanitizer"), std::string::npos) << log;
+    EXPECT_EQ(log.find("runtime error"), std::string::npos) << log;
+    EXPECT_NE(log.find("zorvik-server: stopped ("), std::string::npos) << log;
+    fs::remove(logPath());
+  }
+}
+
+// A client that trickles its request block, and one that trickles its upload, each
+// holding one of two slots: both are dropped in about a second (the limits are set
+// short here), and a fresh client is served again.
+TEST_F(ServerTest, SlowClientsAreDroppedAndFreeTheirSlots) {
+  start({"--max-clients", "2", "--idle-timeout", "30", "--request-timeout", "1", "--min-upload-rate", "1000"});
+  std::atomic<bool> over{false};
+  // Sends piece by piece every 100 ms until the server ends the connection;
+  // returns the milliseconds that took, or -1 if it did not end before `over`.
+  auto trickle = [&](int s, const std::string &bytes, size_t piece) {
+    auto t0 = std::chrono::steady_clock::now();
+    for (size_t at = 0; !over; at += piece) {
+      if (at < bytes.size()) send(s, bytes.data() + at, std::min(piece, bytes.size() - at), MSG_NOSIGNAL);
+      if (endsWithin(s, 100))
+        return (int)std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0)
+            .count();
+    }
+    return -1;
+  };
+  int slowRequest = rawConnect(server->port());
+  ASSERT_GE(slowRequest, 0);
+  Zorvikblock m;
+  int slowUpload = ask(m, REQ_DONATE, 0, ZTYPE_QUOTE, "SLOW.TXT");
+  ASSERT_EQ(m.request, ST_OK);
+  std::atomic<int> requestEnded{-1}, uploadEnded{-1};
+  std::thread a([&] { requestEnded = trickle(slowRequest, blockbytes(REQ_PING), 1); });
+  std::thread b([&] { uploadEnded = trickle(slowUpload, blockbytes(ST_OK, 8192, 100000) + std::string(100000, 'u'), 10); });
+  EXPECT_EQ(status(REQ_PING), ST_BUSY);  // both slots taken
+  auto t0 = std::chrono::steady_clock::now();
+  int got = -1;
+  while (got != ST_OK && std::chrono::steady_clock::now() - t0 < std::chrono::seconds(6)) {
+    got = quickStatus(REQ_PING);
+    if (got != ST_OK) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  EXPECT_EQ(got, ST_OK);
+  EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(4));
+  while ((requestEnded < 0 || uploadEnded < 0) && std::chrono::steady_clock::now() - t0 < std::chrono::seconds(6))
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  over = true;
+  a.join();
+  b.join();
+  EXPECT_GE(requestEnded, 0);
+  EXPECT_LT(requestEnded, 3000);
+  EXPECT_GE(uploadEnded, 0);
+  EXPECT_LT(uploadEnded, 3000);
+  close(slowRequest);
+  soclose(slowUpload);
+  EXPECT_EQ(logLines("no request in time"), 1);
+  EXPECT_EQ(logLines("upload too slow"), 1);
+  EXPECT_FALSE(fileExists(content + "/incoming/quotes/alpha/SLOW.TXT"));
+  // An upload at loopback speed meets the minimum rate.
+  EXPECT_EQ(donate(m, 0, ZTYPE_QUOTE, "FAST.TXT", std::string(200000, 'f')), ST_OK);
+  EXPECT_TRUE(waitFor(content + "/incoming/quotes/alpha/FAST.TXT"));
+}
+
+// Links that lead out of the content folder are not served unless the operator
+// says so; links that stay inside it are.
+TEST_F(ServerTest, LinksOutOfTheContentFolderAreServedOnlyWhenAskedFor) {
+  std::string outside = outer + "/outside";
+  writeFile(outside + "/secret.jpg", "\xff\xd8 secret picture");
+  writeFile(outside + "/secretcat/x.wav", "RIFF secret sound");
+  writeFile(outside + "/secretquotes", "A secret quote\n");
+  writeFile(outside + "/secretnews", "Secret news\n");
+  fs::create_directories(content + "/pictures/linked");
+  fs::create_symlink(outside + "/secret.jpg", content + "/pictures/linked/link.jpg");
+  fs::create_symlink(outside + "/secretcat", content + "/sounds/linkcat");
+  fs::create_symlink(outside + "/secretquotes", content + "/quotes/linked");
+  fs::create_symlink(outside + "/secretnews", content + "/news.txt.out");
+  fs::remove(content + "/news.txt");
+  fs::create_symlink("news.txt.out", content + "/news.txt");  // a relative link, on to the outside
+  fs::create_symlink("cats", content + "/pictures/alias");      // stays inside
+  for (bool follow : {false, true}) {
+    SCOPED_TRACE(follow ? "--follow-symlinks" : "default");
+    fs::remove(logPath());
+    start(follow ? std::vector<std::string>{"--follow-symlinks"} : std::vector<std::string>{});
+    EXPECT_EQ(catlist(ZTYPE_PICTURE), (std::vector<std::string>{"alias", "cats", "empty", "linked"}));
+    EXPECT_EQ(catlist(ZTYPE_SOUND), follow ? (std::vector<std::string>{"bells", "linkcat", "silence"})
+                                           : (std::vector<std::string>{"bells", "silence"}));
+    EXPECT_EQ(catlist(ZTYPE_QUOTE), follow ? (std::vector<std::string>{"alpha", "beta", "linked"})
+                                           : (std::vector<std::string>{"alpha", "beta"}));
+    EXPECT_EQ(textOf(REQ_NEWS), follow ? "Secret news\n" : "<status 4>");
+    if (follow) {
+      EXPECT_EQ(textOf(REQ_QUOTE, 3), "A secret quote");
+    }
+    Zorvikblock m, info;
+    int ns = ask(m, REQ_PICTURE, 4);  // linked: its one file is a link out
+    EXPECT_EQ(m.request, follow ? ST_OK : ST_EMPTYPICTURE);
+    if (m.request == ST_OK) {
+      ASSERT_EQ(mrecv(ns, &info), 0);
+      EXPECT_EQ(blockrecvfile(ns, "C:\\Zorvik\\import.bin", nullptr), 0);
+      EXPECT_EQ(readFile(driveC + "/Zorvik/import.bin"), "\xff\xd8 secret picture");
+    }
+    soclose(ns);
+    ns = ask(m, REQ_PICTURE, 1);  // alias: a link inside
+    ASSERT_EQ(m.request, ST_OK);
+    ASSERT_EQ(mrecv(ns, &info), 0);
+    EXPECT_EQ(blockrecvfile(ns, "C:\\Zorvik\\import.bin", nullptr), 0);
+    soclose(ns);
+    EXPECT_EQ(readFile(driveC + "/Zorvik/import.bin"), picture);
+    if (follow) {
+      EXPECT_EQ(logLines("leads out of the content folder: not served"), 0);
+      EXPECT_EQ(logLines("serving links that lead out of the content folder"), 1);
+    } else {
+      for (const char *refused : {"pictures/linked/link.jpg", "sounds/linkcat", "quotes/linked", "news.txt"})
+        EXPECT_GE(logLines(std::string(refused) + " leads out of the content folder: not served"), 1) << refused;
+    }
+  }
+}
+
+// FIFOs (or any file that is not a regular one) are never opened for reading: a
+// request for one is answered at once.
+TEST_F(ServerTest, FilesThatAreNotRegularAreNotServed) {
+  for (const char *name : {"news.txt", "tips.txt", "trailer.txt", "quotes/fifo", "pictures/cats/pipe.jpg"}) {
+    fs::remove(content + "/" + name);
+    ASSERT_EQ(mkfifo((content + "/" + name).c_str(), 0644), 0) << name;
+  }
+  start();
+  for (int request : {REQ_NEWS, REQ_TIPS, REQ_TRAILER}) EXPECT_EQ(quickStatus(request), ST_NOTAVAILABLE) << request;
+  EXPECT_EQ(catlist(ZTYPE_QUOTE), (std::vector<std::string>{"alpha", "beta"}));
+  for (int i = 0; i < 5; i++) EXPECT_EQ(quickStatus(REQ_PICTURE, 1), ST_OK);  // only tabby.jpg
+  EXPECT_EQ(logLines("news.txt is not a regular file: not served"), 1);
+  EXPECT_EQ(quickStatus(REQ_PING), ST_OK);
+}
+
+// Temporary files of uploads cut short by a stop are removed at the stop; those of
+// an earlier run are removed at start (those of a process still running are kept).
+TEST_F(ServerTest, InterruptedUploadsLeaveNoTemporaryFiles) {
+  pid_t dead = fork();
+  if (dead == 0) _exit(0);
+  waitpid(dead, nullptr, 0);
+  std::string old = ".upload-" + std::to_string(dead) + "-7";
+  std::string live = ".upload-" + std::to_string(getpid()) + "-1";
+  writeFile(content + "/comments/" + old, "left over");
+  writeFile(content + "/incoming/quotes/alpha/" + old, "left over");
+  writeFile(content + "/comments/" + live, "another server's upload");
+  start();
+  EXPECT_EQ(uploadTemps(), std::set<std::string>{"comments/" + live});
+  EXPECT_EQ(logLines("left by an interrupted upload"), 2);
+  // A comment and a donation, half uploaded when the server stops.
+  Zorvikblock m;
+  int comment = ask(m, REQ_COMMENT);
+  ASSERT_EQ(m.request, ST_OK);
+  int donation = ask(m, REQ_DONATE, 0, ZTYPE_QUOTE, "HALF.TXT");
+  ASSERT_EQ(m.request, ST_OK);
+  std::string half = blockbytes(ST_OK, 8192, 1000) + std::string(500, 'h');
+  for (int s : {comment, donation}) EXPECT_EQ(zsend(s, half.data(), (long)half.size(), 0), (long)half.size());
+  for (int i = 0; i < 300 && uploadTemps().size() < 3; i++) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  ASSERT_EQ(uploadTemps().size(), 3u);
+  int st = server->stop();
+  EXPECT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 0) << st;
+  EXPECT_EQ(uploadTemps(), std::set<std::string>{"comments/" + live});
+  EXPECT_FALSE(fileExists(content + "/incoming/quotes/alpha/HALF.TXT"));
+  EXPECT_EQ(logLines("stopped (2 connections cut off)"), 1);
+  soclose(comment);
+  soclose(donation);
+}
+
+// An upload folder that is a symbolic link is not followed: nothing is written
+// where it points, and the client is told.
+TEST_F(ServerTest, UploadFoldersThatAreLinksAreNotFollowed) {
+  std::string elsewhere = outer + "/elsewhere";
+  fs::create_directories(elsewhere);
+  fs::create_directories(content + "/incoming/quotes");
+  start();
+  for (const char *link : {"comments", "incoming/quotes/alpha", "incoming/quotes"}) {
+    SCOPED_TRACE(link);
+    fs::remove(content + "/" + link);  // an empty folder of the case before
+    fs::create_symlink(elsewhere, content + "/" + link);
+    Zorvikblock m;
+    if (std::string(link) == "comments") {
+      EXPECT_EQ(status(REQ_COMMENT), ST_UNABLE);
+    } else {
+      EXPECT_EQ(donate(m, 0, ZTYPE_QUOTE, "LINKED.TXT", "text"), ST_FILEERROR);
+      EXPECT_EQ(m.category, ELOOP);
+    }
+    EXPECT_EQ(logLines(std::string(link) + ": it is a symbolic link"), 1);
+    fs::remove(content + "/" + link);
+  }
+  fs::rename(content + "/incoming", content + "/incoming.old");
+  fs::create_symlink(elsewhere, content + "/incoming");
+  Zorvikblock m;
+  EXPECT_EQ(donate(m, 0, ZTYPE_QUOTE, "LINKED.TXT", "text"), ST_FILEERROR);
+  EXPECT_EQ(m.category, ELOOP);
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  EXPECT_TRUE(fs::is_empty(elsewhere));
+}
+
+// Donors of one new name at once: one uploads, every other one is told the name
+// exists before it sends anything, and the log says which was which.
+TEST_F(ServerTest, SameNameDonatedAtOnceIsStoredOnceAndTheOthersAreTold) {
+  start();
+  // One donor holds the name, its upload half done, while five others ask for it.
+  Zorvikblock m;
+  int first = ask(m, REQ_DONATE, 0, ZTYPE_QUOTE, "SAME.TXT");
+  ASSERT_EQ(m.request, ST_OK);
+  std::string head = blockbytes(ST_OK, 8192, 10) + "first";
+  EXPECT_EQ(zsend(first, head.data(), (long)head.size(), 0), (long)head.size());
+  for (int i = 0; i < 5; i++) {
+    EXPECT_EQ(donate(m, 0, ZTYPE_QUOTE, "SAME.TXT", "other " + std::to_string(i)), ST_EXISTS);
+    EXPECT_STREQ(m.datablock, "SAME.TXT");
+  }
+  EXPECT_EQ(zsend(first, " text", 5, 0), 5);
+  soclose(first);
+  std::string stored = content + "/incoming/quotes/alpha/SAME.TXT";
+  ASSERT_TRUE(waitFor(stored));
+  EXPECT_EQ(readFile(stored), "first text");
+  EXPECT_EQ(logLines("donation quotes/alpha/SAME.TXT refused as existing: another client is uploading that name"), 5);
+  EXPECT_EQ(logLines("stored donation incoming/quotes/alpha/SAME.TXT"), 1);
+
+  // Six donors of another name, all at once, on plain sockets.
+  std::vector<int> replies(6, -1);
+  std::vector<std::thread> donors;
+  for (int i = 0; i < 6; i++) {
+    donors.emplace_back([&, i] {
+      int s = rawConnect(server->port());
+      std::string req = blockbytes(REQ_DONATE, 0, ZTYPE_QUOTE, "RACE.TXT");
+      unsigned char reply[90];
+      if (s < 0 || send(s, req.data(), req.size(), MSG_NOSIGNAL) != 90 || recv(s, reply, 90, MSG_WAITALL) != 90) {
+        if (s >= 0) close(s);
+        return;
+      }
+      Zorvikblock r;
+      zdecode(reply, &r);
+      replies[i] = r.request;
+      std::string upload = bulkbytes("donor " + std::to_string(i));
+      if (r.request == ST_OK) send(s, upload.data(), upload.size(), MSG_NOSIGNAL);
+      endsWithin(s, 5000);
+      close(s);
+    });
+  }
+  for (auto &t : donors) t.join();
+  EXPECT_EQ(std::count(replies.begin(), replies.end(), ST_OK), 1);
+  EXPECT_EQ(std::count(replies.begin(), replies.end(), ST_EXISTS), 5);
+  int winner = (int)(std::find(replies.begin(), replies.end(), ST_OK) - replies.begin());
+  ASSERT_TRUE(waitFor(content + "/incoming/quotes/alpha/RACE.TXT"));
+  EXPECT_EQ(readFile(content + "/incoming/quotes/alpha/RACE.TXT"), "donor " + std::to_string(winner));
+  EXPECT_EQ(logLines("donation quotes/alpha/RACE.TXT refused as existing"), 5);
+}
+
+TEST_F(ServerTest, HelpNamesEveryOption) {
+  std::string out = hostPath("help.txt");
+  std::string cmd = std::string(ZORVIK_SERVER_PATH) + " --help >" + out;
+  ASSERT_EQ(system(cmd.c_str()), 0);
+  std::string help = readFile(out);
+  for (const char *o : {"--content", "--bind", "--port", "--max-clients", "--max-upload", "--idle-timeout",
+                        "--request-timeout", "--min-upload-rate", "--follow-symlinks"})
+    EXPECT_NE(help.find(o), std::string::npos) << o;
+  cmd = std::string(ZORVIK_SERVER_PATH) + " --content . --min-upload-rate 0 2>/dev/null";
+  EXPECT_EQ(WEXITSTATUS(system(cmd.c_str())), 2);
 }

@@ -8,7 +8,7 @@
 #include "platform/dos/dos.h"
 #include "platform/prf/prf.h"
 #include "settings/clientconfig.h"
-#include "settings/config.h"
+#include "settings/clientglobals.h"
 #include "tests/support/testenv.h"
 
 namespace {

@@ -9,7 +9,9 @@
 #include <random>
 #include <string>
 
+#include "settings/clientglobals.h"
 #include "settings/config.h"
+#include "settings/routines.h"
 #include "platform/dos/dos.h"
 #include "tests/support/testenv.h"
 

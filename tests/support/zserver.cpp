@@ -1,14 +1,17 @@
 #include "tests/support/zserver.h"
 
+#include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
+#include <thread>
 
-ServerProcess::ServerProcess(const std::string &content, std::vector<std::string> extra) {
+ServerProcess::ServerProcess(const std::string &content, const std::string &log, std::vector<std::string> extra) {
   int out[2];
   if (pipe(out) != 0) return;
   pid_ = fork();
@@ -18,6 +21,8 @@ ServerProcess::ServerProcess(const std::string &content, std::vector<std::string
     dup2(out[1], 1);
     close(out[0]);
     close(out[1]);
+    int err = open(log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
+    if (err >= 0) dup2(err, 2);
     std::vector<std::string> args = {ZORVIK_SERVER_PATH, "--content", content, "--port", "0"};
     args.insert(args.end(), extra.begin(), extra.end());
     std::vector<char *> argv;
@@ -37,10 +42,20 @@ ServerProcess::ServerProcess(const std::string &content, std::vector<std::string
   if (colon != std::string::npos) port_ = atoi(line.c_str() + colon + 1);
 }
 
-ServerProcess::~ServerProcess() {
-  if (pid_ > 0) {
-    kill(pid_, SIGTERM);
-    int st;
-    waitpid(pid_, &st, 0);
+int ServerProcess::stop() {
+  if (pid_ <= 0) return status_;
+  kill(pid_, SIGTERM);
+  int st = -1;
+  for (int i = 0; i < 1000; i++) {
+    if (waitpid(pid_, &st, WNOHANG) == pid_) break;
+    st = -1;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
+  if (st == -1) {
+    kill(pid_, SIGKILL);
+    waitpid(pid_, nullptr, 0);
+  }
+  pid_ = -1;
+  status_ = st;
+  return st;
 }

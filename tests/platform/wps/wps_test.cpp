@@ -16,7 +16,7 @@
 #include "platform/wps/bmpread.h"
 #include "platform/wps/command.h"
 #include "platform/wps/wps.h"
-#include "tests/platform/wps/xvfb.h"
+#include "tests/support/xharness.h"
 
 namespace {
 
@@ -409,7 +409,7 @@ TEST(WpsBmp, ReadsEveryDepthAndRefusesDamage) {
 }
 
 TEST_F(WpsTest, PlainX11RootWindowShowsThePicture) {
-  XvfbServer x;
+  xh::Xvfb x;
   ASSERT_TRUE(x.start(320, 240));
   setenv("DISPLAY", x.display().c_str(), 1);
   EXPECT_STREQ(WpsDesktopAdapter(), "x11");

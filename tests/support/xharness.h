@@ -1,5 +1,6 @@
-// End-to-end harness for GUI tests: a private Xvfb server, a look at its pixels
-// and synthetic input through the X test extension, and a child-process runner.
+// X harness of the GUI tests and the start-up benchmark: a private Xvfb server, a look
+// at its pixels and synthetic input through the X test extension, and a child-process
+// runner.
 #pragma once
 #include <sys/types.h>
 
@@ -7,7 +8,7 @@
 #include <string>
 #include <vector>
 
-namespace e2e {
+namespace xh {
 
 // A virtual X server on a display number it picks itself (-displayfd); stopped on
 // destruction.
@@ -111,4 +112,4 @@ class Child {
 
 void sleepMs(int ms);
 
-}  // namespace e2e
+}  // namespace xh

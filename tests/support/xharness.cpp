@@ -1,4 +1,4 @@
-#include "tests/e2e/xharness.h"
+#include "tests/support/xharness.h"
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
@@ -17,7 +17,7 @@
 #include <cstring>
 #include <functional>
 
-namespace e2e {
+namespace xh {
 
 namespace {
 
@@ -449,4 +449,4 @@ bool Child::running() {
   return pid_ > 0 && !wait(0, code);
 }
 
-}  // namespace e2e
+}  // namespace xh

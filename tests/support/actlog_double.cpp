@@ -1,15 +1,11 @@
-// Test doubles for the activity log and the shell's windows: the lines are kept
-// for the assertions.
-#include "tests/install/actlog_double.h"
+#include "tests/support/actlog_double.h"
 
 #include <cstdio>
 
-#include "app/shell.h"
 #include "log/actlog.h"
 
 std::vector<std::string> actlogLines;
-HAB hab = 0;
-HWND hwndMain = 77;
+int mclogecho = 0;
 
 void mclog(const char *sd) { actlogLines.push_back(sd); }
 

@@ -1,4 +1,6 @@
-// The item table for the installer tests: the real names, no trigger operations.
+// Test double of the item table (scheduler/itemtable.h): the real names, no trigger
+// operations. A test target takes it with zorvik_add_test(... DOUBLES itemtable); the
+// program defines the real table where it wires the operations in.
 #include "scheduler/itemtable.h"
 
 const CHANGETABLE configtbl[] = {

@@ -1,0 +1,103 @@
+// The FLTK backend's own state: one record per pm window, and the backend class whose
+// members are defined by concern in fltk_backend.cpp (keeping widgets in step),
+// views.cpp (making them), menus.cpp, msgbox.cpp, file_dialog.cpp and clipboard.cpp.
+#pragma once
+#include <FL/Fl.H>
+#include <FL/Fl_Group.H>
+#include <FL/Fl_Menu_Item.H>
+#include <FL/Fl_RGB_Image.H>
+#include <FL/Fl_Widget.H>
+
+#include <map>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "platform/pm/backend.h"
+#include "platform/pm/fltk/fonts.h"
+#include "platform/pm/fltk/surface.h"
+
+namespace pmfltk {
+
+class FltkBackend;
+extern FltkBackend *theBackend;  // the one backend alive, null when none
+
+// Per-window record.
+struct Node {
+  HWND hwnd = 0;
+  pm::WindowInfo info;
+  bool made = false;
+  Fl_Widget *widget = nullptr;      // null: not shown by a widget of its own
+  class FrameWindow *frame = nullptr;  // top-level frames
+  Fl_Group *container = nullptr;    // where the children's widgets go
+  // menus
+  std::vector<std::string> labels;
+  std::vector<Fl_Menu_Item> items;
+  // MLE: the last text and selection handed to or taken from the window system
+  std::string mleText;
+  std::string mleShown;  // the same as shown (CR LF as blank LF)
+  long selA = -1, selC = -1;
+  bool iconShown = false;
+};
+
+class FltkBackend : public pm::Backend {
+ public:
+  FltkBackend();
+  ~FltkBackend() override;
+  const char *name() const override { return "fltk"; }
+
+  void windowCreated(HWND hwnd) override;
+  void windowChanged(HWND hwnd, ULONG what) override;
+  void windowDestroyed(HWND hwnd) override;
+  void pump(int64_t deadline) override;
+  void screenSize(LONG *cx, LONG *cy) override;
+  LONG textWidth(const pm::FontSpec &font, const char *text, LONG len) override;
+  void fontMetrics(const pm::FontSpec &font, FONTMETRICS *fm) override { fillMetrics(font, fm); }
+  ULONG messageBox(const pm::MessageBoxRequest &req) override;
+  bool fileDialog(const pm::FileDialogRequest &req, std::string *hostPath) override;
+  void setClipboardText(const std::string &text) override;
+  bool clipboardText(std::string *text) override;
+
+  // used by the widgets
+  Node *node(HWND h) {
+    auto it = nodes_.find(h);
+    return it == nodes_.end() ? nullptr : it->second.get();
+  }
+  bool inputAllowed(HWND h);
+  void focusFromUser(HWND h);
+  bool applying() const { return applying_ > 0; }
+  void frameMovedByUser(Node *n);
+  void syncAll();
+  void place(Node *n);
+
+ private:
+  void make(Node *n);
+  void apply(Node *n, ULONG what);
+  void applyMenu(Node *n);
+  void buildMenuItems(Node *n, const std::vector<pm::MenuItemInfo> &src, const FontChoice &f, bool callbacks);
+  void applyFrame(Node *n, ULONG what);
+  void runPopup(HWND menu);
+  Fl_Group *containerOf(HWND parent);
+  static void wakeReadable(FL_SOCKET fd, void *);
+
+  std::map<HWND, std::unique_ptr<Node>> nodes_;
+  std::set<HWND> dirty_;
+  std::map<HWND, ULONG> dirtyWhat_;
+  std::vector<HWND> popups_;
+  int applying_ = 0;
+  bool wakeWatched_ = false;
+  int wakeFd_ = -1;
+  bool woke_ = false;
+  Fl_RGB_Image *icon_ = nullptr;
+  ULONG iconId_ = 0;
+  friend class FrameWindow;
+};
+
+struct Applying {
+  explicit Applying(int &c) : c_(c) { ++c_; }
+  ~Applying() { --c_; }
+  int &c_;
+};
+
+}  // namespace pmfltk

@@ -1,0 +1,40 @@
+// The file dialog: FLTK's native chooser, opened at the folder and pattern asked for.
+#include <FL/Fl_Native_File_Chooser.H>
+
+#include <cstring>
+#include <string>
+
+#include "platform/pm/fltk/core.h"
+#include "platform/pm/fltk/text.h"
+
+namespace pmfltk {
+
+using namespace pm;
+using pm::Kind;
+using pm::WindowInfo;
+
+bool FltkBackend::fileDialog(const pm::FileDialogRequest &req, std::string *hostPath) {
+  syncAll();
+  Fl_Native_File_Chooser fc(req.save ? Fl_Native_File_Chooser::BROWSE_SAVE_FILE : Fl_Native_File_Chooser::BROWSE_FILE);
+  // FLTK's own chooser keeps pointers to these texts: they live until show() returns.
+  std::string title = toUtf8(req.title.empty() ? std::string("Open") : req.title);
+  fc.title(title.c_str());
+  std::string dir = req.initial, pattern;
+  size_t slash = dir.rfind('/');
+  std::string name = slash == std::string::npos ? dir : dir.substr(slash + 1);
+  dir = slash == std::string::npos ? std::string() : dir.substr(0, slash);
+  if (name.find_first_of("*?") != std::string::npos) {
+    pattern = name;
+    name.clear();
+  }
+  std::string dirU = toUtf8(dir), nameU = toUtf8(name), patternU = toUtf8(pattern);
+  if (!dirU.empty()) fc.directory(dirU.c_str());
+  if (!nameU.empty()) fc.preset_file(nameU.c_str());
+  if (!patternU.empty() && patternU != "*" && patternU != "*.*") fc.filter(patternU.c_str());
+  int r = fc.show();  // 0 chosen, 1 cancelled, -1 failed
+  if (r != 0 || !fc.filename() || !*fc.filename()) return false;
+  *hostPath = fromUtf8(fc.filename(), strlen(fc.filename()));
+  return true;
+}
+
+}  // namespace pmfltk

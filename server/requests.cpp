@@ -1,0 +1,408 @@
+#include "server/requests.h"
+
+#include <dirent.h>
+#include <errno.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <initializer_list>
+#include <mutex>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "server/content.h"
+#include "server/server.h"
+
+namespace {
+
+std::mutex catlock;  // serialises category creation (the count limit)
+std::mutex uploadlock;
+std::set<std::string> uploading;  // kind/category/name of donations under way
+std::atomic<unsigned> serial{0};
+
+const char UPLOADPREFIX[] = ".upload-";
+
+// ---- files of uploads
+
+// Opens the folder content/a/b/..., making what is missing, as real folders only:
+// a link in the way (ELOOP) or a file (ENOTDIR) never redirects an upload.
+// -1 with errno set on failure, and *at the folder that failed.
+int openuploaddir(std::initializer_list<const char *> parts, std::string *at) {
+  int fd = open(opt.content.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  at->clear();
+  for (const char *part : parts) {
+    if (fd < 0) break;
+    if (!at->empty()) *at += '/';
+    *at += part;
+    int next = -1;
+    if (mkdirat(fd, part, 0755) == 0 || errno == EEXIST)
+      next = openat(fd, part, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    int err = errno;
+    struct stat st;
+    if (next < 0 && err == ENOTDIR && fstatat(fd, part, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode))
+      err = ELOOP;  // say which: a link, not a file
+    close(fd);
+    errno = err;
+    fd = next;
+  }
+  return fd;
+}
+
+const char *whyuploaddir(int err) { return err == ELOOP ? "it is a symbolic link" : strerror(err); }
+
+// A new temporary file in the folder dirfd; -1 with errno set on failure.
+int opentemp(int dirfd, char *name, size_t size) {
+  snprintf(name, size, "%s%d-%u", UPLOADPREFIX, (int)getpid(), serial++);
+  return openat(dirfd, name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+}
+
+// Reads the client's bulk upload into the temporary file fd and closes it. false
+// when the client sent no data, too much, too slowly, or stopped part way.
+bool receiveupload(Conn &c, int fd) {
+  long long start = nowms();
+  long long headstart = opt.requesttimeout * 1000LL;
+  Zorvikblock h;
+  bool ok = readblock(c, &h, start + headstart) == IO_OK;
+  if (ok && h.request != ST_OK) {
+    logline("%s: upload not sent (status %d)", c.peer, (int)h.request);
+    ok = false;
+  }
+  if (ok && (h.misc <= 0 || h.misc > opt.maxupload)) {
+    logline("%s: upload of %d bytes refused", c.peer, (int)h.misc);
+    ok = false;
+  }
+  std::vector<char> buf(65536);
+  long long total = ok ? h.misc : 0, got = 0;
+  while (ok && got < total) {
+    // The allowance grows with what has arrived: a head start, then a second for
+    // every minimum rate's worth of bytes.
+    long long deadline = start + headstart + got * 1000 / opt.minuploadrate;
+    size_t n;
+    int rc = readsome(c, buf.data(), (size_t)std::min<long long>(total - got, (long long)buf.size()), deadline, &n);
+    if (rc == IO_TIMEOUT) {
+      logline("%s: upload too slow (%lld of %lld bytes in %lld s)", c.peer, got, total, (nowms() - start) / 1000);
+      ok = false;
+    } else if (rc != IO_OK) {
+      ok = false;
+    } else {
+      ok = write(fd, buf.data(), n) == (ssize_t)n;
+      got += (long long)n;
+    }
+  }
+  if (ok && fsync(fd) != 0) ok = false;
+  if (close(fd) != 0) ok = false;
+  return ok;
+}
+
+// ---- requests
+
+void sendfilereply(Conn &c, const std::string &rel, bool infoblock) {
+  struct stat st;
+  int fd = opencontent(rel, &st);
+  if (fd < 0 || st.st_size > INT32_MAX) {
+    if (fd >= 0) close(fd);
+    sendblock(c, ST_NOTAVAILABLE);
+    return;
+  }
+  if (!sendblockmore(c, ST_OK) || (infoblock && !sendblockmore(c, 0)) || !sendbulkheader(c, st.st_size)) {
+    close(fd);
+    return;
+  }
+  std::vector<char> buf(256 * 1024);
+  long long left = st.st_size;
+  while (left > 0) {
+    ssize_t r = read(fd, buf.data(), (size_t)std::min<long long>(left, (long long)buf.size()));
+    if (r < 0 && errno == EINTR) continue;
+    if (r <= 0) break;  // the file shrank: the client sees the connection end early
+    if (!sendn(c, buf.data(), (size_t)r)) break;
+    left -= r;
+  }
+  close(fd);
+  logline("%s: sent %s (%lld bytes)", c.peer, rel.c_str(), (long long)st.st_size - left);
+}
+
+void doquote(Conn &c, int cat) {
+  auto cats = categories(ZTYPE_QUOTE);
+  std::string text;
+  int rc = cat >= 1 && cat <= (int)cats->names.size() ? pickquote(cats->names[cat - 1], &text) : -1;
+  if (rc <= 0) {
+    sendblock(c, rc == 0 ? ST_EMPTY : ST_NOTAVAILABLE);
+    return;
+  }
+  if (sendblockmore(c, ST_OK)) sendbulk(c, text);
+}
+
+void dofile(Conn &c, int type, int cat) {
+  auto cats = categories(type);
+  if (cat < 1 || cat > (int)cats->names.size()) {
+    sendblock(c, ST_NOTAVAILABLE);
+    return;
+  }
+  std::string dir = std::string(kindname(type)) + "/" + cats->names[cat - 1];
+  auto files = filesof(dir);
+  if (files->names.empty()) {
+    sendblock(c, type == ZTYPE_PICTURE ? ST_EMPTYPICTURE : ST_EMPTYSOUND);
+    return;
+  }
+  sendfilereply(c, dir + "/" + files->names[randomindex(files->names.size())], type == ZTYPE_PICTURE);
+}
+
+void dotext(Conn &c, const char *name) {
+  std::string text;
+  if (!readcontent(name, &text, MAXQUOTEFILE)) {
+    sendblock(c, ST_NOTAVAILABLE);
+    return;
+  }
+  if (sendblockmore(c, ST_OK)) sendbulk(c, text);
+}
+
+void dotrailer(Conn &c) {
+  std::string text;
+  if (!readcontent("trailer.txt", &text, 65536)) {
+    sendblock(c, ST_NOTAVAILABLE);
+    return;
+  }
+  size_t nl = text.find_first_of("\r\n");
+  if (nl != std::string::npos) text.resize(nl);
+  sendblock(c, ST_OK, 0, 0, text.c_str());
+}
+
+void docatlist(Conn &c, int type) {
+  if (!kindname(type)) {
+    sendblock(c, ST_NOTAVAILABLE);
+    return;
+  }
+  auto cats = categories(type);
+  if (sendblockmore(c, ST_OK, (int)cats->names.size())) sendbulk(c, cats->joined);
+}
+
+void doaddcategory(Conn &c, int type, const std::string &name) {
+  const char *kind = kindname(type);
+  if (!kind || name.size() < 2 || !safename(name)) {
+    logline("%s: category name refused", c.peer);
+    sendblock(c, ST_UNABLE);
+    return;
+  }
+  std::lock_guard<std::mutex> g(catlock);
+  if (categories(type)->names.size() >= (size_t)MAXCATEGORIES) {
+    logline("%s: category %s refused: %d %s categories already", c.peer, name.c_str(), MAXCATEGORIES, kind);
+    sendblock(c, ST_UNABLE);
+    return;
+  }
+  // The new category goes where the listing will look: inside the content folder.
+  std::string dir = contentpath(kind);
+  if ((mkdir(dir.c_str(), 0755) != 0 && errno != EEXIST) || (!opt.followsymlinks && !insidecontent(dir))) {
+    logline("%s: category %s refused: %s/ is missing or leads out of the content folder", c.peer, name.c_str(),
+            kind);
+    sendblock(c, ST_UNABLE);
+    return;
+  }
+  std::string p = dir + "/" + name;
+  bool made;
+  if (type == ZTYPE_QUOTE) {
+    int fd = open(p.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+    made = fd >= 0;
+    if (fd >= 0) close(fd);
+  } else {
+    made = mkdir(p.c_str(), 0755) == 0;
+  }
+  if (!made) {
+    sendblock(c, ST_UNABLE);
+    return;
+  }
+  logline("%s: added %s category %s", c.peer, kind, name.c_str());
+  sendblock(c, ST_OK);
+}
+
+// Tells the donor that the name is taken; true when it is (or being uploaded), in
+// which case nothing is reserved. Otherwise the name is reserved for this upload.
+bool nametaken(Conn &c, int dirfd, const char *kind, const std::string &name, const std::string &key) {
+  struct stat st;
+  const char *why = nullptr;
+  std::lock_guard<std::mutex> g(uploadlock);
+  if (uploading.count(key)) why = "another client is uploading that name";
+  else if (fstatat(dirfd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) why = "the name is in incoming/";
+  else if (strcmp(kind, "quotes") != 0 && lstat(contentpath(key).c_str(), &st) == 0) why = "the category holds it";
+  if (!why) {
+    uploading.insert(key);
+    return false;
+  }
+  logline("%s: donation %s refused as existing: %s", c.peer, key.c_str(), why);
+  sendblock(c, ST_EXISTS, 0, 0, name.c_str());
+  return true;
+}
+
+void dodonate(Conn &c, int cat, int type, const std::string &name) {
+  const char *kind = kindname(type);
+  auto cats = categories(type);
+  if (!kind || cat < 0 || cat >= (int)cats->names.size() || !safename(name)) {
+    logline("%s: donation refused (type %d, category %d)", c.peer, type, cat);
+    sendblock(c, ST_UNABLE);
+    return;
+  }
+  const std::string &catname = cats->names[cat];
+  std::string at;
+  int dirfd = openuploaddir({"incoming", kind, catname.c_str()}, &at);
+  if (dirfd < 0) {
+    int err = errno;
+    logline("%s: cannot store donations: %s: %s", c.peer, at.c_str(), whyuploaddir(err));
+    sendblock(c, ST_FILEERROR, err);
+    return;
+  }
+  std::string key = std::string(kind) + "/" + catname + "/" + name;
+  if (nametaken(c, dirfd, kind, name, key)) {
+    close(dirfd);
+    return;
+  }
+  char tmp[64];
+  int fd = opentemp(dirfd, tmp, sizeof tmp);
+  if (fd < 0) {
+    int err = errno;
+    logline("%s: cannot create a file in incoming/%s/%s: %s", c.peer, kind, catname.c_str(), strerror(err));
+    sendblock(c, ST_FILEERROR, err);
+  } else if (!sendblock(c, ST_OK)) {
+    close(fd);
+  } else if (!receiveupload(c, fd)) {
+    logline("%s: donation %s dropped", c.peer, key.c_str());
+  } else if (linkat(dirfd, tmp, dirfd, name.c_str(), 0) != 0) {
+    // Only a file put there by hand since the check gets here; the donor has been
+    // told OK and reads nothing after the upload.
+    logline("%s: donation %s dropped: %s", c.peer, key.c_str(), strerror(errno));
+  } else {
+    logline("%s: stored donation incoming/%s", c.peer, key.c_str());
+  }
+  if (fd >= 0) unlinkat(dirfd, tmp, 0);
+  {
+    std::lock_guard<std::mutex> g(uploadlock);
+    uploading.erase(key);
+  }
+  close(dirfd);
+}
+
+void docomment(Conn &c) {
+  std::string at;
+  int dirfd = openuploaddir({"comments"}, &at);
+  if (dirfd < 0) {
+    logline("%s: cannot store comments: %s: %s", c.peer, at.c_str(), whyuploaddir(errno));
+    sendblock(c, ST_UNABLE);
+    return;
+  }
+  char tmp[64];
+  int fd = opentemp(dirfd, tmp, sizeof tmp);
+  if (fd < 0) {
+    logline("%s: cannot create a file in comments/: %s", c.peer, strerror(errno));
+    sendblock(c, ST_UNABLE);
+  } else if (!sendblock(c, ST_OK)) {
+    close(fd);
+  } else if (!receiveupload(c, fd)) {
+    logline("%s: comment dropped", c.peer);
+  } else {
+    time_t now = time(nullptr);
+    struct tm tmv;
+    gmtime_r(&now, &tmv);
+    char stamp[32];
+    strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", &tmv);
+    char name[96];
+    bool stored = false;
+    // A name of an earlier run of the same process id may be there: take the next.
+    for (int i = 0; i < 100 && !stored; i++) {
+      snprintf(name, sizeof name, "%s-%d-%u.txt", stamp, (int)getpid(), serial++);
+      stored = linkat(dirfd, tmp, dirfd, name, 0) == 0;
+      if (!stored && errno != EEXIST) break;
+    }
+    if (stored) logline("%s: stored comment %s", c.peer, name);
+    else logline("%s: comment dropped: %s", c.peer, strerror(errno));
+  }
+  if (fd >= 0) unlinkat(dirfd, tmp, 0);
+  close(dirfd);
+}
+
+// ---- leftovers of interrupted uploads
+
+// Is the temporary file name ours to remove? At start: one of a process that has
+// ended (or of an earlier run under this process id); at the stop: our own.
+bool staletemp(const char *name, bool atstart) {
+  if (strncmp(name, UPLOADPREFIX, sizeof UPLOADPREFIX - 1) != 0) return false;
+  char *end = nullptr;
+  long pid = strtol(name + sizeof UPLOADPREFIX - 1, &end, 10);
+  if (!end || *end != '-' || pid <= 0 || pid > 0x7fffffff) return false;
+  if (pid == (long)getpid()) return true;
+  return atstart && kill((pid_t)pid, 0) != 0 && errno == ESRCH;
+}
+
+// Calls fn(dirfd, name) for every entry of the real folder name below parent.
+template <typename Fn>
+void eachentry(int parent, const char *name, Fn fn) {
+  int fd = openat(parent, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  DIR *d = fd >= 0 ? fdopendir(fd) : nullptr;
+  if (!d) {
+    if (fd >= 0) close(fd);
+    return;
+  }
+  while (struct dirent *e = readdir(d))
+    if (strcmp(e->d_name, ".") != 0 && strcmp(e->d_name, "..") != 0) fn(fd, e->d_name);
+  closedir(d);
+}
+
+void sweepfolder(int parent, const char *name, const std::string &rel, bool atstart) {
+  eachentry(parent, name, [&](int dirfd, const char *entry) {
+    if (staletemp(entry, atstart) && unlinkat(dirfd, entry, 0) == 0)
+      logline("removed %s/%s, left by an interrupted upload", rel.c_str(), entry);
+  });
+}
+
+}  // namespace
+
+void sweepuploads(bool atstart) {
+  int root = open(opt.content.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (root < 0) return;
+  sweepfolder(root, "comments", "comments", atstart);
+  eachentry(root, "incoming", [&](int incoming, const char *kind) {
+    eachentry(incoming, kind, [&](int kindfd, const char *cat) {
+      sweepfolder(kindfd, cat, std::string("incoming/") + kind + "/" + cat, atstart);
+    });
+  });
+  close(root);
+}
+
+void serve(Conn &c) {
+  Zorvikblock m;
+  int rc = readblock(c, &m, nowms() + opt.requesttimeout * 1000LL);
+  if (rc != IO_OK) {
+    logline("%s: no request%s", c.peer, rc == IO_TIMEOUT ? " in time" : "");
+    return;
+  }
+  std::string text = m.datablock;
+  switch (m.request) {
+    case REQ_QUOTE: doquote(c, m.category); break;
+    case REQ_PICTURE: dofile(c, ZTYPE_PICTURE, m.category); break;
+    case REQ_SOUND: dofile(c, ZTYPE_SOUND, m.category); break;
+    case REQ_ADDCATEGORY: doaddcategory(c, m.category, text); break;
+    case REQ_DONATE: dodonate(c, m.category, m.misc, text); break;
+    case REQ_NEWS: dotext(c, "news.txt"); break;
+    case REQ_TIPS: dotext(c, "tips.txt"); break;
+    case REQ_COMMENT: docomment(c); break;
+    case REQ_PING: sendblock(c, ST_OK); break;
+    case REQ_CATLIST: docatlist(c, m.category); break;
+    case REQ_TRAILER: dotrailer(c); break;
+    default:
+      logline("%s: unknown request %d", c.peer, (int)m.request);
+      sendblock(c, ST_UNABLE);
+      break;
+  }
+}
+
+void servebusy(Conn &c) {
+  Zorvikblock m;
+  if (readblock(c, &m, nowms() + std::min(opt.requesttimeout, 5) * 1000LL) == IO_OK) sendblock(c, ST_BUSY);
+  logline("%s: busy", c.peer);
+}

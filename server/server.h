@@ -1,0 +1,27 @@
+// zorvik-server's options, limits and log, shared by its parts: the connection
+// (conn.cpp), the content folder (content.cpp), the requests (requests.cpp) and the
+// program with its accept loop (zorvik-server.cpp).
+#pragma once
+#include <string>
+
+struct Options {
+  std::string content;  // the content folder's real path
+  std::string bind = "127.0.0.1";
+  int port = 1123;
+  int maxclients = 16;
+  long long maxupload = 50LL * 1024 * 1024;
+  int idletimeout = 60;      // seconds a connection may move no byte
+  int requesttimeout = 10;   // seconds for the whole request block; an upload's head start
+  long long minuploadrate = 1000;  // bytes per second an upload must average
+  bool followsymlinks = false;     // serve links that lead out of the content folder
+};
+
+// Set once by main before the first connection is taken; read-only afterwards.
+extern Options opt;
+
+const int MAXNAME = 49;
+const int MAXCATEGORIES = 1000;
+const long long MAXQUOTEFILE = 16LL * 1024 * 1024;
+
+// One line "zorvik-server: ..." on standard error.
+void logline(const char *fmt, ...) __attribute__((format(printf, 1, 2)));

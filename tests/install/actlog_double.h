@@ -1,6 +1,0 @@
-// The activity lines the code under test wrote, in order.
-#pragma once
-#include <string>
-#include <vector>
-
-extern std::vector<std::string> actlogLines;
