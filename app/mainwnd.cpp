@@ -6,6 +6,11 @@
 #include "app/logdraw.h"
 #include "app/shell.h"
 #include "app/yield.h"
+#include "dialogs/configdlg.h"
+#include "dialogs/contribdlg.h"
+#include "ops/fetch.h"
+#include "ops/newstips.h"
+#include "scheduler/pass.h"
 #include "settings/config.h"
 #include "settings/routines.h"
 
@@ -47,6 +52,18 @@ void resize(HWND hwnd, MPARAM size) {
   savewinpos();
 }
 
+void configurezorvik() { WinDlgBox(HWND_DESKTOP, hwndMainFrame, ConfigDlgProc, NULLHANDLE, 400, nullptr); }
+
+void donate() {
+  // The dialog's own set-up clears it once its first type button is ticked.
+  initting = 1;
+  WinDlgBox(HWND_DESKTOP, hwndMainFrame, DonateDlgProc, NULLHANDLE, 200, nullptr);
+}
+
+void addcat() { WinDlgBox(HWND_DESKTOP, hwndMainFrame, AddCatDlgProc, NULLHANDLE, 100, nullptr); }
+
+void sendcomment() { WinDlgBox(HWND_DESKTOP, hwndMainFrame, SendCommentDlgProc, NULLHANDLE, 300, nullptr); }
+
 static void command(HWND hwnd, USHORT id) {
   switch (id) {
     case 500:
@@ -58,9 +75,35 @@ static void command(HWND hwnd, USHORT id) {
     case 502:
       WinPostMsg(hwndMainFrame, WM_CLOSE, MPVOID, MPVOID);
       break;
-    // 503 configure (dialog 400), 504 new quote, 505 donate (dialog 200), 506 add category
-    // (dialog 100), 507 comment (dialog 300), 509 news and 510 tips reach operations and
-    // dialogs that are built elsewhere; they are wired in here when those land.
+    case 504:
+      message("Please Wait. Connecting to server.", hwndMain);
+      tripquote(0);
+      message(nullptr, hwndMain);
+      break;
+    case 509:
+    case 510:
+      message("Please Wait. Connecting to server.", hwndMain);
+      if (id == 509) {
+        getnews();
+      } else {
+        gettips();
+      }
+      message(nullptr, hwndMain);
+      // The new text shows from its start.
+      WinSendDlgItemMsg(hwndMain, 1, MLM_SETSEL, MPFROMLONG(0), MPFROMLONG(0));
+      break;
+    case 503:
+      configurezorvik();
+      break;
+    case 505:
+      donate();
+      break;
+    case 506:
+      addcat();
+      break;
+    case 507:
+      sendcomment();
+      break;
     default:
       break;
   }
@@ -83,7 +126,7 @@ MRESULT MainWndProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
     case WM_TIMER:
       if (handlingtimer(3) == 0) {
         handlingtimer(1);
-        // The scheduler pass runs here once the item table's trigger loop lands.
+        handletimer();
         handlingtimer(0);
       }
       return MRVOID;

@@ -3,6 +3,7 @@
 
 #include <strings.h>
 
+#include <cstdio>
 #include <cstring>
 
 #include "app/mainwnd.h"
@@ -15,10 +16,97 @@
 #include "platform/pm/backend.h"
 #include "platform/pm/fltk/fltk_backend.h"
 #include "resources/resources.h"
+#include "scheduler/calendar.h"
+#include "scheduler/itemtable.h"
+#include "scheduler/pickcategory.h"
+#include "scheduler/trailer.h"
 #include "settings/clientconfig.h"
 
-static int startmin = 0;    // "/N": start minimised, behind the other windows
-static int startquiet = 0;  // "/Q": no start and exit sounds
+static int startmin = 0;       // "/N": start minimised, behind the other windows
+static int startquiet = 0;     // "/Q": no start and exit sounds
+static int startheadless = 0;  // "--headless" (also --trigger and --pass): no window on the screen
+static LONG runitem = -1;      // "--trigger ITEM": the item's row; the run ends after it
+static int runpass = 0;        // "--pass": one scheduler pass, then the run ends
+
+// The item names, indented, in lines of at most 80 characters.
+static void printitems(FILE *out) {
+  int col = 0;
+  for (LONG i = 0; configtbl[i].itemname != nullptr; i++) {
+    int len = (int)strlen(configtbl[i].itemname);
+    if (col > 0 && col + 1 + len > 80) {
+      fprintf(out, "\n");
+      col = 0;
+    }
+    col += fprintf(out, "%s%s", col ? " " : "  ", configtbl[i].itemname);
+  }
+  fprintf(out, "\n");
+}
+
+static void printhelp() {
+  printf(
+      "Usage: zorvik [/N] [/Q] [--headless]\n"
+      "       zorvik --trigger ITEM\n"
+      "       zorvik --pass\n"
+      "       zorvik --help\n"
+      "Keeps the desktop supplied with quotes, pictures and sounds from a Zorvik server.\n"
+      "The settings file zorvik.cfg is read from the current directory.\n"
+      "\n"
+      "  /N              start minimised, behind the other windows\n"
+      "  /Q              quiet: no start and exit sounds\n"
+      "  --headless      no window, even when a display is there; the activity lines go\n"
+      "                  to standard output\n"
+      "  --trigger ITEM  fetch one item's content now, without a window, as \"Trigger this\n"
+      "                  item now\" does (the item's schedule is left as it is); print the\n"
+      "                  activity lines and end with 0 when the content arrived and was\n"
+      "                  installed, 1 otherwise\n"
+      "  --pass          run one scheduler pass without a window, then end (for cron or a\n"
+      "                  systemd timer)\n"
+      "  --help          show this text and end\n"
+      "\n"
+      "ITEM is one of these names (letter case ignored):\n");
+  printitems(stdout);
+}
+
+// Reads the command line into the switches above. -1: start the program; otherwise the
+// process end code of a run that starts nothing: 0 after --help, 2 after a usage error
+// (reported on standard error when report is set, as is the help text).
+static int readswitches(int argc, char **argv, int report) {
+  startmin = startquiet = startheadless = runpass = 0;
+  runitem = -1;
+  int help = 0;
+  for (int i = 1; i < argc; i++) {
+    if (strcasecmp(argv[i], "/N") == 0) startmin = 1;
+    if (strcasecmp(argv[i], "/Q") == 0) startquiet = 1;
+    if (strcmp(argv[i], "--headless") == 0) startheadless = 1;
+    if (strcmp(argv[i], "--help") == 0) help = 1;
+    if (strcmp(argv[i], "--pass") == 0) runpass = 1;
+    if (strcmp(argv[i], "--trigger") == 0) {
+      const char *name = i + 1 < argc ? argv[++i] : "";
+      runitem = -1;
+      for (LONG k = 0; configtbl[k].itemname != nullptr; k++) {
+        if (strcasecmp(name, configtbl[k].itemname) == 0) runitem = k;
+      }
+      if (runitem < 0) {
+        if (report) {
+          fprintf(stderr, "zorvik: --trigger needs one of these item names (letter case ignored):\n");
+          printitems(stderr);
+        }
+        return 2;
+      }
+    }
+  }
+  if (help) {
+    if (report) printhelp();
+    return 0;
+  }
+  if (runitem >= 0 && runpass) {
+    if (report) fprintf(stderr, "zorvik: --trigger and --pass do not go together\n");
+    return 2;
+  }
+  // A run for a script has no window and makes no start or exit sound.
+  if (runitem >= 0 || runpass) startheadless = startquiet = 1;
+  return -1;
+}
 
 void settitle() {
   WinSetWindowText(WinWindowFromID(hwndMain, 1),
@@ -47,12 +135,8 @@ void ExitProc(ULONG) {
 }
 
 int zorvikstart(int argc, char **argv) {
-  bool headless = false;
-  for (int i = 1; i < argc; i++) {
-    if (strcasecmp(argv[i], "/N") == 0) startmin = 1;
-    if (strcasecmp(argv[i], "/Q") == 0) startquiet = 1;
-    if (strcmp(argv[i], "--headless") == 0) headless = true;
-  }
+  if (readswitches(argc, argv, 0) >= 0) return 2;  // nothing to start
+  bool headless = startheadless != 0;
 
   pm::Backend *backend = pm::pmChooseBackend(headless, pmCreateFltkBackend);
   // Run as a service, the activity log also goes to standard output.
@@ -94,7 +178,11 @@ int zorvikstart(int argc, char **argv) {
   oldebox = WinSubclassWindow(quote, ebhandler);
 
   settitle();
-  // The trailer line (shown from the settings file) comes here once it lands.
+  // The trailer kept from an earlier run shows at once; the first request comes later.
+  trailertime = unixtime();
+  gottrailer = 0;
+  hwndtrailer = NULLHANDLE;
+  disptrailer();
 
   readsizefromcfg(&startswp, "zorvik.cfg");
   WinSetWindowPos(hwndMainFrame, HWND_TOP, startswp.x, startswp.y, startswp.cx, startswp.cy,
@@ -130,8 +218,28 @@ int zorvikrun() {
   return 0;
 }
 
+int zorviktrigger(LONG item) {
+  handlingtimer(1);
+  message("Please Wait. Connecting to server.", hwndMain);
+  forcetrigger = 1;
+  LONG rc = configtbl[item].triggerfunction(item);
+  forcetrigger = 0;
+  message(nullptr, hwndMain);
+  handlingtimer(0);
+  return rc == 0 ? 0 : 1;
+}
+
+int zorvikpass() {
+  WinSendMsg(hwndMain, WM_TIMER, MPFROMSHORT(1), MPVOID);
+  return 0;
+}
+
 int zorvikmain(int argc, char **argv) {
-  int rc = zorvikstart(argc, argv);
+  int rc = readswitches(argc, argv, 1);
+  if (rc >= 0) return rc;
+  rc = zorvikstart(argc, argv);
   if (rc != 0) return rc;
+  if (runitem >= 0) return zorviktrigger(runitem);
+  if (runpass) return zorvikpass();
   return zorvikrun();
 }

@@ -2,12 +2,20 @@
 #pragma once
 #include "platform/os2def.h"
 
-// Runs the client; the process end code.
+// Runs the client; the process end code. Besides the program's own switches ("/N",
+// "/Q") it takes --headless, --help, and for scripts --trigger ITEM and --pass (see
+// --help), which run without a window and end after their work.
 int zorvikmain(int argc, char **argv);
-// The two halves of zorvikmain: start-up up to the running timer (a failure ends the
-// process with end code 1), then the message loop until the main window quits.
+// The halves of zorvikmain: start-up up to the running timer (a failure ends the
+// process with end code 1; 2 when the command line asks for no start), then the message
+// loop until the main window quits.
 int zorvikstart(int argc, char **argv);
 int zorvikrun();
+// Instead of the loop: fetches the item of row item now, as "Trigger this item now"
+// does, under the timer hold: 0 when its success line was logged, else 1.
+int zorviktrigger(LONG item);
+// Instead of the loop: one scheduler pass, as a timer tick runs it; 0.
+int zorvikpass();
 // Puts the start text into the quote pane (child id 1 of the client).
 void settitle();
 // The exit-list routine.

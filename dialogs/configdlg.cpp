@@ -11,13 +11,11 @@
 #include "ops/contrib.h"
 #include "scheduler/calendar.h"
 #include "scheduler/itemtable.h"
+#include "scheduler/pass.h"
+#include "scheduler/pickcategory.h"
 #include "settings/clientglobals.h"
 #include "settings/config.h"
 #include "settings/routines.h"
-
-// Set while "Trigger this item now" runs, and the stored time of an item's last trigger.
-extern LONG forcetrigger;
-void setitemtriggertime(LONG itemnum, LONG timetoset);
 
 LONG initting = 0;
 

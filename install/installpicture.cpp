@@ -19,6 +19,8 @@ LONG installpicturefile(LONG item, char *infile, LONG tileflag) {
   char plainname[200];
   char aname[200];
   char *destname;
+  char *othername;
+  char tmpname[210];
   char setup[420];
   APIRET rc;
 
@@ -28,30 +30,40 @@ LONG installpicturefile(LONG item, char *infile, LONG tileflag) {
   snprintf(aname, sizeof aname, "%s%s.bmp", DIRECTORY, base);
 
   if (exist(plainname)) {
-    DosDelete(plainname);
     destname = aname;
+    othername = plainname;
   } else {
-    DosDelete(aname);
     destname = plainname;
+    othername = aname;
   }
 
   rc = DosDelete(destname);
   if (rc != NO_ERROR && rc != ERROR_FILE_NOT_FOUND) return (LONG)rc;
 
-  const char *jargv[8] = {"djpeg.exe", "-nosmooth", "-colors", "256", "-bmp", infile, destname, ""};
+  // The bitmap is written beside its name and takes the name only when complete, and
+  // the picture shown so far goes only after that: a kill or a crash at any moment
+  // leaves the last installed picture, never a torn one.
+  snprintf(tmpname, sizeof tmpname, "%s.new", destname);
+  const char *jargv[8] = {"djpeg.exe", "-nosmooth", "-colors", "256", "-bmp", infile, tmpname, ""};
   if (jpegmain(7, jargv) == 0) {
+    rc = DosReplaceFile(tmpname, destname);
+    if (rc != NO_ERROR) {
+      crt_remove(tmpname);
+      return (LONG)rc;
+    }
     crt_remove(infile);
   } else {
     // Not a JPEG (or not readable as one): the file goes in unchanged.
-    crt_remove(destname);
+    crt_remove(tmpname);
     errno = 0;
-    rc = DosMove(infile, destname);
+    rc = DosReplaceFile(infile, destname);
     if (rc != NO_ERROR) {
-      // The C library's number for the failure; the move's own code when the
+      // The C library's number for the failure; the rename's own code when the
       // library left none, so that a failed rename never reads as success.
       return errno != 0 ? (LONG)errno : (LONG)rc;
     }
   }
+  DosDelete(othername);
 
   strcopy(infile, 200, destname);
 

@@ -41,9 +41,9 @@ LONG installsoundfile(LONG item, char *infile) {
   strcopy(base, sizeof base, configtbl[item].itemname);
   snprintf(destname, sizeof destname, "%s%s.wav", DIRECTORY, base);
 
-  rc = DosDelete(destname);
-  if (rc != NO_ERROR && rc != ERROR_FILE_NOT_FOUND) return (LONG)rc;
-  rc = DosMove(infile, destname);
+  // One rename over the old wave file rather than a delete and a move: a kill or a
+  // crash between the two would leave the event's table entry without its file.
+  rc = DosReplaceFile(infile, destname);
   if (rc != NO_ERROR) return (LONG)rc;
   strcopy(infile, 200, destname);
 

@@ -7,5 +7,5 @@
 // random sound is played; every other item is registered as its system event's
 // sound in MMPM/2's sound table (mmpm.ini, found on drives C to Y).
 // 0: done; 2002: installed, the sound table was not found or not opened;
-// otherwise the error of the failed delete or move.
+// otherwise the error of the failed rename (the old wave file is then kept).
 LONG installsoundfile(LONG item, char *infile);

@@ -5,13 +5,15 @@
 // points up at the server operations (each row's trigger fetches and installs its
 // item), while the installers, the operations and the scheduler pass read it. So it
 // is declared here, low, with nothing but the row layout, and defined at the wiring
-// level: in scheduler/, but in a target that only the program links, above the
-// operations, as app/mainwnd.cpp is. Nothing else below that level names an
-// operation. Tests that need the table take the double in tests/support
-// (DOUBLES itemtable).
+// level: scheduler/itemtable.cpp, target zorvik_itemtable, which only the program
+// (zorvik_app) and tests link, above the operations, as app/mainwnd.cpp is. Nothing
+// else below that level names an operation.
 #pragma once
 #include "platform/os2def.h"
 
+// Fetches and installs an item's content; the argument is the item's row. The result
+// is 0 when the operation logged its success line (see ops/fetch.h); the scheduler
+// does not look at it.
 typedef LONG (*TRIGGERFUNCTION)(LONG item);
 
 struct CHANGETABLE {
@@ -22,3 +24,6 @@ struct CHANGETABLE {
 };
 
 extern const CHANGETABLE configtbl[];
+
+// Rows in configtbl before its empty end row.
+#define CONFIGTBL_ITEMS 15

@@ -122,7 +122,11 @@ APIRET DosDelete(const char *name);
 // Renames a file; fails with ERROR_ACCESS_DENIED when the target exists.
 APIRET DosMove(const char *oldname, const char *newname);
 // Renames a file over an existing one in one step (a file is either the old or the new one).
+// The file's data is forced onto the disk first and the folder's entry after, so a
+// returned replace survives a crash or a power cut. A failed rename leaves errno set.
 APIRET DosReplaceFile(const char *oldname, const char *newname);
+// Forces the folder entry of a host path onto the disk (after a rename, create or delete).
+void DosSyncFolderOf(const std::string &hostPath);
 
 // ---- directory search
 typedef ULONG HDIR;

@@ -249,8 +249,33 @@ APIRET DosMove(const char *oldname, const char *newname) {
 APIRET DosReplaceFile(const char *oldname, const char *newname) {
   std::string from = DosHostPath(oldname), to = DosHostPath(newname);
   if (from.empty() || to.empty()) return ERROR_PATH_NOT_FOUND;
-  if (rename(from.c_str(), to.c_str()) == 0) return NO_ERROR;
-  return DosErrorFromErrno(errno);
+  // The new contents reach the disk before the name points at them, and the folder's
+  // entry right after: neither a crash nor a power cut can leave the name on a file
+  // that was never written out.
+  int fd = open(from.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+  if (fd >= 0) {
+    struct stat st;
+    if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && fsync(fd) != 0) {
+      int err = errno;
+      close(fd);
+      return DosErrorFromErrno(err);
+    }
+    close(fd);
+  }
+  if (rename(from.c_str(), to.c_str()) != 0) return DosErrorFromErrno(errno);
+  int err = errno;
+  DosSyncFolderOf(to);
+  errno = err;
+  return NO_ERROR;
+}
+
+void DosSyncFolderOf(const std::string &hostPath) {
+  size_t slash = hostPath.find_last_of('/');
+  std::string dir = slash == std::string::npos ? "." : slash == 0 ? "/" : hostPath.substr(0, slash);
+  int fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return;
+  fsync(fd);
+  close(fd);
 }
 
 APIRET DosFindFirst(const char *spec, HDIR *phdir, ULONG attr, FILEFINDBUF3 *buf, ULONG cbBuf, ULONG *pcFound,

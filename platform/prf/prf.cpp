@@ -139,8 +139,11 @@ bool save(const std::string &path, const Profile &p) {
   }
   bool ok = done == text.size() && fsync(fd) == 0;
   ok = close(fd) == 0 && ok;
+  // Renamed over the old file only once complete and on the disk, and the folder's entry
+  // forced out after: a kill or a crash leaves either the old profile or the new one.
   if (ok) ok = rename(tmp.c_str(), path.c_str()) == 0;
   if (!ok) unlink(tmp.c_str());
+  if (ok) DosSyncFolderOf(path);
   return ok;
 }
 

@@ -22,6 +22,8 @@ class AppTest : public ZorvikTest {
     std::filesystem::create_directories(driveC + "/Zorvik");
     DosFakeClockSet(1765871558);
     start0 = DosQuerySysMsec();
+    beforeStart();
+    if (HasFatalFailure()) return;
     std::vector<std::string> a = args();
     std::vector<char *> argv;
     for (auto &s : a) argv.push_back(s.data());
@@ -35,6 +37,8 @@ class AppTest : public ZorvikTest {
     ZorvikTest::TearDown();
   }
   virtual std::vector<std::string> args() { return {"zorvik", "--headless", "/Q"}; }
+  // Runs after the test's folders and the fake clock are made, before the start-up.
+  virtual void beforeStart() {}
   std::string cfg(const char *key) {
     char v[100] = "";
     if (!Read_Config(v, sizeof v, key, "zorvik.cfg")) return "<missing>";

@@ -10,12 +10,11 @@
 #include "dialogs/configdlg.h"
 #include "ops/catlist.h"
 #include "scheduler/calendar.h"
+#include "scheduler/pickcategory.h"
 #include "settings/clientglobals.h"
 #include "settings/config.h"
 #include "settings/routines.h"
 #include "tests/dialogs/dialogtest.h"
-
-extern LONG wiptriggered, wipforced, forcetrigger;
 
 namespace {
 
@@ -82,42 +81,42 @@ TEST_F(ConfigDialog, ChoosingAnItemFetchesItsCategoriesAndLeavingControlsStoresT
   EXPECT_EQ(open({[&](HWND d) { pm::pmUserSelectItem(ctl(d, 404), 0, true); },
                   [&](HWND d) {
                     // An item without settings: 1 day, window 0:00 to 0:00, box clear.
-                    EXPECT_EQ(items(ctl(d, 405)), (Lines{"alpha", "beta", "gamma"}));
+                    EXPECT_EQ(items(ctl(d, 405)), (Lines{"Alpha", "Empty", "Gamma"}));
                     EXPECT_EQ((Longs{spin(d, 412), spin(d, 413), spin(d, 414)}), (Longs{1, 0, 0}));
                     EXPECT_EQ((Longs{spin(d, 421), spin(d, 425), spin(d, 430), spin(d, 431)}), (Longs{0, 0, 0, 0}));
                     EXPECT_EQ(WinQueryButtonCheckstate(d, 427), 0);
-                    EXPECT_EQ(cfg("IntervalQuote"), "<missing>");
+                    EXPECT_EQ(config("IntervalQuote"), "<missing>");
                     pm::pmUserSelectItem(ctl(d, 405), 0, true);
                     pm::pmUserSelectItem(ctl(d, 405), 2, true);
                     pm::pmUserSpin(ctl(d, 412), 0);
                   },
                   [&](HWND d) {
                     // Leaving the list stored the selection and the interval shown then.
-                    EXPECT_EQ(cfg("SelectQuote"), "0 2");
-                    EXPECT_EQ(cfg("IntervalQuote"), "1440");
+                    EXPECT_EQ(config("SelectQuote"), "0 2");
+                    EXPECT_EQ(config("IntervalQuote"), "1440");
                     pm::pmUserSpin(ctl(d, 414), 5);
                   },
                   [&](HWND d) {
-                    EXPECT_EQ(cfg("IntervalQuote"), "10");  // days 0, hours 0, minutes 0 at least 10
+                    EXPECT_EQ(config("IntervalQuote"), "10");  // days 0, hours 0, minutes 0 at least 10
                     EXPECT_EQ(spin(d, 414), 5);
                     pm::pmUserSpin(ctl(d, 414), 4);
                     pm::pmUserSpin(ctl(d, 412), 2);
                     pm::pmUserSpin(ctl(d, 413), 3);
                   },
                   [&](HWND d) {
-                    EXPECT_EQ(cfg("IntervalQuote"), "2884");  // 412 left with 2 days, 0 hours, 4 minutes
+                    EXPECT_EQ(config("IntervalQuote"), "2884");  // 412 left with 2 days, 0 hours, 4 minutes
                     click(d, 420);  // the focus passes from 413 to the button first
                   }}),
             1u);
-  EXPECT_EQ(cfg("IntervalQuote"), "3064");
-  EXPECT_EQ(cfg("SelectQuote"), "0 2");
+  EXPECT_EQ(config("IntervalQuote"), "3064");
+  EXPECT_EQ(config("SelectQuote"), "0 2");
   EXPECT_EQ(notices(), Lines{});
 
   // Opened again: the kept list, no connection, and the stored values shown.
   server.reset();
   open({[&](HWND d) { pm::pmUserSelectItem(ctl(d, 404), 0, true); },
         [&](HWND d) {
-          EXPECT_EQ(items(ctl(d, 405)), (Lines{"alpha", "beta", "gamma"}));
+          EXPECT_EQ(items(ctl(d, 405)), (Lines{"Alpha", "Empty", "Gamma"}));
           EXPECT_EQ(selected(ctl(d, 405)), (Longs{0, 2}));
           EXPECT_EQ((Longs{spin(d, 412), spin(d, 413), spin(d, 414)}), (Longs{2, 3, 4}));
           // Deselecting all and leaving stores the empty text.
@@ -125,7 +124,7 @@ TEST_F(ConfigDialog, ChoosingAnItemFetchesItsCategoriesAndLeavingControlsStoresT
           pm::pmUserSelectItem(ctl(d, 405), 2, false);
           click(d, 420);
         }});
-  EXPECT_EQ(cfg("SelectQuote"), "");
+  EXPECT_EQ(config("SelectQuote"), "");
   EXPECT_EQ(notices(), Lines{});
 }
 
@@ -145,7 +144,7 @@ TEST_F(ConfigDialog, StoredSelectionsAreWholeNumbers) {
             click(d, 420);
           }});
     // Nothing was left, so nothing was stored.
-    EXPECT_EQ(cfg("SelectQuote"), c.stored[0] == ' ' ? "21   1" : c.stored);
+    EXPECT_EQ(config("SelectQuote"), c.stored[0] == ' ' ? "21   1" : c.stored);
   }
 }
 
@@ -157,7 +156,7 @@ TEST_F(ConfigDialog, SelectionsThatDoNotFitAreReportedAndNoNumberIsCut) {
           for (LONG p = 0; p < 200; p++) pm::pmUserSelectItem(ctl(d, 405), p, true);
           click(d, 420);
         }});
-  std::string stored = cfg("SelectQuote");
+  std::string stored = config("SelectQuote");
   EXPECT_LE(stored.size(), configvalueroom("SelectQuote"));
   // Whole numbers from 0 on, each once, in order.
   std::string want;
@@ -191,7 +190,7 @@ TEST_F(ConfigDialog, TheDailyWindowFollowsItsBoxAndIsStoredWhenLeft) {
   startServer();
   open({[&](HWND d) { pm::pmUserSelectItem(ctl(d, 404), 1, true); },
         [&](HWND d) {
-          EXPECT_EQ(items(ctl(d, 405)), Lines{"cats"});
+          EXPECT_EQ(items(ctl(d, 405)), (Lines{"Halves", "None"}));
           click(d, 427);
         },
         [&](HWND d) {
@@ -199,18 +198,18 @@ TEST_F(ConfigDialog, TheDailyWindowFollowsItsBoxAndIsStoredWhenLeft) {
           pm::pmUserSpin(ctl(d, 421), 8);
         },
         [&](HWND d) {
-          EXPECT_EQ(cfg("EnablestBackground"), "1");
+          EXPECT_EQ(config("EnablestBackground"), "1");
           pm::pmUserSpin(ctl(d, 425), 30);
           pm::pmUserSpin(ctl(d, 430), 17);
           pm::pmUserSpin(ctl(d, 431), 45);
           pm::pmUserSpin(ctl(d, 430), 99);  // beyond the limit
           click(d, 420);
         }});
-  EXPECT_EQ(cfg("StarthBackground"), "8");
-  EXPECT_EQ(cfg("StartmBackground"), "30");
-  EXPECT_EQ(cfg("EndhBackground"), "23");
-  EXPECT_EQ(cfg("EndmBackground"), "45");
-  EXPECT_EQ(cfg("EnablestBackground"), "1");
+  EXPECT_EQ(config("StarthBackground"), "8");
+  EXPECT_EQ(config("StartmBackground"), "30");
+  EXPECT_EQ(config("EndhBackground"), "23");
+  EXPECT_EQ(config("EndmBackground"), "45");
+  EXPECT_EQ(config("EnablestBackground"), "1");
   // Shown again, then switched off: the spins are disabled and their values kept.
   open({[&](HWND d) { pm::pmUserSelectItem(ctl(d, 404), 1, true); },
         [&](HWND d) {
@@ -219,8 +218,8 @@ TEST_F(ConfigDialog, TheDailyWindowFollowsItsBoxAndIsStoredWhenLeft) {
           click(d, 427);
           click(d, 420);
         }});
-  EXPECT_EQ(cfg("EnablestBackground"), "0");
-  EXPECT_EQ(cfg("StarthBackground"), "8");
+  EXPECT_EQ(config("EnablestBackground"), "0");
+  EXPECT_EQ(config("StarthBackground"), "8");
 }
 
 TEST_F(ConfigDialog, ServerAndPortAreUpdatedInPlaceAndCutToTheirStorage) {
@@ -233,20 +232,20 @@ TEST_F(ConfigDialog, ServerAndPortAreUpdatedInPlaceAndCutToTheirStorage) {
         [&](HWND d) {
           // The server field was left for the port field.
           EXPECT_STREQ(MSERVERID, "new.example.org");
-          EXPECT_EQ(cfg("MServerID"), "new.example.org");
+          EXPECT_EQ(config("MServerID"), "new.example.org");
           EXPECT_STREQ(PORT, "1123");
           pm::pmUserSetText(ctl(d, 411), std::string(150, 'h'));
         },
         [&](HWND d) {
           EXPECT_STREQ(PORT, "2000");
-          EXPECT_EQ(cfg("Port"), "2000");
+          EXPECT_EQ(config("Port"), "2000");
           pm::pmUserSetText(ctl(d, 424), "12345678901234");
           click(d, 420);
         }});
   EXPECT_EQ(std::string(MSERVERID), std::string(99, 'h'));
-  EXPECT_EQ(cfg("MSERVERID"), std::string(99, 'h'));
+  EXPECT_EQ(config("MSERVERID"), std::string(99, 'h'));
   EXPECT_STREQ(PORT, "123456789");
-  EXPECT_EQ(cfg("PORT"), "123456789");
+  EXPECT_EQ(config("PORT"), "123456789");
 }
 
 TEST_F(ConfigDialog, ActionsWithoutAnItemSayToChooseOneFirst) {
@@ -258,34 +257,40 @@ TEST_F(ConfigDialog, ActionsWithoutAnItemSayToChooseOneFirst) {
           click(d, 420);
         }});
   EXPECT_EQ(notices(), (Lines{NOITEM, NOITEM, NOITEM, NOITEM}));
-  EXPECT_EQ(wiptriggered, -1);
-  EXPECT_EQ(cfg("TimeQuote"), "<missing>");
+  EXPECT_EQ(lines(), Lines{});
+  EXPECT_EQ(config("TimeQuote"), "<missing>");
 }
 
 TEST_F(ConfigDialog, ResetTriggerAndRefresh) {
   startServer();
-  Write_Config("SelectRandomsound", "1", "zorvik.cfg");
-  open({[&](HWND d) { pm::pmUserSelectItem(ctl(d, 404), 2, true); },
+  set("SelectQuote", "0");
+  open({[&](HWND d) { pm::pmUserSelectItem(ctl(d, 404), 0, true); },
         [&](HWND d) {
-          EXPECT_EQ(items(ctl(d, 405)), (Lines{"bells", "birds"}));
+          EXPECT_EQ(items(ctl(d, 405)), (Lines{"Alpha", "Empty", "Gamma"}));
+          EXPECT_EQ(selected(ctl(d, 405)), Longs{0});
           click(d, 418);
           click(d, 422);
         },
         [&](HWND d) {
-          EXPECT_EQ(cfg("TimeRandomsound"), std::to_string(timenow()));
-          EXPECT_EQ(wiptriggered, 2);
-          EXPECT_EQ(wipforced, 1);
+          EXPECT_EQ(config("TimeQuote"), std::to_string(timenow()));
+          // A quote of the selected category, Alpha, in the main window.
+          EXPECT_TRUE(pane() == kQuotes[0] || pane() == std::string(kQuotes[1])) << pane();
           EXPECT_EQ(forcetrigger, 0);
           // A new category on the server shows after a refresh, the selection applied again.
-          std::filesystem::create_directories(content + "/sounds/alarms");
+          writeFile(content + "/quotes/Aardvark", "A\n%\n");
           click(d, 417);
         },
         [&](HWND d) {
-          EXPECT_EQ(items(ctl(d, 405)), (Lines{"alarms", "bells", "birds"}));
-          EXPECT_EQ(selected(ctl(d, 405)), Longs{1});
-          click(d, 420);
-        }});
-  EXPECT_EQ(notices(), Lines{});
+          EXPECT_EQ(items(ctl(d, 405)), (Lines{"Aardvark", "Alpha", "Empty", "Gamma"}));
+          EXPECT_EQ(selected(ctl(d, 405)), Longs{0});
+          // The trigger of an item without a selection says so.
+          pm::pmUserSelectItem(ctl(d, 404), 2, true);
+        },
+        [&](HWND d) { click(d, 422); },
+        [&](HWND d) { click(d, 420); }});
+  EXPECT_EQ(notices(), Lines{"You must select at least one category from the list in the right hand list box in "
+                             "order to get a resource."});
+  EXPECT_EQ(config("TimeRandomsound"), "<missing>");  // a trigger from here keeps the schedule
 }
 
 TEST_F(ConfigDialog, EnterOnCloseStoresTheFocusedControl) {
@@ -293,11 +298,11 @@ TEST_F(ConfigDialog, EnterOnCloseStoresTheFocusedControl) {
   open({[&](HWND d) { pm::pmUserSelectItem(ctl(d, 404), 0, true); },
         [&](HWND d) { pm::pmUserSpin(ctl(d, 413), 6); },
         [&](HWND d) { pm::pmUserEnterKey(d); }});
-  EXPECT_EQ(cfg("IntervalQuote"), "1800");
+  EXPECT_EQ(config("IntervalQuote"), "1800");
 }
 
 TEST_F(ConfigDialog, AFailedFetchLeavesTheStoredSelectionAlone) {
-  useNoServer();
+  noServer();
   Write_Config("SelectQuote", "1 2", "zorvik.cfg");
   open({[&](HWND d) { pm::pmUserSelectItem(ctl(d, 404), 0, true); },
         [&](HWND d) {
@@ -305,7 +310,7 @@ TEST_F(ConfigDialog, AFailedFetchLeavesTheStoredSelectionAlone) {
           pm::pmUserSetFocus(ctl(d, 405));
           click(d, 420);
         }});
-  EXPECT_EQ(cfg("SelectQuote"), "1 2");
+  EXPECT_EQ(config("SelectQuote"), "1 2");
   EXPECT_EQ(notices(),
             Lines{"Unable to get category list from server. Check the address and port and try again later."});
 }

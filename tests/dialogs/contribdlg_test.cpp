@@ -6,11 +6,11 @@
 #include <string>
 #include <vector>
 
+#include "app/yield.h"
 #include "dialogs/configdlg.h"
 #include "dialogs/contribdlg.h"
 #include "ops/catlist.h"
 #include "tests/dialogs/dialogtest.h"
-#include "tests/net/faultserver.h"
 
 namespace {
 
@@ -35,7 +35,7 @@ TEST_F(ContribDialog, DonateOpensOnQuoteAndFetchesAListOnlyWhenATypeIsClicked) {
                   },
                   [&](HWND d) {
                     EXPECT_EQ(WinQueryButtonCheckstate(d, 101), 0);
-                    EXPECT_EQ(items(ctl(d, 405)), (Lines{"bells", "birds"}));
+                    EXPECT_EQ(items(ctl(d, 405)), (Lines{"Bells", "Quiet", "Tone"}));
                     // Escape and the system menu's Close do nothing.
                     pm::pmUserEscapeKey(d);
                     pm::pmUserClose(d);
@@ -46,7 +46,7 @@ TEST_F(ContribDialog, DonateOpensOnQuoteAndFetchesAListOnlyWhenATypeIsClicked) {
                     click(d, 420);
                   }});
   EXPECT_EQ(r, 1u);
-  EXPECT_EQ(arrived("incoming"), Lines{"sounds/birds/ding.wav"});
+  EXPECT_EQ(arrived("incoming"), Lines{"sounds/Quiet/ding.wav"});
   EXPECT_EQ(notices(), Lines{"Donate file transfer complete."});
 }
 
@@ -55,20 +55,20 @@ TEST_F(ContribDialog, DonateRefreshFetchesTheTickedTypeAgainAndRefusalsKeepTheDi
   ULONG r = open(200, DonateDlgProc,
                  {[&](HWND d) { click(d, 103); },
                   [&](HWND d) {
-                    EXPECT_EQ(items(ctl(d, 405)), Lines{"cats"});
-                    std::filesystem::create_directories(content + "/pictures/dogs");
+                    EXPECT_EQ(items(ctl(d, 405)), (Lines{"Halves", "None"}));
+                    std::filesystem::create_directories(content + "/pictures/Dogs");
                     click(d, 101);  // the quote list
                   },
                   [&](HWND d) {
-                    EXPECT_EQ(items(ctl(d, 405)), (Lines{"alpha", "beta", "gamma"}));
+                    EXPECT_EQ(items(ctl(d, 405)), (Lines{"Alpha", "Empty", "Gamma"}));
                     click(d, 103);  // kept: no new category
                   },
                   [&](HWND d) {
-                    EXPECT_EQ(items(ctl(d, 405)), Lines{"cats"});
+                    EXPECT_EQ(items(ctl(d, 405)), (Lines{"Halves", "None"}));
                     click(d, 417);
                   },
                   [&](HWND d) {
-                    EXPECT_EQ(items(ctl(d, 405)), (Lines{"cats", "dogs"}));
+                    EXPECT_EQ(items(ctl(d, 405)), (Lines{"Dogs", "Halves", "None"}));
                     click(d, 420);  // no category chosen
                   },
                   [&](HWND d) {
@@ -183,6 +183,46 @@ TEST_F(ContribDialog, ACommentTheServerIsTooBusyForStaysInItsDialog) {
                   }});
   EXPECT_EQ(r, 0u);
   EXPECT_EQ(notices(), Lines{"The Zorvik server you're attached to is busy."});
+}
+
+TEST_F(ContribDialog, MenuCommandsOpenEachDialogModalOwnedByTheMainFrameUnderTheTimerHold) {
+  // An item that is due: a tick while a dialog is open must not run it.
+  set("IntervalQuote", "10");
+  struct Case {
+    USHORT command;
+    USHORT dialog;
+    ULONG close;
+  } cases[] = {{503, 400, 420}, {505, 200, 419}, {506, 100, 419}, {507, 300, 419}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.command);
+    bool seen = false;
+    pm::headless::script([&] {
+      HWND d = pm::headless::findTopLevel(c.dialog);
+      ASSERT_NE(d, 0u);
+      pm::WindowInfo i;
+      pm::pmQueryWindow(d, &i);
+      EXPECT_TRUE(i.modal);
+      EXPECT_EQ(i.owner, hwndMainFrame);
+      EXPECT_EQ(i.parent, HWND_DESKTOP);
+      EXPECT_FALSE(WinIsWindowEnabled(hwndMainFrame));
+      EXPECT_EQ(handlingtimer(3), 1);
+      WinPostMsg(hwndMain, WM_TIMER, MPFROMSHORT(1), MPVOID);
+      pm::pmUserEscapeKey(d);
+    });
+    pm::headless::script([&] {
+      HWND d = pm::headless::findTopLevel(c.dialog);
+      ASSERT_NE(d, 0u);  // Escape left it open
+      seen = true;
+      click(d, c.close);
+    });
+    WinSendMsg(hwndMain, WM_COMMAND, MPFROMSHORT(c.command), MPFROM2SHORT(CMDSRC_MENU, TRUE));
+    EXPECT_TRUE(seen);
+    EXPECT_EQ(pm::headless::findTopLevel(c.dialog), 0u);
+    EXPECT_EQ(handlingtimer(3), 0);
+    EXPECT_TRUE(WinIsWindowEnabled(hwndMainFrame));
+  }
+  EXPECT_EQ(lines(), Lines{});
+  EXPECT_EQ(notices(), Lines{});
 }
 
 }  // namespace

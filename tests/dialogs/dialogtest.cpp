@@ -7,9 +7,11 @@
 #include "settings/config.h"
 
 void DialogTest::SetUp() {
-  OpsTest::SetUp();
-  // The fake clock: a dialog left open with nothing more to do stalls instead of waiting.
-  DosFakeClockSet(1765871558);
+  UserOpsTest::SetUp();
+  if (HasFatalFailure()) return;
+  // On the fake clock with no timer running, a dialog left open with nothing more to do
+  // stalls instead of waiting.
+  WinStopTimer(hab, hwndMain, timerid);
   pm::headless::onStall([] {
     ADD_FAILURE() << "the dialog is still open and waits for input";
     for (HWND top : pm::pmTopLevelWindows()) {
@@ -36,7 +38,7 @@ std::vector<LONG> DialogTest::selected(HWND list) {
   return out;
 }
 
-std::string DialogTest::cfg(const std::string &key) {
+std::string DialogTest::config(const std::string &key) {
   char v[600] = "";
   if (!Read_Config(v, sizeof v, key.c_str(), "zorvik.cfg")) return "<missing>";
   return v;

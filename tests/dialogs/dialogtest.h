@@ -7,9 +7,9 @@
 
 #include "platform/pm/backend.h"
 #include "platform/pm/headless.h"
-#include "tests/ops/opstest.h"
+#include "tests/ops/useropstest.h"
 
-class DialogTest : public OpsTest {
+class DialogTest : public UserOpsTest {
  protected:
   using Step = std::function<void(HWND dlg)>;
   void SetUp() override;
@@ -20,7 +20,7 @@ class DialogTest : public OpsTest {
   static LONG spin(HWND dlg, ULONG id);
   static std::vector<LONG> selected(HWND list);
   // A value of the settings file, "<missing>" when absent.
-  static std::string cfg(const std::string &key);
+  static std::string config(const std::string &key);
   // Clicks a control, as the user would: the focus moves to it first.
   static void click(HWND dlg, ULONG id) { pm::pmUserClick(ctl(dlg, id)); }
 };

@@ -1,6 +1,7 @@
 #include "tests/e2e/gui.h"
 
 #include <cstdlib>
+#include <filesystem>
 #include <sstream>
 
 void GuiTest::SetUp() {
@@ -18,7 +19,9 @@ void GuiTest::TearDown() {
 }
 
 void GuiTest::launch(const std::vector<std::string> &argv, const std::vector<std::string> &env) {
-  // HOME inside the test's folder (FLTK keeps its preferences there), unless given.
+  // HOME inside the test's folder, unless given; it exists, as a user's home does (GTK's
+  // file chooser complains about a missing one).
+  std::filesystem::create_directories(root + "/home");
   std::vector<std::string> e{"HOME=" + root + "/home"};
   e.insert(e.end(), env.begin(), env.end());
   e.push_back("DISPLAY=" + xvfb.display());

@@ -4,6 +4,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <string>
 
 #include "tests/e2e/gui.h"
@@ -250,6 +251,30 @@ TEST_F(MainWindow, FileExitSavesThePlacementAndEndsTheProcessWithCodeZero) {
   EXPECT_EQ(cfgValue("WindowTop"), "147") << cfg();
   EXPECT_EQ(cfgValue("WindowWidth"), "456") << cfg();
   EXPECT_EQ(cfgValue("WindowHeight"), "260") << cfg();
+}
+
+// FLTK crashes on a malformed preference file of its own (it reads printers.prefs while
+// its library loads, fltk.prefs at its first option lookup): the client starts all the
+// same, and leaves FLTK's files as they were.
+TEST_F(MainWindow, StartsWhateverFltksOwnPreferenceFilesHold) {
+  const std::string prefs = root + "/home/.fltk/fltk.org/";
+  const std::string damaged = "; FLTK preferences file format 1.0\n; vendor: fltk.org\n; application: fltk\n\n[/]\n"
+                              "+continued\nFNFCUsesGTK:1\n";
+  for (const char *name : {"fltk.prefs", "printers.prefs"}) writeFile(prefs + name, damaged);
+  placement(80, 137, 456, 260);
+  launch({ZORVIK_CLIENT, "/Q"}, env());
+  unsigned long win = screen.waitWindow("Zorvik");
+  ASSERT_NE(win, 0u) << output();
+  EXPECT_TRUE(child.running());
+  // A click on the window brings FLTK's focus handling (an option lookup) into play.
+  xh::Rect g = screen.geometry(win);
+  screen.click(g.x + g.w / 2, g.y + g.h / 2);
+  xh::sleepMs(200);
+  EXPECT_TRUE(child.running()) << output();
+  for (const char *name : {"fltk.prefs", "printers.prefs"}) EXPECT_EQ(readFile(prefs + name), damaged) << name;
+  int files = 0;
+  for (const auto &e : std::filesystem::recursive_directory_iterator(root + "/home/.fltk")) files += e.is_regular_file();
+  EXPECT_EQ(files, 2);
 }
 
 // A server that accepts the connection and never answers.

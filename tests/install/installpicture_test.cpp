@@ -7,7 +7,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdint>
 #include <cstdlib>
+#include <filesystem>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -16,6 +19,7 @@
 #include "settings/routines.h"
 #include "tests/install/jpegtools.h"
 #include "tests/support/xharness.h"
+#include "tests/support/killloop.h"
 
 namespace {
 
@@ -213,6 +217,72 @@ TEST_F(InstallPictureTest, PictureBecomesTheBackgroundOfAnXScreen) {
   EXPECT_TRUE(near(40, 50, 0xF0, 0x80, 0x10));
   EXPECT_TRUE(near(160, 50, 0x10, 0x20, 0x90));
   XCloseDisplay(dpy);
+}
+
+// The width of a complete 8-bit bitmap as the conversion writes it, or -1 for anything
+// else (a torn file among it).
+long completeBitmapWidth(const std::string &bmp) {
+  auto le32 = [&](size_t at) {
+    return (long)((uint32_t)(unsigned char)bmp[at] | (uint32_t)(unsigned char)bmp[at + 1] << 8 |
+                  (uint32_t)(unsigned char)bmp[at + 2] << 16 | (uint32_t)(unsigned char)bmp[at + 3] << 24);
+  };
+  if (bmp.size() < 1078 || bmp[0] != 'B' || bmp[1] != 'M' || le32(2) != (long)bmp.size()) return -1;
+  long width = le32(18), height = le32(22);
+  if (le32(10) != 1078 || width <= 0 || height <= 0) return -1;
+  return 1078 + (width + 3) / 4 * 4 * height == (long)bmp.size() ? width : -1;
+}
+
+// An installation killed at any moment (SIGKILL, 60 times) never leaves a torn bitmap
+// under either name, and the picture of the last installation that returned stays
+// until the next one has put its own in place.
+TEST_F(InstallPictureTest, KilledInstallerNeverLeavesATornPicture) {
+  KillFolder folder;
+  ASSERT_FALSE(folder.path.empty());
+  driveC = folder.path + "/drive_c";
+  setenv("ZORVIK_DRIVE_C", driveC.c_str(), 1);
+  data = driveC + "/Zorvik/";
+  std::filesystem::create_directories(data);
+  setenv("ZORVIK_DESKTOP", "none", 1);  // no desktop program started on every installation
+  // Pictures told apart by their widths.
+  const int kinds = 5;
+  std::vector<std::string> pictures;
+  for (int k = 0; k < kinds; k++) {
+    std::string ppm = hostPath("pic" + std::to_string(k) + ".ppm"), jpg = hostPath("pic" + std::to_string(k) + ".jpg");
+    writeFile(ppm, makePpm(60 + k, 40, k));
+    ASSERT_EQ(runProgram({"cjpeg", ppm}, jpg), 0);
+    pictures.push_back(readFile(jpg));
+  }
+  auto widthOf = [](long n) { return 60 + n % kinds; };
+  std::mt19937 gen = killRandom();
+  std::uniform_real_distribution<double> later(0, 2);
+  long next = 0, last = -1;
+  for (int round = 0; round < 60; round++) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    KillRound r = killDuringWrites(next, later(gen), [&](long n) {
+      writeFile(data + "import.bin", pictures[n % kinds]);
+      char name[200];
+      strcopy(name, sizeof name, "C:\\Zorvik\\import.bin");
+      LONG rc = installpicturefile(kBackground, name, 0);
+      return rc == 0 || rc == 2002;
+    });
+    ASSERT_TRUE(r.killed) << "status " << r.status;
+    if (!r.done.empty()) last = r.done.back();
+    long inflight = r.done.empty() ? next : r.done.back() + 1;
+    std::vector<long> widths;
+    for (const char *name : {"Backgrou.bmp", "Aackgrou.bmp"}) {
+      if (!fileExists(data + name)) continue;
+      long w = completeBitmapWidth(readFile(data + name));
+      ASSERT_NE(w, -1) << name << " is torn";
+      widths.push_back(w);
+    }
+    if (last >= 0) {
+      bool kept = false;
+      for (long w : widths) kept = kept || w == widthOf(last) || w == widthOf(inflight);
+      EXPECT_TRUE(kept) << "the last installed picture is gone";
+    }
+    next = inflight + 1;
+  }
+  EXPECT_GE(last, 60);
 }
 
 }  // namespace

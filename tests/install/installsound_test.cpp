@@ -6,6 +6,9 @@
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
+#include <map>
+#include <random>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -16,10 +19,12 @@
 #include "platform/dos/dos.h"
 #include "platform/prf/prf.h"
 #include "resources/sounds/soundres.h"
+#include "scheduler/itemtable.h"
 #include "settings/clientglobals.h"
 #include "settings/routines.h"
 #include "tests/platform/mci/pulseserver.h"
 #include "tests/support/actlog_double.h"
+#include "tests/support/killloop.h"
 #include "tests/support/testenv.h"
 
 namespace {
@@ -380,6 +385,86 @@ TEST_F(SoundTest, StartSoundAndRandomSoundReachTheSoundServer) {
   pulse.stopRecording();
   freemmpm2();
   setenv("ZORVIK_DRIVE_C", driveC.c_str(), 1);
+}
+
+// An installer killed at any moment (SIGKILL, 60 times) never leaves a torn sound table
+// or wave file: the table's lines are whole, the entries of other programs stay, each
+// installed event has one entry naming its file, and each wave file holds the sound of
+// the last installation that returned, or of the one under way when the kill came.
+TEST_F(SoundTest, KilledInstallerNeverLosesWhatItStored) {
+  KillFolder folder;
+  ASSERT_FALSE(folder.path.empty());
+  driveC = folder.path + "/drive_c";
+  setenv("ZORVIK_DRIVE_C", driveC.c_str(), 1);
+  data = driveC + "/Zorvik/";
+  std::filesystem::create_directories(data);
+  makeTable({"C:\\other\\bell.wav#Question#50", "C:\\other\\gong.wav#Quiet#40"});
+  const std::string table = driveC + "/mmos2/mmpm.ini";
+  const int items = 12;  // rows 3 to 14, the system events
+  std::map<int, std::string> stored;  // item -> its sound, once an installation returned
+  std::set<int> entryMayLack;         // items whose file came in just before a kill
+  std::mt19937 gen = killRandom();
+  std::uniform_real_distribution<double> later(0, 2);
+  long next = 0;
+  for (int round = 0; round < 60; round++) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    KillRound r = killDuringWrites(next, later(gen), [&](long n) {
+      writeFile(data + "import.bin", "RIFF sound " + std::to_string(n));
+      char name[200];
+      strcopy(name, sizeof name, "C:\\Zorvik\\import.bin");
+      return installsoundfile(3 + n % items, name) == 0;
+    });
+    ASSERT_TRUE(r.killed) << "status " << r.status;
+    for (long n : r.done) {
+      stored[(int)(3 + n % items)] = "RIFF sound " + std::to_string(n);
+      entryMayLack.erase((int)(3 + n % items));
+    }
+    long inflight = r.done.empty() ? next : r.done.back() + 1;
+    int inflightItem = (int)(3 + inflight % items);
+    std::string inflightSound = "RIFF sound " + std::to_string(inflight);
+    // Whole lines: application heads and entries.
+    std::string text = readFile(table);
+    ASSERT_FALSE(text.empty());
+    ASSERT_EQ(text.back(), '\n');
+    for (size_t at = 0; at < text.size();) {
+      size_t end = text.find('\n', at);
+      std::string line = text.substr(at, end - at);
+      at = end + 1;
+      ASSERT_TRUE(line.front() == '[' ? line.back() == ']' : line.find('=') != std::string::npos) << text;
+    }
+    EXPECT_EQ(entry("0"), "C:\\other\\bell.wav#Question#50");
+    EXPECT_EQ(entry("1"), "C:\\other\\gong.wav#Quiet#40");
+    // Each event's entry at most once, and every installed one there with its file.
+    std::map<std::string, int> entries;
+    for (int key = 2;; key++) {
+      std::string v = entry(std::to_string(key));
+      if (v == "<none>") break;
+      entries[v]++;
+    }
+    for (int item = 3; item < 3 + items; item++) {
+      SCOPED_TRACE(configtbl[item].itemname);
+      std::string base = std::string(configtbl[item].itemname).substr(0, 8);
+      std::string value = "C:\\Zorvik\\" + base + ".wav#" + configtbl[item].displayname + "#70";
+      std::string wave = readFile(data + base + ".wav");
+      EXPECT_LE(entries[value], 1);
+      if (item == inflightItem && wave == inflightSound) {
+        // The installation under way had put its file in place; its entry may still lack.
+        stored[item] = wave;
+        if (entries[value] == 0) entryMayLack.insert(item);
+        continue;
+      }
+      if (!stored.count(item)) {
+        EXPECT_FALSE(fileExists(data + base + ".wav"));
+        EXPECT_EQ(entries[value], 0);
+        continue;
+      }
+      EXPECT_EQ(wave, stored[item]);
+      if (!entryMayLack.count(item)) {
+        EXPECT_EQ(entries[value], 1);
+      }
+    }
+    next = inflight + 1;
+  }
 }
 
 }  // namespace

@@ -15,17 +15,18 @@
 #include "settings/clientglobals.h"
 #include "settings/routines.h"
 #include "tests/net/faultserver.h"
-#include "tests/ops/opstest.h"
+#include "tests/ops/useropstest.h"
 
 namespace {
 
 using Lines = std::vector<std::string>;
 const char UNABLE[] = "Unable to get category list from server. Check the address and port and try again later.";
 
-class CatList : public OpsTest {
+class CatList : public UserOpsTest {
  protected:
   void SetUp() override {
-    OpsTest::SetUp();
+    UserOpsTest::SetUp();
+    if (HasFatalFailure()) return;
     dlg = loadDialog(400);
     ASSERT_NE(dlg, 0u);
     list = WinWindowFromID(dlg, 405);
@@ -37,18 +38,20 @@ TEST_F(CatList, FetchedUnderTheWaitMessageWithTheDialogLockedThenKeptForTheRun) 
   startServer();
   std::string shown;
   bool locked = false;
-  everyTick([&] {
+  atEveryYield([&] {
     if (shown.empty()) shown = statusText();
     locked = locked || (msgFrame && !WinIsWindowEnabled(dlg));
+    return true;
   });
   getcatlist(dlg, list, 1);
-  EXPECT_EQ(items(list), (Lines{"alpha", "beta", "gamma"}));
+  stopYieldSteps();
+  EXPECT_EQ(items(list), (Lines{"Alpha", "Empty", "Gamma"}));
   EXPECT_EQ(shown, "Please Wait. Getting category list from server.");
   EXPECT_TRUE(locked);
   EXPECT_EQ(msgFrame, 0u);
   EXPECT_TRUE(WinIsWindowEnabled(dlg));
   getcatlist(dlg, list, 3);
-  EXPECT_EQ(items(list), (Lines{"bells", "birds"}));
+  EXPECT_EQ(items(list), (Lines{"Bells", "Quiet", "Tone"}));
 
   // Kept: with the server gone, both kinds fill from memory, and all sound items share
   // one list.
@@ -57,17 +60,16 @@ TEST_F(CatList, FetchedUnderTheWaitMessageWithTheDialogLockedThenKeptForTheRun) 
   for (LONG type : {1, 3, 3}) {
     SCOPED_TRACE(type);
     getcatlist(dlg, list, type);
-    EXPECT_EQ(items(list), type == 1 ? (Lines{"alpha", "beta", "gamma"}) : (Lines{"bells", "birds"}));
+    EXPECT_EQ(items(list), type == 1 ? (Lines{"Alpha", "Empty", "Gamma"}) : (Lines{"Bells", "Quiet", "Tone"}));
   }
-  EXPECT_EQ(activity(), Lines{});
+  EXPECT_EQ(lines(), Lines{});
   EXPECT_EQ(notices(), Lines{});
 }
 
 TEST_F(CatList, ARefreshDropsTheKeptListSoTheNextFillFetchesTheNewOne) {
   startServer();
   getcatlist(dlg, list, 1);
-  std::filesystem::create_directories(content + "/quotes");
-  writeFile(content + "/quotes/delta", "Fourth\n%\n");
+  writeFile(content + "/quotes/Delta", "Fourth\n%\n");
   CATDATA cd{0, nullptr};
   setcatdatatype(&cd, 1);
   EXPECT_EQ(cd.cl, &clQuote);
@@ -75,9 +77,9 @@ TEST_F(CatList, ARefreshDropsTheKeptListSoTheNextFillFetchesTheNewOne) {
   killcd(&cd);
   EXPECT_EQ(clQuote, nullptr);
   getcatlist(dlg, list, 1);
-  EXPECT_EQ(items(list), (Lines{"alpha", "beta", "delta", "gamma"}));
+  EXPECT_EQ(items(list), (Lines{"Alpha", "Delta", "Empty", "Gamma"}));
   // The second name is the one a quote request asks for with category 2.
-  EXPECT_EQ(std::string(clQuote->next->text), "beta");
+  EXPECT_EQ(std::string(clQuote->next->text), "Delta");
 }
 
 TEST_F(CatList, EveryReplyIsReadWithinItsDataAndFailuresLeaveTheListEmpty) {
@@ -102,14 +104,13 @@ TEST_F(CatList, EveryReplyIsReadWithinItsDataAndFailuresLeaveTheListEmpty) {
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
-    pm::headless::clearBoxes();
-    WinSendMsg(WinWindowFromID(hwndMain, 2), LM_DELETEALL, MPVOID, MPVOID);
+    clearLog();
     Zorvikblock asked{};
     FaultServer fault([&](int fd, FaultServer &s) {
       s.readblock(fd, &asked);
       s.sendall(fd, c.reply);
       s.pause(300);
-      resetConnection(fd);
+      resetOnClose(fd);
     });
     usePort(fault.port());
     getcatlist(dlg, list, 2);
@@ -123,7 +124,7 @@ TEST_F(CatList, EveryReplyIsReadWithinItsDataAndFailuresLeaveTheListEmpty) {
       boxes.push_back(UNABLE);
       EXPECT_EQ(clPicture, nullptr);
     }
-    EXPECT_EQ(activity(), log);
+    EXPECT_EQ(lines(), log);
     EXPECT_EQ(notices(), boxes);
     CATDATA cd{0, nullptr};
     setcatdatatype(&cd, 2);
@@ -132,32 +133,30 @@ TEST_F(CatList, EveryReplyIsReadWithinItsDataAndFailuresLeaveTheListEmpty) {
 }
 
 TEST_F(CatList, NoServerAndBadTypesAreReported) {
-  useNoServer();
+  noServer();
   getcatlist(dlg, list, 1);
   EXPECT_EQ(items(list), Lines{});
-  EXPECT_EQ(activity(), (Lines{"Can't resolve address:  127.0", "Can't get category list from server (1)",
-                               "Unable to get category list"}));
+  EXPECT_EQ(lines(), (Lines{"Can't resolve address:  1.2.3", "Can't get category list from server (1)",
+                            "Unable to get category list"}));
   EXPECT_EQ(notices(), Lines{UNABLE});
   // Refused: the connection attempt ends, and the request cannot be sent.
-  pm::headless::clearBoxes();
-  WinSendMsg(WinWindowFromID(hwndMain, 2), LM_DELETEALL, MPVOID, MPVOID);
-  strcopy(MSERVERID, sizeof MSERVERID, "127.0.0.1");
+  clearLog();
   useClosedPort();
   getcatlist(dlg, list, 1);
   EXPECT_EQ(items(list), Lines{});
   // The refusal shows at the connection or, when the attempt only ended, at the send.
   Lines atconnect{"Error on Connect error: -3", "Can't get category list from server (1)", "Unable to get category list"};
   Lines atsend{"Can't get category list from server (2)", "Unable to get category list"};
-  EXPECT_TRUE(activity() == atconnect || activity() == atsend) << testing::PrintToString(activity());
+  Lines log = lines();
+  EXPECT_TRUE(log == atconnect || log == atsend) << testing::PrintToString(log);
   EXPECT_EQ(notices(), Lines{UNABLE});
 
   // Other types touch no list and no server; the fourth head is there but nothing fills it.
-  pm::headless::clearBoxes();
-  WinSendMsg(WinWindowFromID(hwndMain, 2), LM_DELETEALL, MPVOID, MPVOID);
+  clearLog();
   WinSendMsg(list, LM_INSERTITEM, MPFROMSHORT(LIT_END), MPFROMP("left over"));
   getcatlist(dlg, list, 7);
   EXPECT_EQ(items(list), Lines{});
-  EXPECT_EQ(activity(), Lines{"Internal Error: Bad request type."});
+  EXPECT_EQ(lines(), Lines{"Internal Error: Bad request type."});
   EXPECT_EQ(notices(), Lines{});
   CATDATA cd{0, &clQuote};
   setcatdatatype(&cd, 9);
@@ -175,14 +174,15 @@ TEST_F(CatList, CancelTransferEndsTheFetch) {
     s.hold(fd);
   });
   usePort(fault.port());
-  // The user presses "Cancel Transfer" once the names are on their way.
-  int ticks = 0;
-  everyTick([&] {
-    if (msgFrame && ++ticks == 5) pm::pmUserClick(WinWindowFromID(WinWindowFromID(msgFrame, FID_CLIENT), 6));
-  });
+  // The user presses "Cancel Transfer" once names have arrived: the progress field (which
+  // the fetch itself does not open) shows when that is.
+  statwndon();
+  actDuringTransfer([] { pm::pmUserClick(WinWindowFromID(WinWindowFromID(msgFrame, FID_CLIENT), 6)); });
   getcatlist(dlg, list, 1);
+  stopYieldSteps();
+  statwndoff();
   EXPECT_EQ(items(list), Lines{});
-  EXPECT_EQ(activity(), (Lines{"Transfer cancelled", "Unable to get category list"}));
+  EXPECT_EQ(lines(), (Lines{"Transfer cancelled", "Unable to get category list"}));
   EXPECT_EQ(notices(), Lines{UNABLE});
 }
 

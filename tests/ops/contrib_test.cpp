@@ -16,7 +16,7 @@
 #include "settings/clientglobals.h"
 #include "settings/routines.h"
 #include "tests/net/faultserver.h"
-#include "tests/ops/opstest.h"
+#include "tests/ops/useropstest.h"
 
 namespace {
 
@@ -26,11 +26,11 @@ const char SENDFAILED[] = "Unable to send request to server. Please try again la
 const char NORECEIPT[] = "Unable to receive confirmation from server. Please try again later.";
 const char BUSY[] = "The Zorvik server you're attached to is busy.";
 const char UNABLE[] = "The server was unable to handle your request.";
-const char RESOLVE[] = "Can't resolve address:  127.0";
+const char RESOLVE[] = "Can't resolve address:  1.2.3";
 
 enum Op { Donate, AddCategory, Comment, Ping };
 
-class Contrib : public OpsTest {
+class Contrib : public UserOpsTest {
  protected:
   // The operation's dialog with valid input: a quote file chosen for the second category,
   // a category name, a comment.
@@ -40,7 +40,7 @@ class Contrib : public OpsTest {
     if (op == Donate) {
       WinCheckButton(dlg, 101, 1);
       HWND list = WinWindowFromID(dlg, 405);
-      for (const char *n : {"alpha", "beta", "gamma"}) WinInsertLboxItem(list, LIT_END, n);
+      for (const char *n : {"Alpha", "Empty", "Gamma"}) WinInsertLboxItem(list, LIT_END, n);
       WinSendMsg(list, LM_SELECTITEM, MPFROMSHORT(1), MPFROMSHORT(TRUE));
       file = hostPath("docs/FUNNY.TXT");
       writeFile(file, "A funny quote.\n");
@@ -72,10 +72,6 @@ class Contrib : public OpsTest {
       if (c == '/') c = '\\';
     return n;
   }
-  void clearLog() {
-    pm::headless::clearBoxes();
-    WinSendMsg(WinWindowFromID(hwndMain, 2), LM_DELETEALL, MPVOID, MPVOID);
-  }
   std::string file;     // the file chosen in the file dialog
   bool chooses = false;  // the donation gets as far as the file dialog
 };
@@ -85,20 +81,20 @@ TEST_F(Contrib, EachContributionArrivesAtTheServer) {
   // A donated quote file, to the second quote category.
   HWND dlg = prepare(Donate);
   EXPECT_EQ(run(Donate, dlg), 1);
-  EXPECT_EQ(arrived("incoming"), Lines{"quotes/beta/FUNNY.TXT"});
-  EXPECT_EQ(readFile(content + "/incoming/quotes/beta/FUNNY.TXT"), "A funny quote.\n");
+  EXPECT_EQ(arrived("incoming"), Lines{"quotes/Empty/FUNNY.TXT"});
+  EXPECT_EQ(readFile(content + "/incoming/quotes/Empty/FUNNY.TXT"), "A funny quote.\n");
   ASSERT_EQ(pm::headless::fileDialogs().size(), 1u);
   EXPECT_EQ(pm::headless::fileDialogs()[0].title, "Select file to donate...");
   EXPECT_EQ(pm::headless::fileDialogs()[0].initial, driveC + "/*.TXT");
   EXPECT_EQ(pm::headless::fileDialogs()[0].owner, dlg);
   EXPECT_EQ(notices(), Lines{"Donate file transfer complete."});
-  EXPECT_EQ(activity(), Lines{"File " + programName(file) + " was added successfully to the server."});
+  EXPECT_EQ(lines(), Lines{"File " + programName(file) + " was added successfully to the server."});
   // The same name again: the server has it already.
   clearLog();
   EXPECT_EQ(run(Donate, dlg), 1);
   EXPECT_EQ(notices(),
             Lines{"There is already a file by this name on the zorvik server. Please donate a unique file."});
-  EXPECT_EQ(activity(), Lines{"File FUNNY.TXT on server already exists"});
+  EXPECT_EQ(lines(), Lines{"File FUNNY.TXT on server already exists"});
 
   // A sound category, its name trimmed; the kept quote list is left alone.
   clearLog();
@@ -110,7 +106,7 @@ TEST_F(Contrib, EachContributionArrivesAtTheServer) {
   EXPECT_EQ(goaddcategory(dlg), 1);
   EXPECT_TRUE(std::filesystem::is_directory(content + "/sounds/whales"));
   EXPECT_EQ(notices(), Lines{"Add category request was successful."});
-  EXPECT_EQ(activity(), Lines{"Category whales was added successfully to the server."});
+  EXPECT_EQ(lines(), Lines{"Category whales was added successfully to the server."});
   EXPECT_EQ(clQuote, kept);
   // A name the server will not make a folder of.
   clearLog();
@@ -127,12 +123,12 @@ TEST_F(Contrib, EachContributionArrivesAtTheServer) {
   ASSERT_EQ(comments.size(), 1u);
   EXPECT_EQ(readFile(content + "/comments/" + comments[0]), "Comment from id: 123456\r\nhi");
   EXPECT_EQ(notices(), Lines{"Comment sent successfully."});
-  EXPECT_EQ(activity(), Lines{"Your comment was sent to the Zorvik server"});
+  EXPECT_EQ(lines(), Lines{"Your comment was sent to the Zorvik server"});
 
   clearLog();
   goping(prepare(Ping));
   EXPECT_EQ(notices(), Lines{"The Zorvik Server responded successfully to your ping."});
-  EXPECT_EQ(activity(), Lines{});
+  EXPECT_EQ(lines(), Lines{});
 }
 
 TEST_F(Contrib, InputIsCheckedBeforeAnyConnection) {
@@ -199,7 +195,7 @@ TEST_F(Contrib, InputIsCheckedBeforeAnyConnection) {
       EXPECT_EQ(notices(), Lines{UNABLE});
       EXPECT_EQ(fault.accepted(), 1);
     }
-    EXPECT_EQ(activity(), Lines{});
+    EXPECT_EQ(lines(), Lines{});
     WinDestroyWindow(dlg);
   }
 }
@@ -302,15 +298,14 @@ TEST_F(Contrib, EveryReplyAndFailedStepHasItsNoticeLogLineAndResult) {
     SCOPED_TRACE(testing::Message() << "operation " << c.op << ", reply " << c.reply << ", status " << c.status);
     clearLog();
     std::unique_ptr<FaultServer> fault;
-    strcopy(MSERVERID, sizeof MSERVERID, "127.0.0.1");
     if (c.reply == Unresolved) {
-      useNoServer();
+      noServer();
     } else {
       fault = std::make_unique<FaultServer>([&](int fd, FaultServer &s) {
         Zorvikblock m;
         s.readblock(fd, &m);
         if (c.reply == Reset) {
-          resetConnection(fd);
+          resetOnClose(fd);
           return;
         }
         s.sendall(fd, blockbytes(c.status, c.category, 0, c.text));
@@ -327,7 +322,7 @@ TEST_F(Contrib, EveryReplyAndFailedStepHasItsNoticeLogLineAndResult) {
     quitnow = 0;
     if (fault) fault->finish();
     EXPECT_EQ(notices(), c.notices);
-    Lines log = activity();
+    Lines log = lines();
     if (c.log.size() == 1 && c.log[0] == "<file gone>") {
       EXPECT_EQ(log, Lines{"File transfer of file " + programName(file) + " failed. Error: 2"});
     } else {
@@ -354,11 +349,13 @@ TEST_F(Contrib, TheDialogIsLockedWhileTheServerIsContactedAndNoCommentIsCut) {
   WinSetDlgItemText(dlg, 301, std::string(6000, 'c').c_str());
   std::string shown;
   bool locked = false;
-  everyTick([&] {
+  atEveryYield([&] {
     if (shown.empty()) shown = statusText();
     locked = locked || (statusText() != "" && !WinIsWindowEnabled(dlg));
+    return true;
   });
   EXPECT_EQ(gosendcomment(dlg), 1);
+  stopYieldSteps();
   fault.finish();
   EXPECT_EQ(shown, "Connecting to server.");
   EXPECT_TRUE(locked);

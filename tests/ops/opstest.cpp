@@ -1,102 +1,62 @@
 #include "tests/ops/opstest.h"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
+#include <dirent.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <algorithm>
-#include <cstdio>
+#include <cmath>
 #include <filesystem>
 
-#include "app/shell.h"
 #include "app/yield.h"
-#include "net/tcpip.h"
-#include "ops/catlist.h"
-#include "platform/pm/headless.h"
-#include "resources/resources.h"
 #include "settings/clientglobals.h"
 #include "settings/routines.h"
+#include "tests/install/jpegtools.h"
 
-namespace fs = std::filesystem;
+const char *const OpsTest::kQuotes[2] = {"First quote", "Second quote\nits second line"};
+const char OpsTest::kNews[] = "All the news.\nLine two.\n";
+const char OpsTest::kTips[] = "A tip.\n";
 
-namespace {
-MRESULT PlainProc(HWND h, ULONG msg, MPARAM a, MPARAM b) { return WinDefWindowProc(h, msg, a, b); }
-
-std::function<void()> ontick;
-MRESULT TickProc(HWND h, ULONG msg, MPARAM a, MPARAM b) {
-  if (msg == WM_TIMER && ontick) ontick();
-  return WinDefWindowProc(h, msg, a, b);
-}
-}  // namespace
-
-void OpsTest::everyTick(std::function<void()> f) {
-  ontick = std::move(f);
-  WinRegisterClass(hab, "Ticker", TickProc, 0, 0);
-  HWND w = WinCreateWindow(HWND_OBJECT, "Ticker", "", 0, 0, 0, 0, 0, 0, HWND_TOP, 0, nullptr, nullptr);
-  ASSERT_NE(w, 0u);
-  WinStartTimer(hab, w, 1, 20);
-}
-
-std::string OpsTest::statusText() {
-  if (!msgFrame) return "";
-  char buf[200] = "";
-  WinQueryWindowText(WinWindowFromID(WinWindowFromID(msgFrame, FID_CLIENT), 3), sizeof buf, buf);
-  return buf;
+std::string toneWave(double seconds) {
+  const uint32_t rate = 11025;
+  std::string samples;
+  for (uint32_t i = 0; i < static_cast<uint32_t>(rate * seconds); i++)
+    samples += static_cast<char>(128 + static_cast<int>(100 * std::sin(2 * M_PI * 440.0 * i / rate)));
+  auto le = [](uint32_t v, int n) {
+    std::string s;
+    for (int i = 0; i < n; i++) s += static_cast<char>((v >> (8 * i)) & 0xFF);
+    return s;
+  };
+  return "RIFF" + le(36 + static_cast<uint32_t>(samples.size()), 4) + "WAVEfmt " + le(16, 4) + le(1, 2) + le(1, 2) +
+         le(rate, 4) + le(rate, 4) + le(1, 2) + le(8, 2) + "data" + le(static_cast<uint32_t>(samples.size()), 4) +
+         samples;
 }
 
 void OpsTest::SetUp() {
-  ZorvikTest::SetUp();
-  fs::create_directories(driveC + "/Zorvik");
-  strcopy(DIRECTORY, sizeof DIRECTORY, "C:\\Zorvik\\");
-  strcopy(MSERVERID, sizeof MSERVERID, "127.0.0.1");
-  strcopy(userid, sizeof userid, "123456");
-  strcopy(SAVELOGTODISK, sizeof SAVELOGTODISK, "No");
-  loadtcpip();
-
-  hab = WinInitialize(0);
-  hmq = WinCreateMsgQueue(hab, 0);
-  ASSERT_TRUE(pm::headless::active());
-  registerresources();
-  WinRegisterClass(hab, szAppName, PlainProc, CS_CLIPCHILDREN, 0);
-  WinRegisterClass(hab, "msgwnd", msgProc, CS_CLIPCHILDREN, 0);
-  ULONG flags = FCF_TITLEBAR | FCF_SIZEBORDER;
-  hwndMainFrame =
-      WinCreateStdWindow(HWND_DESKTOP, WS_VISIBLE, &flags, szAppName, szAppName, WS_VISIBLE, 0, 1, &hwndMain);
-  ASSERT_NE(hwndMainFrame, 0u);
-  WinSetWindowPos(hwndMainFrame, HWND_TOP, 80, 137, 456, 260, SWP_SIZE | SWP_MOVE | SWP_SHOW | SWP_ACTIVATE);
-  WinCreateWindow(hwndMain, WC_LISTBOX, "", WS_VISIBLE, 5, 20, 440, 100, hwndMainFrame, HWND_TOP, 2, nullptr,
-                  nullptr);
-
+  AppTest::SetUp();
+  if (HasFatalFailure()) return;
   content = hostPath("content");
-  writeFile(content + "/quotes/alpha", "First quote\n%\n");
-  writeFile(content + "/quotes/beta", "Second quote\n%\n");
-  writeFile(content + "/quotes/gamma", "Third quote\n%\n");
-  fs::create_directories(content + "/pictures/cats");
-  fs::create_directories(content + "/sounds/bells");
-  fs::create_directories(content + "/sounds/birds");
+  writeFile(content + "/quotes/Alpha", std::string(kQuotes[0]) + "\n%\n" + kQuotes[1] + "\n%\n");
+  writeFile(content + "/quotes/Empty", "%\n\n%\n");
+  // Red on the left, blue on the right.
+  std::string ppm = "P6\n64 48\n255\n";
+  for (int y = 0; y < 48; y++)
+    for (int x = 0; x < 64; x++) ppm += x < 32 ? std::string("\xE0\x10\x10", 3) : std::string("\x10\x10\xE0", 3);
+  writeFile(hostPath("halves.ppm"), ppm);
+  std::filesystem::create_directories(content + "/pictures/Halves");
+  ASSERT_EQ(runProgram({"cjpeg", "-quality", "95", hostPath("halves.ppm")}, content + "/pictures/Halves/h.jpg"), 0);
+  std::filesystem::create_directories(content + "/pictures/None");
+  writeFile(content + "/sounds/Tone/tone.wav", toneWave(0.6));
+  std::filesystem::create_directories(content + "/sounds/Quiet");
+  writeFile(content + "/news.txt", kNews);
+  writeFile(content + "/tips.txt", kTips);
+  writeFile(content + "/trailer.txt", "Trailer of the day\n");
+  mark();
 }
 
 void OpsTest::TearDown() {
-  for (LONG type = 1; type <= 4; type++) {
-    CATDATA cd{0, nullptr};
-    setcatdatatype(&cd, type);
-    killcd(&cd);
-  }
-  ontick = nullptr;
-  message(nullptr, NULLHANDLE);
-  statwndoff();
-  WinDestroyWindow(hwndMainFrame);
-  hwndMainFrame = hwndMain = NULLHANDLE;
-  WinDestroyMsgQueue(hmq);
-  WinTerminate(hab);
   server.reset();
-  if (closedfd >= 0) close(closedfd);
-  freetcpip();
-  ZorvikTest::TearDown();
+  AppTest::TearDown();
 }
-
-void OpsTest::usePort(int port) { snprintf(PORT, sizeof PORT, "%d", port); }
 
 void OpsTest::startServer() {
   server = std::make_unique<ServerProcess>(content, hostPath("server.log"));
@@ -104,77 +64,97 @@ void OpsTest::startServer() {
   usePort(server->port());
 }
 
-void OpsTest::useNoServer() { strcopy(MSERVERID, sizeof MSERVERID, "127.0"); }
-
-void OpsTest::useClosedPort() {
-  // Bound but not listening: connections are refused, and the port cannot become the
-  // client's own end (which would connect it to itself).
-  if (closedfd < 0) {
-    closedfd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ASSERT_EQ(bind(closedfd, (sockaddr *)&a, sizeof a), 0);
-  }
-  sockaddr_in a{};
-  socklen_t len = sizeof a;
-  getsockname(closedfd, (sockaddr *)&a, &len);
-  usePort(ntohs(a.sin_port));
+void OpsTest::usePort(int port) {
+  strcopy(MSERVERID, sizeof MSERVERID, "127.0.0.1");
+  snprintf(PORT, sizeof PORT, "%d", port);
 }
 
-void OpsTest::resetConnection(int fd) {
+void OpsTest::noServer() {
+  strcopy(MSERVERID, sizeof MSERVERID, "1.2.3");
+  strcopy(PORT, sizeof PORT, "1123");
+}
+
+void OpsTest::resetOnClose(int fd) {
   linger l{1, 0};
   setsockopt(fd, SOL_SOCKET, SO_LINGER, &l, sizeof l);
 }
 
-std::vector<std::string> OpsTest::items(HWND list) {
+void OpsTest::set(const std::string &key, const std::string &value) {
+  Write_Config(key.c_str(), value.c_str(), "zorvik.cfg");
+}
+
+std::string OpsTest::pane() {
+  std::vector<char> buf(70000);
+  WinQueryWindowText(child(1), static_cast<LONG>(buf.size()), buf.data());
+  return buf.data();
+}
+
+static LONG lineCount(HWND list) { return LONGFROMMR(WinSendMsg(list, LM_QUERYITEMCOUNT, MPVOID, MPVOID)); }
+
+void OpsTest::mark() { marked = lineCount(child(2)); }
+
+std::vector<std::string> OpsTest::lines() {
   std::vector<std::string> out;
-  LONG n = WinQueryLboxCount(list);
-  for (LONG i = 0; i < n; i++) {
-    char buf[300] = "";
-    WinSendMsg(list, LM_QUERYITEMTEXT, MPFROM2SHORT(i, sizeof buf), MPFROMP(buf));
-    out.push_back(buf);
+  HWND list = child(2);
+  LONG n = lineCount(list);
+  for (LONG i = marked; i < n; i++) {
+    char line[300];
+    WinSendMsg(list, LM_QUERYITEMTEXT, MPFROM2SHORT(i, sizeof line), MPFROMP(line));
+    std::string s = line;
+    size_t tab = s.find("-\t");
+    out.push_back(tab == std::string::npos ? s : s.substr(tab + 2));
   }
+  marked = n;
   return out;
 }
 
-std::vector<std::string> OpsTest::activity() {
-  std::vector<std::string> out;
-  for (const std::string &line : items(WinWindowFromID(hwndMain, 2))) {
-    size_t p = line.find("-\t");
-    out.push_back(p == std::string::npos ? line : line.substr(p + 2));
-  }
-  return out;
+int OpsTest::openFds() {
+  int n = 0;
+  DIR *d = opendir("/proc/self/fd");
+  while (d && readdir(d)) n++;
+  if (d) closedir(d);
+  return n;
 }
 
-std::vector<std::string> OpsTest::notices() {
-  std::vector<std::string> out;
-  for (const auto &b : pm::headless::boxes()) out.push_back(b.request.text);
-  return out;
+namespace {
+std::function<bool()> yieldStep;
+int stepsLeft = 0;
+HWND watcher = NULLHANDLE;
+
+MRESULT watcherProc(HWND h, ULONG msg, MPARAM a, MPARAM b) {
+  if (msg != WM_USER + 1) return WinDefWindowProc(h, msg, a, b);
+  if (yieldStep && !yieldStep()) yieldStep = nullptr;
+  if (yieldStep && --stepsLeft > 0) WinPostMsg(h, WM_USER + 1, MPVOID, MPVOID);
+  return MRVOID;
+}
+}  // namespace
+
+void atEveryYield(std::function<bool()> step) {
+  if (!watcher) {
+    WinRegisterClass(hab, "OpsWatcher", watcherProc, 0, 0);
+    watcher = WinCreateWindow(hwndMain, "OpsWatcher", "", 0, 0, 0, 1, 1, NULLHANDLE, HWND_TOP, 0, nullptr, nullptr);
+  }
+  bool posted = static_cast<bool>(yieldStep);
+  yieldStep = std::move(step);
+  stepsLeft = 10000000;  // bounded: a step that never ends cannot spin a test for ever
+  if (!posted) WinPostMsg(watcher, WM_USER + 1, MPVOID, MPVOID);
 }
 
-HWND OpsTest::loadDialog(ULONG id) { return WinLoadDlg(HWND_DESKTOP, hwndMainFrame, nullptr, 0, id, nullptr); }
+void stopYieldSteps() { yieldStep = nullptr; }
 
-std::vector<std::string> OpsTest::filesIn(const std::string &rel) {
-  std::vector<std::string> out;
-  std::error_code ec;
-  fs::path base = content + "/" + rel;
-  for (auto it = fs::recursive_directory_iterator(base, ec); !ec && it != fs::recursive_directory_iterator();
-       it.increment(ec)) {
-    if (it->is_regular_file()) out.push_back(fs::relative(it->path(), base).string());
-  }
-  std::sort(out.begin(), out.end());
-  return out;
+void actDuringTransfer(std::function<void()> act) {
+  atEveryYield([act] {
+    char text[40] = "";
+    if (statwnd) WinQueryWindowText(statwnd, sizeof text, text);
+    if (text[0] == '\0') return true;
+    act();
+    return false;
+  });
 }
 
-std::vector<std::string> OpsTest::arrived(const std::string &rel) {
-  std::vector<std::string> files;
-  for (int waited = 0; waited < 5000; waited += 20) {
-    files = filesIn(rel);
-    bool busy = files.empty();
-    for (const std::string &f : files) busy = busy || f.find(".upload-") != std::string::npos;
-    if (!busy) break;
-    usleep(20000);
-  }
-  return files;
+void tickDuringWaits(std::function<bool()> gone) {
+  atEveryYield([gone] {
+    if (gone()) DosFakeClockAdvanceMs(100);
+    return true;
+  });
 }

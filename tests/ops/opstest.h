@@ -1,51 +1,65 @@
-// Fixture of the operation and dialog tests: the headless window system with the
-// program's resources, a main window holding the activity list, the shell's real yield
-// and transfer status window, the client settings, and zorvik-server on loopback with a
-// content folder made by the test.
+// The client started headless with its real shell, pointed at a server on loopback:
+// zorvik-server on a content folder the test makes, or the fault server for replies
+// that the real server never sends.
 #pragma once
 #include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
-#include "platform/pm/pm.h"
-#include "tests/support/testenv.h"
-#include "tests/support/zserver.h"
+#include "net/zorvikblock.h"
+#include "tests/app/apptest.h"
+#include "tests/net/faultserver.h"
+#include "tests/server/serverprocess.h"
 
-class OpsTest : public ZorvikTest {
+class OpsTest : public AppTest {
+ public:
+  // The quotes of quotes/Alpha, and the texts of news.txt and tips.txt.
+  static const char *const kQuotes[2];
+  static const char kNews[];
+  static const char kTips[];
+
  protected:
   void SetUp() override;
   void TearDown() override;
 
-  // Starts the server on the content folder and points the client at it.
+  // The content folder: quotes/Alpha (two quotes), quotes/Empty (none), pictures/Halves
+  // (a JPEG, red left half and blue right half), pictures/None (no files), sounds/Tone
+  // (a WAV tone), sounds/Quiet (no files), news.txt, tips.txt, trailer.txt.
+  std::string content;
+  // Starts zorvik-server on the content folder and points the client at it.
   void startServer();
-  // A server name that cannot be resolved: no connection is made.
-  void useNoServer();
-  // Points the client at a loopback port with nothing listening on it.
-  void useClosedPort();
-  // Ends a connection of the fault server with a reset, which fails the client's next
-  // receive at once (a plain close would leave it waiting for its time-out).
-  static void resetConnection(int fd);
+  // Points the client at 127.0.0.1:port.
   void usePort(int port);
-  // Activity lines, without their heading.
-  std::vector<std::string> activity();
-  // Texts of the message boxes shown so far.
-  std::vector<std::string> notices();
-  std::vector<std::string> items(HWND list);
-  // A dialog of the program's templates made with the default procedure, not shown.
-  HWND loadDialog(ULONG id);
-  // Runs f on every tick of a 20-millisecond timer, which the yield serves while the code
-  // under test waits for the network: a look at the screen in the middle of a transfer.
-  void everyTick(std::function<void()> f);
-  // The transfer status window's text, "" when it is not shown.
-  static std::string statusText();
-  // Files below a folder of the content, as relative paths in name order.
-  std::vector<std::string> filesIn(const std::string &rel);
-  // The same once the server has finished storing what it received (an upload is
-  // renamed into place after the client has sent its last byte); waits at most 5 s.
-  std::vector<std::string> arrived(const std::string &rel);
+  // Points the client at a server address that cannot be resolved ("1.2.3": a dotted
+  // address needs four parts), so that no connection is made, at once.
+  static void noServer();
+  // Makes the fault server's close of fd a reset, as a server that refuses at once.
+  static void resetOnClose(int fd);
 
-  std::string content;  // the server's content folder
+  void set(const std::string &key, const std::string &value);
+  std::string pane();  // the quote pane's text
+  // Activity messages (without the heading) logged since the last call of mark().
+  void mark();
+  std::vector<std::string> lines();
+  // The number of open file descriptors of the process.
+  static int openFds();
+
   std::unique_ptr<ServerProcess> server;
-  int closedfd = -1;  // holds the closed port, so no connection can take it as its own
+  LONG marked = 0;
 };
+
+// Runs step at every yield of the client (a window that posts itself a message) until
+// step returns false or stopYieldSteps() is called. One step at a time.
+void atEveryYield(std::function<bool()> step);
+void stopYieldSteps();
+// A stand-in for the user: once a transfer is under way (the progress field shows
+// bytes), it runs act once.
+void actDuringTransfer(std::function<void()> act);
+// Once gone() holds (the fault server's handler has ended: everything it sent is in
+// the client's socket), moves the fake clock by 100 ms at every yield, so that a wait
+// for more from that peer ends at its 60-second limit; until stopYieldSteps().
+void tickDuringWaits(std::function<bool()> gone);
+
+// Bytes of a mono 8-bit WAV tone of the given length.
+std::string toneWave(double seconds);

@@ -30,7 +30,7 @@
 #include "settings/routines.h"
 #include "tests/net/faultserver.h"
 #include "tests/net/nettest.h"
-#include "tests/support/zserver.h"
+#include "tests/server/serverprocess.h"
 
 namespace fs = std::filesystem;
 

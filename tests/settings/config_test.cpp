@@ -8,11 +8,13 @@
 #include <cstring>
 #include <random>
 #include <string>
+#include <vector>
 
 #include "settings/clientglobals.h"
 #include "settings/config.h"
 #include "settings/routines.h"
 #include "platform/dos/dos.h"
+#include "tests/support/killloop.h"
 #include "tests/support/testenv.h"
 
 namespace {
@@ -182,29 +184,56 @@ TEST_F(ConfigTest, RWConfigStoresTheDefaultOnlyWhenMissing) {
   EXPECT_EQ(cfg(), "port=77\r\n");
 }
 
-// A writer killed at any moment never leaves the file without its entries.
+// A writer killed at any moment (SIGKILL, 100 times) never leaves a torn file: every
+// line is whole, every entry is there, and each value is the one of the last write that
+// returned, or of the write under way when the kill came.
 TEST_F(ConfigTest, KilledWriterNeverLosesEntries) {
+  KillFolder folder;
+  ASSERT_FALSE(folder.path.empty());
+  ASSERT_EQ(chdir(folder.path.c_str()), 0);
+  cwd = folder.path;
+  const int keys = 40;
   std::string base;
-  for (int i = 0; i < 40; i++) base += "Key" + std::to_string(i) + "  =  value" + std::to_string(i) + "\r\n";
+  for (int i = 0; i < keys; i++) base += "Key" + std::to_string(i) + "  =  value" + std::to_string(i) + "\r\n";
   setCfg(base);
-  std::mt19937 gen(12345);
-  std::uniform_int_distribution<int> delay(0, 3000);
-  for (int round = 0; round < 25; round++) {
-    pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-      for (int n = 0;; n++) Write_Config(("Key" + std::to_string(n % 40)).c_str(), std::to_string(n).c_str(), "zorvik.cfg");
+  std::vector<std::string> stored(keys);
+  for (int i = 0; i < keys; i++) stored[i] = "value" + std::to_string(i);
+  std::mt19937 gen = killRandom();
+  std::uniform_real_distribution<double> later(0, 2);
+  long next = 0;
+  int writesSeen = 0;
+  for (int round = 0; round < 100; round++) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    KillRound r = killDuringWrites(next, later(gen), [&](long n) {
+      Write_Config(("Key" + std::to_string(n % keys)).c_str(), std::to_string(n).c_str(), "zorvik.cfg");
+      return true;
+    });
+    ASSERT_TRUE(r.killed) << "status " << r.status;
+    for (long n : r.done) stored[n % keys] = std::to_string(n);
+    long inflight = r.done.empty() ? next : r.done.back() + 1;
+    writesSeen += (int)r.done.size();
+    // Whole lines, CR LF ended, one entry per key.
+    std::string text = cfg();
+    ASSERT_FALSE(text.empty());
+    ASSERT_EQ(text.substr(text.size() - 2), "\r\n") << text;
+    int lines = 0;
+    for (size_t at = 0; at < text.size(); lines++) {
+      size_t end = text.find("\r\n", at);
+      ASSERT_NE(end, std::string::npos);
+      ASSERT_NE(text.substr(at, end - at).find('='), std::string::npos) << text;
+      at = end + 2;
     }
-    usleep((useconds_t)delay(gen));
-    kill(child, SIGKILL);
-    int status;
-    waitpid(child, &status, 0);
-    for (int i = 0; i < 40; i++) {
+    EXPECT_EQ(lines, keys);
+    for (int i = 0; i < keys; i++) {
       char buf[50];
       std::string key = "Key" + std::to_string(i);
-      ASSERT_TRUE(Read_Config(buf, sizeof buf, key.c_str(), "zorvik.cfg")) << "round " << round << " lost " << key;
+      ASSERT_TRUE(Read_Config(buf, sizeof buf, key.c_str(), "zorvik.cfg")) << "lost " << key;
+      if (inflight % keys == i && buf == std::to_string(inflight)) stored[i] = buf;  // it had landed
+      ASSERT_EQ(std::string(buf), stored[i]) << key;
     }
+    next = inflight + 1;
   }
+  EXPECT_GE(writesSeen, 200);  // two or more writes returned in every round
 }
 
 TEST(SharedRoutines, TrimValAddslash) {

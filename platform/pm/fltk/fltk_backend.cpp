@@ -23,6 +23,7 @@
 
 #include "platform/dos/dos.h"
 #include "platform/pm/fltk/core.h"
+#include "platform/pm/fltk/prefs.h"
 #include "platform/pm/fltk/views.h"
 
 // FLTK keeps its font and display caches for the life of the process, and fontconfig
@@ -42,6 +43,7 @@ FltkBackend *theBackend = nullptr;
 
 FltkBackend::FltkBackend() {
   theBackend = this;
+  applyUserFltkOptions();
   Fl::scheme("gtk+");
   // FLTK's own keyboard focus and tab order between widgets stay on (its default); pm
   // windows decide about closing: no window hides itself.

@@ -1,7 +1,11 @@
+#include <cstdlib>
 #include <cstring>
+#include <random>
 #include <string>
+#include <vector>
 
 #include "platform/prf/prf.h"
+#include "tests/support/killloop.h"
 #include "tests/support/testenv.h"
 
 namespace {
@@ -83,6 +87,64 @@ TEST_F(PrfTest, DamagedFileKeepsWhatItHas) {
   EXPECT_NE(after.find("[unterminated"), std::string::npos);
   EXPECT_EQ(query(HINI_USERPROFILE, "NET1197X", "ATTACH1"), "12345");
   EXPECT_EQ(query(HINI_USERPROFILE, "NET1197X", "NEW"), "x");
+}
+
+// A writer of the user profile killed at any moment (SIGKILL, 80 times) never leaves a
+// torn file: every line is a whole application or entry line, the identity written
+// before stays, and each value is the one of the last write that returned, or of the
+// write under way when the kill came.
+TEST_F(PrfTest, KilledWriterNeverLosesEntries) {
+  KillFolder folder;
+  ASSERT_FALSE(folder.path.empty());
+  std::string path = folder.path + "/os2.ini";
+  setenv("USER_INI", path.c_str(), 1);
+  ASSERT_TRUE(PrfWriteProfileString(HINI_USERPROFILE, "NET1197X", "ATTACH1", "2328372"));
+  const int keys = 30;
+  auto appOf = [](long k) { return "App" + std::to_string(k % 3); };
+  auto keyOf = [](long k) { return "Key" + std::to_string(k); };
+  std::vector<std::string> stored(keys);
+  for (int k = 0; k < keys; k++) {
+    stored[k] = "first value " + std::to_string(k);
+    ASSERT_TRUE(PrfWriteProfileString(HINI_USERPROFILE, appOf(k).c_str(), keyOf(k).c_str(), stored[k].c_str()));
+  }
+  std::mt19937 gen = killRandom();
+  std::uniform_real_distribution<double> later(0, 2);
+  long next = 0;
+  for (int round = 0; round < 80; round++) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    KillRound r = killDuringWrites(next, later(gen), [&](long n) {
+      long k = n % keys;
+      return PrfWriteProfileString(HINI_USERPROFILE, appOf(k).c_str(), keyOf(k).c_str(),
+                                   ("value " + std::to_string(n)).c_str()) == TRUE;
+    });
+    ASSERT_TRUE(r.killed) << "status " << r.status;
+    for (long n : r.done) stored[n % keys] = "value " + std::to_string(n);
+    long inflight = r.done.empty() ? next : r.done.back() + 1;
+    // Whole lines only: application heads and entries, each ended by its line end.
+    std::string text = readFile(path);
+    ASSERT_FALSE(text.empty());
+    ASSERT_EQ(text.back(), '\n');
+    int entries = 0;
+    for (size_t at = 0; at < text.size();) {
+      size_t end = text.find('\n', at);
+      std::string line = text.substr(at, end - at);
+      at = end + 1;
+      if (line.front() == '[') {
+        ASSERT_EQ(line.back(), ']') << text;
+      } else {
+        ASSERT_NE(line.find('='), std::string::npos) << text;
+        entries++;
+      }
+    }
+    EXPECT_EQ(entries, keys + 1);
+    EXPECT_EQ(query(HINI_USERPROFILE, "NET1197X", "ATTACH1"), "2328372");
+    for (int k = 0; k < keys; k++) {
+      std::string v = query(HINI_USERPROFILE, appOf(k).c_str(), keyOf(k).c_str());
+      if (inflight % keys == k && v == "value " + std::to_string(inflight)) stored[k] = v;  // it had landed
+      ASSERT_EQ(v, stored[k]) << keyOf(k);
+    }
+    next = inflight + 1;
+  }
 }
 
 }  // namespace

@@ -1,4 +1,4 @@
-#include "tests/support/zserver.h"
+#include "tests/server/serverprocess.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -21,8 +21,10 @@ ServerProcess::ServerProcess(const std::string &content, const std::string &log,
     dup2(out[1], 1);
     close(out[0]);
     close(out[1]);
-    int err = open(log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
-    if (err >= 0) dup2(err, 2);
+    if (!log.empty()) {
+      int err = open(log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
+      if (err >= 0) dup2(err, 2);
+    }
     std::vector<std::string> args = {ZORVIK_SERVER_PATH, "--content", content, "--port", "0"};
     args.insert(args.end(), extra.begin(), extra.end());
     std::vector<char *> argv;
@@ -32,7 +34,7 @@ ServerProcess::ServerProcess(const std::string &content, const std::string &log,
     _exit(127);
   }
   close(out[1]);
-  // The server's first line ends with the port it listens on.
+  // Its first line: "zorvik-server: listening on 127.0.0.1:PORT".
   std::string line;
   char ch;
   pollfd p = {out[0], POLLIN, 0};

@@ -1,0 +1,175 @@
+// Fetching a quote, a picture or a sound: one request to the server for a random
+// entry of one of the item's selected categories, then the data, then the hand-over.
+#include "ops/fetch.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "app/yield.h"
+#include "install/installpicture.h"
+#include "install/installsound.h"
+#include "log/actlog.h"
+#include "net/bulk.h"
+#include "net/tcpip.h"
+#include "net/zio.h"
+#include "net/zorvikblock.h"
+#include "ops/request.h"
+#include "scheduler/itemtable.h"
+#include "scheduler/pickcategory.h"
+#include "settings/clientglobals.h"
+
+// The log texts for a reply to a fetch that is not the data.
+#define BUSYTEXT "The Zorvik server you're attached to is busy."
+#define NOTAVAILTEXT "The Zorvik server was unable to obtain the information you requested."
+
+void mclogrecv(LONG ret, LONG cat) {
+  char line[100];
+  switch (ret) {
+    case ST_BUSY:
+      mclog(BUSYTEXT);
+      return;
+    case ST_NOTAVAILABLE:
+      mclog("The file requested was unavailable on the Zorvik server you attached to.");
+      return;
+    case ST_EMPTY:
+      snprintf(line, sizeof line, "Quote Category %d is empty on the server.", (int)cat);
+      break;
+    case ST_EMPTYPICTURE:
+      snprintf(line, sizeof line, "Picture Category %d is empty on the server.", (int)cat);
+      break;
+    case ST_EMPTYSOUND:
+      snprintf(line, sizeof line, "Sound Category %d is empty on the server.", (int)cat);
+      break;
+    case ST_CANCELLED:
+      mclog("Transfer Cancelled.");
+      return;
+    default:
+      snprintf(line, sizeof line, "Unknown error from block receive: %d.", (int)ret);
+      break;
+  }
+  mclog(line);
+}
+
+// The request for a random entry of one of the item's selected categories. The
+// connected socket with the reply in m, or -1: nothing selected (*logged 0), or the
+// exchange failed (*logged 1, the socket closed).
+static int fetchrequest(LONG item, int request, Zorvikblock *m, LONG *randcat, int *logged) {
+  memset(m, 0, sizeof *m);
+  m->request = request;
+  *randcat = pickrandomcategory(item);
+  *logged = 0;
+  if (*randcat == -1) return -1;
+  m->category = *randcat;
+  int s = askserver(m);
+  if (s < 0) *logged = 1;
+  return s;
+}
+
+// A reply other than ST_OK: its log line. emptystatus and emptytext are the
+// operation's own code and text for an empty category.
+static void logreply(const Zorvikblock *m, int emptystatus, const char *emptytext, LONG randcat) {
+  char line[100];
+  if (m->request == ST_BUSY) {
+    mclog(BUSYTEXT);
+  } else if (m->request == ST_NOTAVAILABLE) {
+    mclog(NOTAVAILTEXT);
+  } else if (m->request == emptystatus) {
+    snprintf(line, sizeof line, emptytext, (int)randcat);
+    mclog(line);
+  } else {
+    mclog2("Error from server ", m->request);
+  }
+}
+
+LONG tripquote(LONG item) {
+  Zorvikblock mdata;
+  LONG randcat;
+  int logged;
+  int s = fetchrequest(item, REQ_QUOTE, &mdata, &randcat, &logged);
+  if (s < 0) return logged ? 1 : -1;
+  LONG rc = 1;
+  if (mdata.request == ST_OK) {
+    rc = recvpanetext(s, "The Zorvik server was unable to deliver the information you requested.",
+                      "New Quote Available.");
+  } else {
+    logreply(&mdata, ST_EMPTY, "Quote Category %d is empty on the server.", randcat);
+  }
+  soclose(s);
+  return rc;
+}
+
+LONG tripbackground(LONG item) {
+  char filename[200];
+  snprintf(filename, sizeof filename, "%simport.bin", DIRECTORY);
+  Zorvikblock mdata;
+  LONG randcat;
+  int logged;
+  int s = fetchrequest(item, REQ_PICTURE, &mdata, &randcat, &logged);
+  if (s < 0) return logged ? 1 : -1;
+  LONG rc = 1;
+  if (mdata.request == ST_OK) {
+    // The picture info block comes first; a failure to read it shows in the transfer.
+    Zorvikblock mb;
+    memset(&mb, 0, sizeof mb);
+    mrecv(s, &mb);
+    statwndon();
+    long ret = blockrecvfile(s, filename, dispcallback);
+    statwndoff();
+    if (ret != 0) {
+      mclogrecv(ret, randcat);
+    } else {
+      LONG r = installpicturefile(item, filename, mb.request);
+      if (r == 0) {
+        mclog("New background picture has been loaded.");
+        rc = 0;
+      } else if (r == 2002) {
+        mclog("New background picture available, you may have to change the desktop background settings "
+              "yourself.");
+      } else {
+        char line[100];
+        snprintf(line, sizeof line, "Error installing new picture file. Error %d", (int)r);
+        mclog(line);
+      }
+    }
+  } else {
+    logreply(&mdata, ST_EMPTYPICTURE, "Picture category %d is empty on the server.", randcat);
+  }
+  soclose(s);
+  return rc;
+}
+
+LONG tripsound(LONG item) {
+  char filename[200];
+  snprintf(filename, sizeof filename, "%simport.bin", DIRECTORY);
+  Zorvikblock mdata;
+  LONG randcat;
+  int logged;
+  int s = fetchrequest(item, REQ_SOUND, &mdata, &randcat, &logged);
+  if (s < 0) return logged ? 1 : -1;
+  LONG rc = 1;
+  if (mdata.request == ST_OK) {
+    statwndon();
+    long ret = blockrecvfile(s, filename, dispcallback);
+    statwndoff();
+    if (ret != 0) {
+      mclogrecv(ret, randcat);
+    } else {
+      LONG r = installsoundfile(item, filename);
+      char line[200];
+      if (r == 0) {
+        snprintf(line, sizeof line, "New sound available for %s", configtbl[item].displayname);
+        rc = 0;
+      } else if (r == 2002) {
+        snprintf(line, sizeof line, "New sound available for %s, you may have to change the sound settings yourself.",
+                 configtbl[item].displayname);
+      } else {
+        snprintf(line, sizeof line, "Error installing new sound file. Error %d", (int)r);
+      }
+      mclog(line);
+    }
+  } else {
+    logreply(&mdata, ST_EMPTYSOUND, "Sound category %d is empty on the server.", randcat);
+  }
+  soclose(s);
+  return rc;
+}

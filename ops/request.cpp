@@ -1,0 +1,46 @@
+// The steps that every fetch from the server shares.
+#include "ops/request.h"
+
+#include "app/shell.h"
+#include "app/yield.h"
+#include "log/actlog.h"
+#include "net/bulk.h"
+#include "net/connect.h"
+#include "net/tcpip.h"
+#include "net/zio.h"
+#include "settings/routines.h"
+
+int askserver(Zorvikblock *m) {
+  int s = makeconnection();
+  if (s < 0) {
+    mclog("Request Cancelled");  // the connection set-up has logged why
+    return -1;
+  }
+  if (msend(s, m) < 0) {
+    mclog2("Error on send", -4);
+    soclose(s);
+    return -1;
+  }
+  if (mrecv(s, m) < 0) {
+    mclog2("Error on recv", -5);
+    soclose(s);
+    return -1;
+  }
+  return s;
+}
+
+LONG recvpanetext(int s, const char *failtext, const char *success) {
+  long fsize = 0;
+  statwndon();
+  char *data = blockrecvdata(s, &fsize, dispcallback);
+  statwndoff();
+  if (!data) {
+    mclog(fsize == ST_CANCELLED ? "Transfer Cancelled" : failtext);
+    return 1;
+  }
+  data[fsize] = 0;  // the buffer has room behind the data
+  WinSetDlgItemText(hwndMain, 1, data);
+  freemem(data);
+  mclog(success);
+  return 0;
+}

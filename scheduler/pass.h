@@ -1,0 +1,19 @@
+// The scheduler: one pass a minute over the item table, triggering every item whose
+// interval has run out and whose daily window is open. All schedule state is in the
+// settings file under per-item keys (a prefix and the item's name):
+//   Time      minute count at which the item's last trigger ended (missing: 0, due at once)
+//   Interval  minutes between triggers (missing or not above 0: never triggered)
+//   Enablest  1 when the daily window is on
+//   Starth, Startm, Endh, Endm   the window's first and last minute, both inside
+//   Select    the selected categories (see scheduler/pickcategory.h)
+#pragma once
+#include "platform/os2def.h"
+
+// One pass: the trailer cycle's step, then every due item in table order, each run to
+// completion and its Time stored afterwards, between "Event triggered: %s" and
+// "Event ended: %s" in the activity log.
+void handletimer();
+// 1 when row lp's daily window admits the current minute (or is off), else 0.
+LONG starttime(LONG lp);
+// Stores timetoset (a minute count) as the row's Time.
+void setitemtriggertime(LONG itemnum, LONG timetoset);

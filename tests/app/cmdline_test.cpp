@@ -1,0 +1,132 @@
+// The client run from the command line by a script: --help, --trigger ITEM and --pass
+// against zorvik-server, and the usage errors.
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "settings/config.h"
+#include "tests/server/serverprocess.h"
+#include "tests/support/testenv.h"
+
+extern char **environ;
+
+namespace {
+
+const char *const kItems[] = {"Quote",       "Background", "Randomsound",  "SystemStartup", "SystemShutdown",
+                              "Lockup",      "Warning",    "Information",  "Error",         "PrinterError",
+                              "OpenWindow",  "CloseWindow", "BeginDrag",   "EndDrag",       "Shred"};
+
+class CommandLineTest : public ZorvikTest {
+ protected:
+  void SetUp() override {
+    ZorvikTest::SetUp();
+    std::filesystem::create_directories(driveC + "/Zorvik");
+    unsetenv("DISPLAY");
+    unsetenv("WAYLAND_DISPLAY");
+  }
+  void TearDown() override {
+    server.reset();
+    ZorvikTest::TearDown();
+  }
+  // Runs the client to its end: the exit code, with its standard output and error kept.
+  int run(std::vector<std::string> args) {
+    args.insert(args.begin(), ZORVIK_BIN);
+    std::vector<char *> argv;
+    for (auto &a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    posix_spawn_file_actions_addopen(&fa, 1, hostPath("out").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawn_file_actions_addopen(&fa, 2, hostPath("err").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    pid_t pid;
+    int rc = posix_spawn(&pid, ZORVIK_BIN, &fa, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&fa);
+    if (rc != 0) return -1;
+    int status = 0;
+    if (waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) return -1;
+    out = readFile(hostPath("out"));
+    err = readFile(hostPath("err"));
+    return WEXITSTATUS(status);
+  }
+  std::string cfg(const char *key) {
+    char v[100] = "";
+    return Read_Config(v, sizeof v, key, "zorvik.cfg") ? v : "<missing>";
+  }
+  void serve() {
+    std::string content = hostPath("content");
+    writeFile(content + "/quotes/Alpha", "The only quote\n%\n");
+    server = std::make_unique<ServerProcess>(content, hostPath("server.log"));
+    ASSERT_GT(server->port(), 0);
+    Write_Config("MServerID", "127.0.0.1", "zorvik.cfg");
+    Write_Config("Port", std::to_string(server->port()).c_str(), "zorvik.cfg");
+  }
+  std::string out, err;
+  std::unique_ptr<ServerProcess> server;
+};
+
+TEST_F(CommandLineTest, HelpNamesTheSwitchesAndItems) {
+  EXPECT_EQ(run({"--help"}), 0);
+  for (const char *s : {"/N", "/Q", "--headless", "--trigger ITEM", "--pass", "--help"}) {
+    EXPECT_NE(out.find(s), std::string::npos) << s;
+  }
+  for (const char *item : kItems) EXPECT_NE(out.find(std::string(" ") + item), std::string::npos) << item;
+  EXPECT_FALSE(fileExists(cwd + "/zorvik.cfg"));  // nothing was started
+}
+
+TEST_F(CommandLineTest, UsageErrorsEndWithTwo) {
+  for (std::vector<std::string> args : {std::vector<std::string>{"--trigger", "Nothing"},
+                                        std::vector<std::string>{"--trigger"},
+                                        std::vector<std::string>{"--trigger", "Quote", "--pass"}}) {
+    SCOPED_TRACE(args.back());
+    EXPECT_EQ(run(args), 2);
+    EXPECT_EQ(out, "");
+    EXPECT_FALSE(err.empty());
+  }
+  run({"--trigger", "Nothing"});
+  for (const char *item : kItems) EXPECT_NE(err.find(item), std::string::npos) << item;
+  EXPECT_FALSE(fileExists(cwd + "/zorvik.cfg"));
+}
+
+TEST_F(CommandLineTest, TriggerFetchesOneItemAndLeavesItsScheduleAlone) {
+  serve();
+  Write_Config("SelectQuote", "0", "zorvik.cfg");
+  EXPECT_EQ(run({"--trigger", "quote"}), 0);
+  EXPECT_NE(out.find("-\tNew Quote Available.\n"), std::string::npos) << out;
+  EXPECT_EQ(cfg("TimeQuote"), "<missing>");
+
+  // No category selected: said on standard error, and the run fails.
+  EXPECT_EQ(run({"--trigger", "Background"}), 1);
+  EXPECT_NE(err.find("You must select at least one category from the list in the right hand list box in order to "
+                     "get a resource."),
+            std::string::npos)
+      << err;
+  // A failed fetch fails the run too.
+  Write_Config("SelectQuote", "7", "zorvik.cfg");
+  EXPECT_EQ(run({"--trigger", "QUOTE"}), 1);
+  EXPECT_NE(out.find("-\tThe Zorvik server was unable to obtain the information you requested.\n"), std::string::npos)
+      << out;
+}
+
+TEST_F(CommandLineTest, PassRunsTheDueItemsOnce) {
+  serve();
+  Write_Config("SelectQuote", "0", "zorvik.cfg");
+  Write_Config("IntervalQuote", "10", "zorvik.cfg");
+  EXPECT_EQ(run({"--pass"}), 0);
+  size_t a = out.find("-\tEvent triggered: Quote\n"), b = out.find("-\tNew Quote Available.\n"),
+         c = out.find("-\tEvent ended: Quote\n");
+  ASSERT_NE(a, std::string::npos) << out;
+  EXPECT_LT(a, b);
+  EXPECT_LT(b, c);
+  EXPECT_NE(c, std::string::npos);
+  EXPECT_NE(cfg("TimeQuote"), "<missing>");
+  // Not due again at once.
+  EXPECT_EQ(run({"--pass"}), 0);
+  EXPECT_EQ(out.find("Event triggered"), std::string::npos) << out;
+}
+
+}  // namespace

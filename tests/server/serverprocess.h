@@ -1,0 +1,27 @@
+// zorvik-server as a child process of a test, on an ephemeral loopback port.
+#pragma once
+#include <sys/types.h>
+
+#include <string>
+#include <vector>
+
+class ServerProcess {
+ public:
+  // Starts the server on the content folder with --port 0 and the extra arguments, its
+  // standard error appended to log (or left to the test's own when log is empty);
+  // port() is 0 when it did not come up.
+  explicit ServerProcess(const std::string &content, const std::string &log = "",
+                         std::vector<std::string> extra = {});
+  ServerProcess(const ServerProcess &) = delete;
+  ServerProcess &operator=(const ServerProcess &) = delete;
+  ~ServerProcess() { stop(); }
+  // SIGTERM, then the wait status; -1 when the server has not ended within 10 s (it is
+  // killed then).
+  int stop();
+  int port() const { return port_; }
+
+ private:
+  pid_t pid_ = -1;
+  int port_ = 0;
+  int status_ = -1;
+};
