@@ -515,12 +515,12 @@ TEST_P(Dialogs, TemplateAppearsWithEveryControlInsideAndItsTexts) {
   ASSERT_NE(dlg, 0u) << output();
   std::map<int, xh::Rect> r = parseRects(output());
   xh::Rect g = screen.geometry(dlg);
-  // The window is the dialog frame less its 3-pixel border; the window manager's title
-  // bar goes above it (the template may put controls where pm's title bar would be).
+  // The window is the dialog frame less its 3-pixel border and pm's 20-pixel title bar,
+  // in whose place the window manager puts its own: the template lies below it.
   EXPECT_EQ(g.x, r[0].x + 3);
-  EXPECT_EQ(g.y, r[0].y + 3);
+  EXPECT_EQ(g.y, r[0].y + 3 + 20);
   EXPECT_EQ(g.w, r[0].w - 6);
-  EXPECT_EQ(g.h, r[0].h - 6);
+  EXPECT_EQ(g.h, r[0].h - 6 - 20);
   for (const auto &[id, cr] : r) {
     if (id == 0) continue;
     SCOPED_TRACE(id);

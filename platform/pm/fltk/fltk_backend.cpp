@@ -251,12 +251,9 @@ void FltkBackend::applyFrame(Node *n, ULONG what) {
     bx = WinQuerySysValue(HWND_DESKTOP, SV_CXBORDER);
     by = WinQuerySysValue(HWND_DESKTOP, SV_CYBORDER);
   }
-  // The window manager draws the title bar above our window. A frame with a client or
-  // menu bar lays them out below pm's title bar area, which is left out; a dialog's
-  // controls are placed in the whole frame (templates may put them up there), so a
-  // dialog keeps that strip.
-  bool laidOut = i.client != 0 || i.menu != 0;
-  LONG title = (fcf & FCF_TITLEBAR) && laidOut ? WinQuerySysValue(HWND_DESKTOP, SV_CYTITLEBAR) : 0;
+  // The window manager draws the title bar above our window, so pm's title bar area is
+  // left out (a dialog's template lies below it, see WinLoadDlg).
+  LONG title = (fcf & FCF_TITLEBAR) ? WinQuerySysValue(HWND_DESKTOP, SV_CYTITLEBAR) : 0;
   f->bx = int(bx);
   f->byBottom = int(by);
   f->byTop = int(by + title);
