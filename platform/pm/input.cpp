@@ -60,7 +60,25 @@ void pmUserFrameState(HWND frame, ULONG swp) {
 
 void pmUserActivate(HWND frame) {
   queueInput([frame]() {
-    if (findWindow(frame)) WinSetWindowPos(frame, HWND_TOP, 0, 0, 0, 0, SWP_ZORDER | SWP_ACTIVATE);
+    HWND f = frame;
+    if (!findWindow(f)) return;
+    // A frame that a modal dialog has disabled hands the activation to that dialog.
+    if (!enabledChain(f)) {
+      f = 0;
+      for (HWND top : pmTopLevelWindows()) {
+        Win *t = findWindow(top);
+        if (t && t->modal && pmTopFrame(t->owner) == frame && enabledChain(top)) f = top;
+      }
+      if (!f) return;
+    }
+    WinSetWindowPos(f, HWND_TOP, 0, 0, 0, 0, SWP_ZORDER | SWP_ACTIVATE);
+    // The focus goes back to where it was in the frame.
+    Win *fw = findWindow(f);
+    HWND focus = windowSystem()->focus;
+    if (!fw || (focus && pmTopFrame(focus) == f)) return;
+    HWND saved = fw->focusSave;
+    bool usable = findWindow(saved) && pmTopFrame(saved) == f && enabledChain(saved);
+    WinSetFocus(HWND_DESKTOP, usable ? saved : f);
   });
 }
 
