@@ -63,14 +63,31 @@ void pmUserFrameState(HWND frame, ULONG swp) {
 }
 
 void pmUserActivate(HWND frame) {
-  // A disabled frame (the owner of a modal dialog) is not activated.
-  whenAllowed(frame, [frame](Win *) {
-    WinSetWindowPos(frame, HWND_TOP, 0, 0, 0, 0, SWP_ZORDER | SWP_ACTIVATE);
-    // The keyboard focus goes with the activation: to the frame's client, or the frame.
-    if (findWindow(frame) && pmTopFrame(WinQueryFocus(HWND_DESKTOP)) != frame) {
-      HWND client = WinWindowFromID(frame, FID_CLIENT);
-      WinSetFocus(HWND_DESKTOP, client && WinIsWindowEnabled(client) ? client : frame);
+  queueInput([frame]() {
+    HWND f = frame;
+    if (!findWindow(f)) return;
+    // A frame that a modal dialog has disabled hands the activation to that dialog.
+    if (!enabledChain(f)) {
+      f = 0;
+      for (HWND top : pmTopLevelWindows()) {
+        Win *t = findWindow(top);
+        if (t && t->modal && pmTopFrame(t->owner) == frame && enabledChain(top)) f = top;
+      }
+      if (!f) return;
     }
+    WinSetWindowPos(f, HWND_TOP, 0, 0, 0, 0, SWP_ZORDER | SWP_ACTIVATE);
+    // The focus goes back to where it was in the frame.
+    Win *fw = findWindow(f);
+    HWND focus = windowSystem()->focus;
+    if (!fw || (focus && pmTopFrame(focus) == f)) return;
+    HWND saved = fw->focusSave;
+    bool usable = findWindow(saved) && pmTopFrame(saved) == f && enabledChain(saved);
+    if (!usable) {
+      // Nothing kept: the frame's client takes the focus, or the frame itself.
+      HWND client = WinWindowFromID(f, FID_CLIENT);
+      saved = client && WinIsWindowEnabled(client) ? client : f;
+    }
+    WinSetFocus(HWND_DESKTOP, saved);
   });
 }
 

@@ -72,6 +72,9 @@ class FltkBackend : public pm::Backend, public WindowManagerEvents {
   }
   bool inputAllowed(HWND h);
   void focusFromUser(HWND h);
+  // Gives FLTK's keyboard focus to the widget of pm's focus window when that lies in
+  // frame (FLTK may have moved it elsewhere).
+  void refocus(HWND frame);
   bool applying() const { return applying_ > 0; }
   void frameMovedByUser(Node *n);
   void focusedByWindowManager(unsigned long xid) override;

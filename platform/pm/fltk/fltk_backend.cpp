@@ -100,6 +100,16 @@ void FltkBackend::focusFromUser(HWND h) {
   if (n && !n->info.focused) pm::pmUserSetFocus(h);
 }
 
+void FltkBackend::refocus(HWND frame) {
+  HWND f = WinQueryFocus(HWND_DESKTOP);
+  if (!f || f == frame || pm::pmTopFrame(f) != frame) return;
+  Node *n = node(f);
+  if (n && n->widget && Fl::focus() != n->widget) {
+    Applying a(applying_);
+    Fl::focus(n->widget);
+  }
+}
+
 void FltkBackend::windowCreated(HWND hwnd) {
   auto n = std::make_unique<Node>();
   n->hwnd = hwnd;

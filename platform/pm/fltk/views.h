@@ -139,6 +139,18 @@ class FrameWindow : public Fl_Double_Window {
         return 1;
       }
     }
+    if (e == FL_FOCUS && theBackend && !theBackend->applying()) {
+      // The window manager (or the pointer, without one) gave this window the keyboard:
+      // the frame becomes pm's active one and pm puts the focus back where it was in it,
+      // instead of FLTK moving it to the first control.
+      Node *n = theBackend->node(hwnd);
+      if (n && !n->info.active) {
+        pm::pmUserActivate(hwnd);
+      } else if (n) {
+        theBackend->refocus(hwnd);
+      }
+      return 1;
+    }
     if (e == FL_HIDE && theBackend && !theBackend->applying() && shown()) pm::pmUserFrameState(hwnd, SWP_MINIMIZE);
     if (e == FL_SHOW && theBackend && !theBackend->applying()) {
       Node *n = theBackend->node(hwnd);
