@@ -16,6 +16,8 @@ void msleep(long) {
   if (DosFakeClockActive()) DosFakeClockAdvanceMs(20000);
 }
 void tramsleep(long) {}
+// The sleep between polls returns at once: the yields move the clock instead.
+int yieldwait(int, short, int64_t) { return 0; }
 long handlingtimer(long) { return 0; }
 long xfersize() { return 8192; }
 void statwndon() {}
