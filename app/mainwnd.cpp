@@ -6,6 +6,8 @@
 #include "app/logdraw.h"
 #include "app/shell.h"
 #include "app/yield.h"
+#include "dialogs/configdlg.h"
+#include "dialogs/contribdlg.h"
 #include "ops/fetch.h"
 #include "ops/newstips.h"
 #include "scheduler/pass.h"
@@ -50,6 +52,18 @@ void resize(HWND hwnd, MPARAM size) {
   savewinpos();
 }
 
+void configurezorvik() { WinDlgBox(HWND_DESKTOP, hwndMainFrame, ConfigDlgProc, NULLHANDLE, 400, nullptr); }
+
+void donate() {
+  // The dialog's own set-up clears it once its first type button is ticked.
+  initting = 1;
+  WinDlgBox(HWND_DESKTOP, hwndMainFrame, DonateDlgProc, NULLHANDLE, 200, nullptr);
+}
+
+void addcat() { WinDlgBox(HWND_DESKTOP, hwndMainFrame, AddCatDlgProc, NULLHANDLE, 100, nullptr); }
+
+void sendcomment() { WinDlgBox(HWND_DESKTOP, hwndMainFrame, SendCommentDlgProc, NULLHANDLE, 300, nullptr); }
+
 static void command(HWND hwnd, USHORT id) {
   switch (id) {
     case 500:
@@ -78,8 +92,18 @@ static void command(HWND hwnd, USHORT id) {
       // The new text shows from its start.
       WinSendDlgItemMsg(hwndMain, 1, MLM_SETSEL, MPFROMLONG(0), MPFROMLONG(0));
       break;
-    // 503 configure (dialog 400), 505 donate (dialog 200), 506 add category (dialog 100)
-    // and 507 comment (dialog 300) open the dialogs, which are not built yet.
+    case 503:
+      configurezorvik();
+      break;
+    case 505:
+      donate();
+      break;
+    case 506:
+      addcat();
+      break;
+    case 507:
+      sendcomment();
+      break;
     default:
       break;
   }

@@ -10,3 +10,9 @@ void resize(HWND hwnd, MPARAM size);
 void savewinpos();
 void readsizefromcfg(SWP *swp, const char *cname);
 void writesizetocfg(const SWP *swp, const char *cname);
+// The modal dialogs of the commands, owned by the main frame: 400 "Configure Zorvik", 200
+// donate, 100 add category, 300 comment.
+void configurezorvik();
+void donate();
+void addcat();
+void sendcomment();

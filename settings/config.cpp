@@ -193,6 +193,15 @@ void Write_Config(const char *option, const char *value, const char *configfile)
   sem(4, 4);
 }
 
+size_t configvalueroom(const char *option) {
+  // A replaced line is the key padded to KEYPAD, "=" and the value; an appended one the
+  // key, "  =  " and the value.
+  size_t n = strlen(option);
+  size_t replaced = (n < KEYPAD ? KEYPAD : n) + 1, appended = n + 5;
+  size_t head = replaced > appended ? replaced : appended;
+  return head < LINESIZE - 1 ? LINESIZE - 1 - head : 0;
+}
+
 void RWConfig(char *valuein, size_t size, const char *option, const char *def, const char *cname) {
   strcopy(valuein, size, def);
   if (!Read_Config(valuein, size, option, cname)) Write_Config(option, def, cname);

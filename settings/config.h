@@ -9,5 +9,8 @@
 BOOL Read_Config(char *dest, size_t destsize, const char *searchstr, const char *configfile);
 // Sets the entry option to value, replacing every line with that key or appending one.
 void Write_Config(const char *option, const char *value, const char *configfile);
+// The longest value Write_Config stores for option that Read_Config reads back whole (a
+// line of the file holds at most 499 characters).
+size_t configvalueroom(const char *option);
 // Reads a setting with a default that is also stored when missing.
 void RWConfig(char *valuein, size_t size, const char *option, const char *def, const char *cname);

@@ -87,8 +87,9 @@ BOOL WinEnableControl(HWND dlg, ULONG id, BOOL fEnable) {
 
 BOOL WinMapDlgPoints(HWND dlg, POINTL *pts, ULONG n, BOOL toWindow) {
   if (!windowSystem() || !pts) return FALSE;
+  (void)dlg;  // the units are the same for every dialog
   FONTMETRICS fm{};
-  windowSystem()->backend->fontMetrics(effectiveFont(dlg), &fm);
+  windowSystem()->backend->fontMetrics(pmParseFont(""), &fm);
   LONG cw = std::max<LONG>(1, fm.lAveCharWidth), ch = std::max<LONG>(1, fm.lMaxBaselineExt);
   for (ULONG i = 0; i < n; i++) {
     if (toWindow) {
@@ -132,19 +133,24 @@ HWND WinLoadDlg(HWND parent, HWND owner, PFNWP proc, HMODULE, ULONG idDlg, PVOID
   const DLGTEMPLATEDEF *t = WinQueryDlgTemplate(idDlg);
   if (!s || !t) return 0;
   if (parent == 0) parent = HWND_DESKTOP;
+  // Dialog units are those of the system's default font, whatever font the dialog
+  // shows its texts in: a template's texts were sized with that font's units.
   FONTMETRICS fm{};
-  s->backend->fontMetrics(pmParseFont(t->font), &fm);
+  s->backend->fontMetrics(pmParseFont(""), &fm);
   LONG cw = std::max<LONG>(1, fm.lAveCharWidth), ch = std::max<LONG>(1, fm.lMaxBaselineExt);
   auto px = [cw](LONG v) { return v * cw / 4; };
   auto py = [ch](LONG v) { return v * ch / 8; };
   LONG x = px(t->x), y = py(t->y);
+  // The title bar goes on top of the template's area, so that no control of it lies
+  // under the title bar.
+  LONG title = (t->flCreate & FCF_TITLEBAR) ? WinQuerySysValue(HWND_DESKTOP, SV_CYTITLEBAR) : 0;
   if (parent == HWND_DESKTOP && findWindow(owner)) {
     SWP o;
     WinQueryWindowPos(pmTopFrame(owner), &o);
     x += o.x;
     y += o.y;
   }
-  HWND d = WinCreateWindow(parent, WC_FRAME, t->title, t->flStyle & ~WS_VISIBLE, x, y, px(t->cx), py(t->cy),
+  HWND d = WinCreateWindow(parent, WC_FRAME, t->title, t->flStyle & ~WS_VISIBLE, x, y, px(t->cx), py(t->cy) + title,
                            owner, HWND_TOP, idDlg, nullptr, nullptr);
   Win *dw = findWindow(d);
   if (!dw) return 0;

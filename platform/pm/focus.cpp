@@ -30,6 +30,9 @@ BOOL WinSetFocus(HWND, HWND b) {
   if (a == b) return TRUE;
   windowSystem()->focus = b;
   HWND frameB = pmTopFrame(b);
+  if (Win *fb = findWindow(frameB)) {
+    if (b != frameB) fb->focusSave = b;
+  }
   if (frameB && windowSystem()->active != frameB) {
     HWND old = windowSystem()->active;
     windowSystem()->active = frameB;

@@ -49,7 +49,11 @@ void pmUserClose(HWND frame) {
 }
 
 void pmUserMoveSize(HWND frame, LONG x, LONG y, LONG cx, LONG cy) {
-  whenAllowed(frame, [=](Win *) { WinSetWindowPos(frame, 0, x, y, cx, cy, SWP_MOVE | SWP_SIZE); });
+  // Where the window manager put a frame is a fact even for a disabled one (the owner of a
+  // modal dialog can still be moved by its title bar).
+  queueInput([=]() {
+    if (findWindow(frame)) WinSetWindowPos(frame, 0, x, y, cx, cy, SWP_MOVE | SWP_SIZE);
+  });
 }
 
 void pmUserFrameState(HWND frame, ULONG swp) {
@@ -60,7 +64,30 @@ void pmUserFrameState(HWND frame, ULONG swp) {
 
 void pmUserActivate(HWND frame) {
   queueInput([frame]() {
-    if (findWindow(frame)) WinSetWindowPos(frame, HWND_TOP, 0, 0, 0, 0, SWP_ZORDER | SWP_ACTIVATE);
+    HWND f = frame;
+    if (!findWindow(f)) return;
+    // A frame that a modal dialog has disabled hands the activation to that dialog.
+    if (!enabledChain(f)) {
+      f = 0;
+      for (HWND top : pmTopLevelWindows()) {
+        Win *t = findWindow(top);
+        if (t && t->modal && pmTopFrame(t->owner) == frame && enabledChain(top)) f = top;
+      }
+      if (!f) return;
+    }
+    WinSetWindowPos(f, HWND_TOP, 0, 0, 0, 0, SWP_ZORDER | SWP_ACTIVATE);
+    // The focus goes back to where it was in the frame.
+    Win *fw = findWindow(f);
+    HWND focus = windowSystem()->focus;
+    if (!fw || (focus && pmTopFrame(focus) == f)) return;
+    HWND saved = fw->focusSave;
+    bool usable = findWindow(saved) && pmTopFrame(saved) == f && enabledChain(saved);
+    if (!usable) {
+      // Nothing kept: the frame's client takes the focus, or the frame itself.
+      HWND client = WinWindowFromID(f, FID_CLIENT);
+      saved = client && WinIsWindowEnabled(client) ? client : f;
+    }
+    WinSetFocus(HWND_DESKTOP, saved);
   });
 }
 

@@ -40,6 +40,7 @@ struct Win {
   LONG rx = 0, ry = 0, rcx = 0, rcy = 0;  // placement to restore after maximising
   bool isDialog = false;
   bool modal = false;
+  HWND focusSave = 0;  // the window inside that had the focus last: it gets it back on activation
   bool dismissed = false;
   ULONG result = 0;
   // controls

@@ -636,8 +636,9 @@ struct MENUITEMDEF {
   const char *text;  // "~" marks the mnemonic
 };
 // A dialog template: frame and controls, positions and sizes in dialog units from the lower
-// left corner (x: a quarter of the dialog font's average character width, y: an eighth of
-// its height), mapped to pixels when the dialog is made.
+// left corner (x: a quarter of the system default font's average character width, y: an
+// eighth of its height), mapped to pixels when the dialog is made. A dialog with a title
+// bar gets it on top of the template's height.
 struct DLGCONTROLDEF {
   PCSZ cls;    // WC_* or a registered class name
   const char *text;
@@ -741,7 +742,8 @@ BOOL WinQueryWindowPos(HWND hwnd, SWP *pswp);
 BOOL WinQueryWindowRect(HWND hwnd, RECTL *prcl);
 // Maps points from one window's coordinates to another's (HWND_DESKTOP: the screen).
 BOOL WinMapWindowPoints(HWND hwndFrom, HWND hwndTo, POINTL *aptl, LONG cwpt);
-// Dialog units to pixels (fCalcWindowCoords TRUE) or back, in the dialog font of hwndDlg.
+// Dialog units to pixels (fCalcWindowCoords TRUE) or back: the units of the system default
+// font, the same for every dialog.
 BOOL WinMapDlgPoints(HWND hwndDlg, POINTL *aptl, ULONG cwpt, BOOL fCalcWindowCoords);
 LONG WinQuerySysValue(HWND hwndDesktop, LONG iSysValue);
 

@@ -6,13 +6,27 @@
 
 void GuiTest::SetUp() {
   ZorvikTest::SetUp();
-  ASSERT_TRUE(xvfb.start(1024, 768)) << "Xvfb did not start";
-  ASSERT_TRUE(screen.open(xvfb.display()));
   outPath = hostPath("out.txt");
+  startDisplay(1024, 768);
+}
+
+void GuiTest::startDisplay(int width, int height) {
+  wm.stop();
+  screen.close();
+  ASSERT_TRUE(xvfb.start(width, height)) << "Xvfb did not start";
+  ASSERT_TRUE(screen.open(xvfb.display()));
+  std::string wanted = xh::windowManagerWanted();
+  underWm = !wanted.empty();
+  if (underWm) {
+    ASSERT_EQ(wanted, "openbox") << "ZORVIK_E2E_WM names a window manager the tests do not know";
+    ASSERT_TRUE(wm.start(xvfb.display(), root + "/wm", hostPath("openbox.txt")))
+        << "openbox did not start: " << readFile(hostPath("openbox.txt"));
+  }
 }
 
 void GuiTest::TearDown() {
   child.kill();
+  wm.stop();
   screen.close();
   xvfb.stop();
   ZorvikTest::TearDown();

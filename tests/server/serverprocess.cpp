@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -15,6 +16,8 @@ ServerProcess::ServerProcess(const std::string &content, const std::string &log,
   if (pipe(out) != 0) return;
   pid_ = fork();
   if (pid_ == 0) {
+    // Never outlives a test that dies: it would hold the test's output open.
+    prctl(PR_SET_PDEATHSIG, SIGTERM);
     dup2(out[1], 1);
     close(out[0]);
     close(out[1]);

@@ -4,6 +4,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <random>
 #include <string>
@@ -78,6 +79,21 @@ TEST_F(ConfigTest, ReadCutsLinesOverTheLineLimit) {
   ASSERT_TRUE(Read_Config(buf, sizeof buf, "Long", "zorvik.cfg"));
   EXPECT_EQ(strlen(buf), 499u - 5u);
   EXPECT_EQ(read("After"), "ok");
+}
+
+TEST_F(ConfigTest, ValueRoomIsTheLongestValueReadBackWhole) {
+  // Short keys are padded to 20 characters when replaced; long ones are appended with
+  // "  =  ". Both the appended and the replaced line must be read back whole.
+  for (const std::string &key : {std::string("Select"), std::string("SelectSystemShutdown"), std::string(30, 'k')}) {
+    SCOPED_TRACE(key);
+    size_t room = configvalueroom(key.c_str());
+    EXPECT_EQ(room, 499 - std::max<size_t>(21, key.size() + 5));
+    for (int pass = 0; pass < 2; pass++) {  // appended, then replaced
+      std::string value(room, '7');
+      Write_Config(key.c_str(), value.c_str(), "zorvik.cfg");
+      EXPECT_EQ(read(key.c_str(), 600), value);
+    }
+  }
 }
 
 TEST_F(ConfigTest, MissingFileReadsNothingAndLogsTheOpen) {

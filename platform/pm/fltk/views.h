@@ -139,6 +139,18 @@ class FrameWindow : public Fl_Double_Window {
         return 1;
       }
     }
+    if (e == FL_FOCUS && theBackend && !theBackend->applying()) {
+      // The window manager (or the pointer, without one) gave this window the keyboard:
+      // the frame becomes pm's active one and pm puts the focus back where it was in it,
+      // instead of FLTK moving it to the first control.
+      Node *n = theBackend->node(hwnd);
+      if (n && !n->info.active) {
+        pm::pmUserActivate(hwnd);
+      } else if (n) {
+        theBackend->refocus(hwnd);
+      }
+      return 1;
+    }
     if (e == FL_HIDE && theBackend && !theBackend->applying() && shown()) pm::pmUserFrameState(hwnd, SWP_MINIMIZE);
     if (e == FL_SHOW && theBackend && !theBackend->applying()) {
       Node *n = theBackend->node(hwnd);
@@ -147,9 +159,13 @@ class FrameWindow : public Fl_Double_Window {
     return Fl_Double_Window::handle(e);
   }
   void resize(int x, int y, int w, int hh) override {
-    bool moved = x != this->x() || y != this->y() || w != this->w() || hh != this->h();
+    // Not asked for by the backend: the window manager placed or sized the window. Its
+    // place is read from the X server, as FLTK can pass the place of the window manager's
+    // frame around it while that frame is being made.
+    bool fromScreen = theBackend && !theBackend->applying() && shown();
+    if (fromScreen) rootPosition(this, &x, &y);
     Fl_Double_Window::resize(x, y, w, hh);
-    if (moved && theBackend && !theBackend->applying()) {
+    if (fromScreen) {
       Node *n = theBackend->node(hwnd);
       if (n) theBackend->frameMovedByUser(n);
     }

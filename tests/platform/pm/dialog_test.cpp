@@ -60,7 +60,10 @@ TEST_F(DialogTest, ButtonEndsTheModalLoopWithItsResult) {
     pm::pmQueryWindow(d, &info);
     EXPECT_TRUE(info.modal);
     EXPECT_EQ(info.text, "Test");
-    EXPECT_EQ(info.cx, 180);  // 120 dialog units at 6 pixels a character
+    // Units of the default font (10 points: 8 pixels a character, 16 a line), whatever
+    // the dialog's font; the title bar on top of the template's 60 units.
+    EXPECT_EQ(info.cx, 240);
+    EXPECT_EQ(info.cy, 120 + 20);
     pm::pmUserSetText(WinWindowFromID(d, 104), "abcdefgh");
     pm::pmUserClick(WinWindowFromID(d, 420));
   });

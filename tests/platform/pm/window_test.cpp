@@ -193,6 +193,42 @@ TEST_F(PmTest, FocusChangeNotifiesTheFrameWithTheWindowThatLostIt) {
   EXPECT_EQ(SHORT2FROMMP(notes[1].mp1), EN_SETFOCUS);
 }
 
+TEST_F(PmTest, AFrameTheUserActivatesGetsItsFocusBackAndADisabledOneItsModalDialog) {
+  HWND clientA, clientB;
+  HWND a = makeFrame(&clientA), b = makeFrame(&clientB);
+  HWND a1 = WinCreateWindow(clientA, WC_ENTRYFIELD, "", WS_VISIBLE, 0, 0, 50, 10, clientA, HWND_TOP, 1, nullptr, nullptr);
+  HWND a2 = WinCreateWindow(clientA, WC_ENTRYFIELD, "", WS_VISIBLE, 0, 20, 50, 10, clientA, HWND_TOP, 2, nullptr, nullptr);
+  HWND b1 = WinCreateWindow(clientB, WC_ENTRYFIELD, "", WS_VISIBLE, 0, 0, 50, 10, clientB, HWND_TOP, 1, nullptr, nullptr);
+  WinSetFocus(HWND_DESKTOP, a1);
+  WinSetFocus(HWND_DESKTOP, a2);
+  WinSetFocus(HWND_DESKTOP, b1);
+  EXPECT_EQ(WinQueryActiveWindow(HWND_DESKTOP), b);
+  pm::pmUserActivate(a);
+  pm::headless::dispatchPending();
+  EXPECT_EQ(WinQueryActiveWindow(HWND_DESKTOP), a);
+  EXPECT_EQ(WinQueryFocus(HWND_DESKTOP), a2);
+  pm::pmUserActivate(b);
+  pm::headless::dispatchPending();
+  EXPECT_EQ(WinQueryFocus(HWND_DESKTOP), b1);
+
+  // While a modal dialog disables its owner, activating the owner activates the dialog.
+  static const DLGCONTROLDEF controls[] = {{WC_ENTRYFIELD, "", WS_VISIBLE | WS_TABSTOP, 5, 5, 5, 40, 8}};
+  static const DLGTEMPLATEDEF tmpl = {151, "Modal", FS_DLGBORDER, FCF_TITLEBAR, nullptr, 0, 0, 80, 40, controls, 1};
+  WinAddDlgTemplate(&tmpl);
+  HWND dlg = WinLoadDlg(HWND_DESKTOP, a, nullptr, 0, 151, nullptr);
+  pm::headless::script([&] {
+    pm::pmUserActivate(b);
+    pm::pmUserActivate(a);
+  });
+  pm::headless::script([&] {
+    EXPECT_EQ(WinQueryActiveWindow(HWND_DESKTOP), dlg);
+    EXPECT_EQ(WinQueryFocus(HWND_DESKTOP), WinWindowFromID(dlg, 5));
+    WinPostMsg(dlg, WM_COMMAND, MPFROMSHORT(DID_OK), MPVOID);
+  });
+  EXPECT_EQ(WinProcessDlg(dlg), (ULONG)DID_OK);
+  WinDestroyWindow(dlg);
+}
+
 TEST_F(PmTest, MapWindowPointsAndDialogUnits) {
   HWND client;
   makeFrame(&client);
@@ -200,11 +236,16 @@ TEST_F(PmTest, MapWindowPointsAndDialogUnits) {
   WinMapWindowPoints(client, HWND_DESKTOP, &p, 1);
   EXPECT_EQ(p.x, 15);  // frame at 10 + border 4 + 1
   EXPECT_EQ(p.y, 16);
+  // The units of the default font (10 points: 8 pixels a character, 16 a line), whatever
+  // font the window has.
   WinSetPresParam(client, PP_FONTNAMESIZE, 7, (PVOID) "8.Helv");
   POINTL d{8, 16};
   WinMapDlgPoints(client, &d, 1, TRUE);
-  EXPECT_EQ(d.x, 12);  // 8 * 6 / 4
-  EXPECT_EQ(d.y, 26);  // 16 * 13 / 8
+  EXPECT_EQ(d.x, 16);  // 8 * 8 / 4
+  EXPECT_EQ(d.y, 32);  // 16 * 16 / 8
+  WinMapDlgPoints(client, &d, 1, FALSE);
+  EXPECT_EQ(d.x, 8);
+  EXPECT_EQ(d.y, 16);
 }
 
 }  // namespace

@@ -1,0 +1,337 @@
+// The configuration dialog.
+#include "dialogs/configdlg.h"
+
+#include <cstdio>
+#include <cstring>
+#include <initializer_list>
+
+#include "app/shell.h"
+#include "app/yield.h"
+#include "ops/catlist.h"
+#include "ops/contrib.h"
+#include "scheduler/calendar.h"
+#include "scheduler/itemtable.h"
+#include "scheduler/pass.h"
+#include "scheduler/pickcategory.h"
+#include "settings/clientglobals.h"
+#include "settings/config.h"
+#include "settings/routines.h"
+
+LONG initting = 0;
+
+namespace {
+
+// The spin buttons of the interval and of the daily window, with their upper limits.
+const struct {
+  ULONG id;
+  LONG upper;
+} spins[] = {{412, 365}, {413, 23}, {414, 59}, {421, 23}, {425, 59}, {430, 23}, {431, 59}};
+
+// The buffers that hold a selection text also take the blank appended when it is read.
+const size_t SELECTSIZE = 500;
+
+LONG selectedrow(HWND hDlg) { return WinQueryLboxSelectedItem(WinWindowFromID(hDlg, 404)); }
+
+void itemkey(char *key, size_t size, const char *prefix, LONG row) {
+  snprintf(key, size, "%s%s", prefix, configtbl[row].itemname);
+}
+
+LONG spinvalue(HWND hDlg, ULONG id) {
+  LONG v = 0;
+  WinSendDlgItemMsg(hDlg, id, SPBM_QUERYVALUE, MPFROMP(&v), MPFROM2SHORT(0, SPBQ_ALWAYSUPDATE));
+  return v;
+}
+
+void setspin(HWND hDlg, ULONG id, LONG value) {
+  WinSendDlgItemMsg(hDlg, id, SPBM_SETCURRENTVALUE, MPFROMLONG(value), MPVOID);
+}
+
+// A setting of the item through val; 0 when missing.
+LONG itemvalue(const char *prefix, LONG row) {
+  char key[60], value[20] = "0";
+  itemkey(key, sizeof key, prefix, row);
+  Read_Config(value, sizeof value, key, CONFIGFILE);
+  return val(value);
+}
+
+void writeitemvalue(const char *prefix, LONG row, LONG value) {
+  char key[60], text[20];
+  itemkey(key, sizeof key, prefix, row);
+  snprintf(text, sizeof text, "%d", (int)value);
+  Write_Config(key, text, CONFIGFILE);
+}
+
+// True when w is hDlg or lies inside it.
+bool indialog(HWND hDlg, HWND w) {
+  for (; w && w != HWND_DESKTOP; w = WinQueryWindow(w, QW_PARENT))
+    if (w == hDlg) return true;
+  return false;
+}
+
+// Stores the value of control `left` of the dialog, as when the focus leaves it.
+void storecontrol(HWND hDlg, HWND left) {
+  if (!left || WinQueryWindow(left, QW_PARENT) != hDlg) return;
+  switch (WinQueryWindowUShort(left, QWS_ID)) {
+    case 405: {
+      LONG row = selectedrow(hDlg);
+      if (row == LIT_NONE)
+        error("You must select an item first.");
+      else
+        saveselections(hDlg, row);
+      savespins(hDlg);
+      break;
+    }
+    case 412:
+    case 413:
+    case 414:
+      savespins(hDlg);
+      break;
+    case 421:
+    case 425:
+    case 430:
+    case 431:
+      savest(hDlg);
+      break;
+    case 427:
+      savest(hDlg);
+      fixgrey(hDlg);
+      break;
+    case 411:
+      // The field takes no more than MSERVERID holds.
+      WinQueryDlgItemText(hDlg, 411, sizeof MSERVERID, MSERVERID);
+      trim(MSERVERID);
+      Write_Config("MSERVERID", MSERVERID, CONFIGFILE);
+      break;
+    case 424:
+      WinQueryDlgItemText(hDlg, 424, sizeof PORT, PORT);
+      trim(PORT);
+      Write_Config("PORT", PORT, CONFIGFILE);
+      break;
+    default:
+      break;
+  }
+}
+
+// Tells the user which selected categories did not fit the stored text.
+void reportunstored(HWND list, LONG row, LONG first, LONG count) {
+  char names[300] = "";
+  size_t used = 0;
+  LONG p = first - 1;
+  for (LONG shown = 0; (p = WinQueryLboxSelectedItem(list, (SHORT)p)) != LIT_NONE; shown++) {
+    char name[60] = "";
+    WinSendMsg(list, LM_QUERYITEMTEXT, MPFROM2SHORT(p, sizeof name), MPFROMP(name));
+    int n = snprintf(names + used, sizeof names - used, "%s\"%s\"", shown ? ", " : "", name);
+    if (n < 0 || used + (size_t)n >= sizeof names - 5) {
+      strcpy(names + used, ", ...");
+      break;
+    }
+    used += (size_t)n;
+  }
+  char text[500];
+  snprintf(text, sizeof text,
+           "Too many categories are selected for %s: %ld of them could not be stored and will not be used. "
+           "Not stored: %s",
+           configtbl[row].displayname, (long)count, names);
+  error(text);
+}
+
+}  // namespace
+
+void fixgrey(HWND hwnd) {
+  BOOL on = WinQueryButtonCheckstate(hwnd, 427) == 1;
+  for (ULONG id : {421u, 425u, 430u, 431u}) WinEnableControl(hwnd, id, on);
+}
+
+void loadselections(HWND hDlg, LONG row) {
+  char key[60], text[SELECTSIZE];
+  itemkey(key, sizeof key, "SELECT", row);
+  // A line of the settings file is shorter than the buffer, so the value is never cut and
+  // the blank behind it always fits.
+  if (!Read_Config(text, sizeof text - 1, key, CONFIGFILE)) return;
+  strcat(text, " ");
+  initting = 1;
+  HWND list = WinWindowFromID(hDlg, 405);
+  LONG count = WinQueryLboxCount(list);
+  for (LONG p = 0; p < count; p++) {
+    BOOL on = FALSE;
+    // Whole numbers only: a stored 11 is not position 1.
+    for (const char *t = text; *t && !on;) {
+      while (*t == ' ') t++;
+      const char *end = t;
+      while (*end && *end != ' ') end++;
+      if (end > t && end - t < 10) {
+        char num[12];
+        memcpy(num, t, (size_t)(end - t));
+        num[end - t] = 0;
+        bool digits = true;
+        for (const char *c = num; *c; c++) digits = digits && *c >= '0' && *c <= '9';
+        on = digits && val(num) == p;
+      }
+      t = end;
+    }
+    WinSendMsg(list, LM_SELECTITEM, MPFROMSHORT(p), MPFROMSHORT(on));
+  }
+  initting = 0;
+}
+
+void saveselections(HWND hDlg, LONG row) {
+  if (initting == 1) return;
+  HWND list = WinWindowFromID(hDlg, 405);
+  if (WinQueryLboxCount(list) == 0) return;
+  char key[60];
+  itemkey(key, sizeof key, "Select", row);
+  // What the settings file can hold for the key, and the reading buffers with their blank.
+  size_t room = configvalueroom(key);
+  if (room > SELECTSIZE - 2) room = SELECTSIZE - 2;
+  char text[SELECTSIZE] = "";
+  size_t used = 0;
+  LONG firstleft = LIT_NONE, left = 0;
+  for (LONG p = LIT_FIRST; (p = WinQueryLboxSelectedItem(list, (SHORT)p)) != LIT_NONE;) {
+    char num[16];
+    int n = snprintf(num, sizeof num, "%d ", (int)p);
+    // Whole numbers or none: the blank behind the last one is trimmed away.
+    if (firstleft == LIT_NONE && used + (size_t)n - 1 <= room) {
+      memcpy(text + used, num, (size_t)n + 1);
+      used += (size_t)n;
+    } else {
+      if (firstleft == LIT_NONE) firstleft = p;
+      left++;
+    }
+  }
+  trim(text);
+  Write_Config(key, text, CONFIGFILE);
+  if (left) reportunstored(list, row, firstleft, left);
+}
+
+void savespins(HWND hDlg) {
+  if (initting == 1) return;
+  LONG row = selectedrow(hDlg);
+  if (row == LIT_NONE) return;
+  LONG days = spinvalue(hDlg, 412), hours = spinvalue(hDlg, 413), minutes = spinvalue(hDlg, 414);
+  // Never more often than every ten minutes; the spin keeps showing what was chosen.
+  if (days == 0 && hours == 0 && minutes < 10) minutes = 10;
+  char key[60], text[20];
+  itemkey(key, sizeof key, "Interval", row);
+  threetostring(text, sizeof text, (int)days, (int)hours, (int)minutes);
+  Write_Config(key, text, CONFIGFILE);
+}
+
+void savest(HWND hDlg) {
+  if (initting == 1) return;
+  LONG row = selectedrow(hDlg);
+  if (row == LIT_NONE) return;
+  LONG starth = spinvalue(hDlg, 421), startm = spinvalue(hDlg, 425);
+  LONG endh = spinvalue(hDlg, 430), endm = spinvalue(hDlg, 431);
+  LONG enabled = WinQueryButtonCheckstate(hDlg, 427);
+  writeitemvalue("Starth", row, starth);
+  writeitemvalue("Startm", row, startm);
+  writeitemvalue("Endh", row, endh);
+  writeitemvalue("Endm", row, endm);
+  writeitemvalue("Enablest", row, enabled);
+}
+
+void loadupforthisleftitem(HWND hDlg) {
+  LONG row = selectedrow(hDlg);
+  if (row == LIT_NONE) return;
+  getcatlist(hDlg, WinWindowFromID(hDlg, 405), configtbl[row].typegroup);
+  loadselections(hDlg, row);
+  int days = 1, hours = 0, minutes = 0;
+  char key[60], text[20];
+  itemkey(key, sizeof key, "Interval", row);
+  if (Read_Config(text, sizeof text, key, CONFIGFILE)) stringto3(text, &days, &hours, &minutes);
+  LONG starth = itemvalue("Starth", row), startm = itemvalue("Startm", row);
+  LONG endh = itemvalue("Endh", row), endm = itemvalue("Endm", row);
+  LONG enabled = itemvalue("Enablest", row);
+  initting = 1;
+  setspin(hDlg, 412, days);
+  setspin(hDlg, 413, hours);
+  setspin(hDlg, 414, minutes);
+  setspin(hDlg, 421, starth);
+  setspin(hDlg, 425, startm);
+  setspin(hDlg, 430, endh);
+  setspin(hDlg, 431, endm);
+  WinCheckButton(hDlg, 427, enabled == 1 ? 1 : 0);
+  fixgrey(hDlg);
+  initting = 0;
+}
+
+MRESULT ConfigDlgProc(HWND hwndDlg, ULONG msg, MPARAM mp1, MPARAM mp2) {
+  switch (msg) {
+    case WM_INITDLG: {
+      initting = 1;
+      HWND items = WinWindowFromID(hwndDlg, 404);
+      for (LONG row = 0; configtbl[row].itemname; row++)
+        WinSendMsg(items, LM_INSERTITEM, MPFROMSHORT(LIT_END), MPFROMP(configtbl[row].displayname));
+      // The fields take no more than the texts they are stored in hold.
+      WinSendDlgItemMsg(hwndDlg, 411, EM_SETTEXTLIMIT, MPFROMSHORT(sizeof MSERVERID - 1), MPVOID);
+      WinSendDlgItemMsg(hwndDlg, 424, EM_SETTEXTLIMIT, MPFROMSHORT(sizeof PORT - 1), MPVOID);
+      WinSetDlgItemText(hwndDlg, 411, MSERVERID);
+      WinSetDlgItemText(hwndDlg, 424, PORT);
+      for (const auto &s : spins)
+        WinSendDlgItemMsg(hwndDlg, s.id, SPBM_SETLIMITS, MPFROMLONG(s.upper), MPFROMLONG(0));
+      fixgrey(hwndDlg);
+      initting = 0;
+      return MRFROMLONG(FALSE);
+    }
+    case WM_CONTROL: {
+      USHORT id = SHORT1FROMMP(mp1), code = SHORT2FROMMP(mp1);
+      if (id == 404 && code == LN_SELECT) loadupforthisleftitem(hwndDlg);
+      if (id == 427) fixgrey(hwndDlg);
+      return MRVOID;
+    }
+    case WM_FOCUSCHANGE: {
+      MRESULT r = WinDefDlgProc(hwndDlg, msg, mp1, mp2);
+      HWND left = HWNDFROMMP(mp1), gained = HWNDFROMMP(mp2);
+      if (indialog(hwndDlg, gained)) storecontrol(hwndDlg, left);
+      return r;
+    }
+    case WM_COMMAND: {
+      LONG row = selectedrow(hwndDlg);
+      switch (SHORT1FROMMP(mp1)) {
+        case 401:
+          goping(hwndDlg);
+          return MRVOID;
+        case 417:
+          if (row == LIT_NONE) {
+            error("You must select an item first.");
+          } else {
+            CATDATA cd;
+            cd.itemtype = 0;
+            cd.cl = nullptr;
+            setcatdatatype(&cd, configtbl[row].typegroup);
+            killcd(&cd);
+            loadupforthisleftitem(hwndDlg);
+          }
+          return MRVOID;
+        case 418:
+          if (row == LIT_NONE)
+            error("You must select an item first.");
+          else
+            setitemtriggertime(row, timenow());
+          return MRFROMLONG(1);
+        case 420:
+          // Enter on the default button moves no focus: what the focused control shows is
+          // stored as if it had been left.
+          storecontrol(hwndDlg, WinQueryFocus(HWND_DESKTOP));
+          WinDismissDlg(hwndDlg, 1);
+          return MRVOID;
+        case 422:
+          if (row == LIT_NONE) {
+            error("You must select an item first.");
+          } else {
+            message("Please Wait. Connecting to server.", hwndDlg);
+            forcetrigger = 1;
+            if (configtbl[row].triggerfunction) configtbl[row].triggerfunction(row);
+            forcetrigger = 0;
+            message(nullptr, hwndDlg);
+          }
+          return MRFROMLONG(1);
+        default:
+          // The cancel command of Escape among them: only "~Close" ends the dialog.
+          return MRVOID;
+      }
+    }
+    default:
+      return WinDefDlgProc(hwndDlg, msg, mp1, mp2);
+  }
+}

@@ -1,0 +1,151 @@
+// Category lists: fetched with one request per item type and kept for the run.
+#include "ops/catlist.h"
+
+#include <cstdlib>
+#include <cstring>
+
+#include "app/shell.h"
+#include "app/yield.h"
+#include "log/actlog.h"
+#include "net/bulk.h"
+#include "net/connect.h"
+#include "net/tcpip.h"
+#include "net/zio.h"
+#include "settings/routines.h"
+
+CATLIST clQuote = nullptr;
+CATLIST clPicture = nullptr;
+CATLIST clSound = nullptr;
+CATLIST clSyschange = nullptr;
+
+void setcatdatatype(CATDATA *cd, LONG itemtype) {
+  switch (itemtype) {
+    case 1: cd->cl = &clQuote; break;
+    case 2: cd->cl = &clPicture; break;
+    case 3: cd->cl = &clSound; break;
+    case 4: cd->cl = &clSyschange; break;
+    default: break;
+  }
+  cd->itemtype = itemtype;
+}
+
+void killcl(CATLIST tokill) {
+  while (tokill) {
+    CATLIST next = tokill->next;
+    freemem(tokill->text);
+    free(tokill);
+    tokill = next;
+  }
+}
+
+void killcd(CATDATA *tokill) {
+  if (!tokill || !tokill->cl) return;
+  killcl(*tokill->cl);
+  *tokill->cl = nullptr;
+}
+
+// A node holding its own copy of the len bytes at s; null when memory runs out. The
+// name is a guarded block like every text handed between parts; the node itself needs
+// the alignment of its pointers, which guarded blocks do not give.
+static CATLIST newnode(const char *s, size_t len) {
+  CATLIST node = (CATLIST)calloc(1, sizeof(tagcatlist));
+  if (!node) return nullptr;
+  node->text = (char *)getmem((LONG)len + 1);
+  if (!node->text) {
+    free(node);
+    return nullptr;
+  }
+  memcpy(node->text, s, len);  // getmem zeroed the terminator
+  node->next = nullptr;
+  return node;
+}
+
+LONG getcatlistfromserver(CATDATA *cdin) {
+  if (!cdin || !cdin->cl) return 0;
+  int s = makeconnection();
+  if (s < 0) {
+    mclog("Can't get category list from server (1)");
+    return 0;
+  }
+  Zorvikblock mdata;
+  memset(&mdata, 0, sizeof mdata);
+  mdata.request = REQ_CATLIST;
+  mdata.category = cdin->itemtype;
+  if (msend(s, &mdata) < 0) {
+    mclog("Can't get category list from server (2)");
+    soclose(s);
+    return 0;
+  }
+  if (mrecv(s, &mdata) < 0) {
+    mclog("Can't get category list from server (3)");
+    soclose(s);
+    return 0;
+  }
+  if (mdata.request != ST_OK) {
+    mclog("Invalid category request");
+    soclose(s);
+    return 0;
+  }
+  long count = mdata.category;
+  long fsize = 0;
+  char *data = blockrecvdata(s, &fsize, dispcallback);
+  if (!data) {
+    mclog(fsize == ST_CANCELLED ? "Transfer cancelled" : "Can't get category list from server (4)");
+    soclose(s);
+    return 0;
+  }
+  // The names follow one another, each ended by a zero byte. The first one is always
+  // taken (an empty one when the data are empty); a reply holding fewer names than its
+  // count gives the names it holds, and nothing is read past the data.
+  CATLIST built = nullptr, *tail = &built;
+  long at = 0;
+  for (long k = 0; k == 0 || k < count; k++) {
+    if (k > 0 && at >= fsize) break;
+    size_t len = strnlen(data + at, (size_t)(fsize - at));
+    CATLIST node = newnode(data + at, len);
+    if (!node) {
+      // The names built so far go too: a failed fetch leaves the head empty.
+      mclog(k == 0 ? "Can't get category list from server (4)" : "Can't get category list from server (5)");
+      killcl(built);
+      soclose(s);
+      freemem(data);
+      return 0;
+    }
+    *tail = node;
+    tail = &node->next;
+    at += (long)len + 1;
+  }
+  killcl(*cdin->cl);
+  *cdin->cl = built;
+  soclose(s);
+  freemem(data);
+  return 1;
+}
+
+LONG getcatlistforthis(CATDATA *cd, HWND tolock) {
+  killcd(cd);
+  message("Please Wait. Getting category list from server.", tolock);
+  LONG result = getcatlistfromserver(cd);
+  message(nullptr, tolock);
+  return result;
+}
+
+void getcatlist(HWND tolock, HWND lbtofill, LONG itemtype) {
+  WinSendMsg(lbtofill, LM_DELETEALL, MPVOID, MPVOID);
+  CATDATA cd;
+  cd.itemtype = 0;
+  cd.cl = nullptr;
+  setcatdatatype(&cd, itemtype);
+  if (!cd.cl) {
+    mclog("Internal Error: Bad request type.");
+    return;
+  }
+  if (!*cd.cl) getcatlistforthis(&cd, tolock);
+  if (!*cd.cl) {
+    mclog("Unable to get category list");
+    error("Unable to get category list from server. Check the address and port and try again later.");
+    return;
+  }
+  for (CATLIST node = *cd.cl; node; node = node->next)
+    WinSendMsg(lbtofill, LM_INSERTITEM, MPFROMSHORT(LIT_END), MPFROMP(node->text));
+}
