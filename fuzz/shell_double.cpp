@@ -1,7 +1,8 @@
-// Stand-ins for the shell's yield and the activity log in the fuzz targets: nothing
-// is drawn, activity lines are only counted, and every yield moves the fake clock on
-// by twenty seconds, so a wait for bytes that never come reaches its 60-second limit
-// after four polls.
+// Stand-ins for the shell's yield, status window and notice box and for the activity
+// log in the fuzz targets: nothing is drawn, activity lines and notices are only
+// counted, and every yield moves the fake clock on by twenty seconds, so a wait for
+// bytes that never come reaches its 60-second limit after four polls.
+#include "app/shell.h"
 #include "app/yield.h"
 #include "fuzz/shell_double.h"
 #include "log/actlog.h"
@@ -30,6 +31,8 @@ long xfersize() { return 8192; }
 void statwndon() {}
 void statwndoff() {}
 void dispcallback(long, long) {}
+void message(const char *, HWND) {}
+void error(const char *) { fuzzActivityLines++; }
 void mclog(const char *) { fuzzActivityLines++; }
 void mclog2(const char *, LONG) { fuzzActivityLines++; }
 void mclogs(const char *, const char *) { fuzzActivityLines++; }
