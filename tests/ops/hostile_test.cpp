@@ -1,10 +1,11 @@
 // Hostile servers end to end: one table of what a server may do wrong, each case driven
-// through the client's real operation against the fault server. Every case checks the
-// exact activity lines, that the client carries on (its next operation against a sound
-// server works), that no descriptor is left open, that nothing is written outside the
-// data directory (but the settings file for the trailer and the sound table for a
-// sound), and that once the server has gone quiet no wait lasts past its 60-second
-// limit on the fake clock.
+// through the client's real operation (quote, picture, sound, news, tips, trailer,
+// category list, ping, donate, comment) against the fault server. Every case checks the
+// exact activity lines and notices, that the client carries on (its next operation
+// against a sound server works), that no descriptor is left open, that nothing is
+// written outside the data directory (but the settings file for the trailer and the
+// sound table for a sound), and that once the server has gone quiet no wait lasts past
+// its 60-second limit on the fake clock.
 #include <sys/stat.h>
 
 #include <atomic>
@@ -21,17 +22,27 @@
 #include "platform/dos/dos.h"
 #include "scheduler/itemtable.h"
 #include "settings/config.h"
-#include "tests/ops/opstest.h"
+#include "ops/catlist.h"
+#include "ops/contrib.h"
+#include "tests/ops/useropstest.h"
 
 namespace {
 
 const LONG kQuote = 0, kBackground = 1, kWarning = 6;
 
-enum Op { QUOTE, PICTURE, SOUND, NEWS, TIPS, TRAILER };
-const char *const kOpNames[] = {"quote", "picture", "sound", "news", "tips", "trailer"};
+enum Op { QUOTE, PICTURE, SOUND, NEWS, TIPS, TRAILER, CATLIST, PING, DONATE, COMMENT };
+const char *const kOpNames[] = {"quote", "picture", "sound", "news", "tips", "trailer",
+                                "category list", "ping", "donate", "comment"};
 
 // What the server does once it has read the request block.
 using Script = std::function<void(int fd, FaultServer &s)>;
+
+// Set by a script that has sent all it will send and now holds the connection open.
+std::atomic<bool> quiet{false};
+void holdQuietly(int fd, FaultServer &s) {
+  quiet = true;
+  s.hold(fd);
+}
 
 struct Case {
   const char *name;
@@ -40,6 +51,8 @@ struct Case {
   std::vector<std::string> lines;  // the activity lines, exactly
   std::string pane = "Before";     // the quote pane afterwards (it holds "Before" before)
   const char *trailer = nullptr;   // the stored trailer afterwards; null: as it was
+  std::vector<std::string> notices = {};  // the message boxes shown
+  std::vector<std::string> listed = {};   // a category list's names afterwards
 };
 
 std::string cut(const std::string &s, size_t n) { return s.substr(0, n); }
@@ -51,15 +64,19 @@ Script sends(const std::string &bytes) {
   return [bytes](int fd, FaultServer &s) { s.sendall(fd, bytes); };
 }
 
-class HostileTest : public OpsTest {
+class HostileTest : public UserOpsTest {
  protected:
   void SetUp() override {
     for (const char *v : {"ZORVIK_DESKTOP", "ZORVIK_BACKGROUND_COMMAND", "XDG_CURRENT_DESKTOP", "DESKTOP_SESSION",
                           "SWAYSOCK", "DISPLAY", "ZORVIK_SOUND_THEME"})
       unsetenv(v);
     setenv("ZORVIK_DESKTOP", "none", 1);
-    OpsTest::SetUp();
+    UserOpsTest::SetUp();
+    // The fake clock runs through many minutes here: the one-minute timer's passes (and
+    // their trailer requests) stay out of the cases.
+    WinStopTimer(hab, hwndMain, 1);
     data = driveC + "/Zorvik";
+    writeFile(hostPath("docs/FUNNY.TXT"), "A funny quote.\n");
     set("SelectQuote", "4");
     set("SelectBackground", "4");
     set("SelectWarning", "4");
@@ -78,6 +95,7 @@ class HostileTest : public OpsTest {
       if (handlingtimer(3) == 1) *held = true;
       return !command || !*held || handlingtimer(3) == 1;
     });
+    HWND dlg = NULLHANDLE;
     switch (op) {
       case QUOTE: configtbl[kQuote].triggerfunction(kQuote); break;
       case PICTURE: configtbl[kBackground].triggerfunction(kBackground); break;
@@ -85,9 +103,38 @@ class HostileTest : public OpsTest {
       case NEWS:
       case TIPS: pm::headless::dispatchPending(); break;
       case TRAILER: gettrailer(); break;
+      case CATLIST:
+        dlg = loadDialog(200);
+        getcatlist(dlg, WinWindowFromID(dlg, 405), 1);
+        listed = items(WinWindowFromID(dlg, 405));
+        break;
+      case PING:
+        dlg = loadDialog(400);
+        goping(dlg);
+        break;
+      case DONATE: {
+        // A quote file for the second quote category.
+        dlg = loadDialog(200);
+        WinCheckButton(dlg, 101, 1);
+        HWND list = WinWindowFromID(dlg, 405);
+        for (const char *n : {"Alpha", "Empty", "Gamma"}) WinInsertLboxItem(list, LIT_END, n);
+        WinSendMsg(list, LM_SELECTITEM, MPFROMSHORT(1), MPFROMSHORT(TRUE));
+        pm::headless::chooseNextFile(hostPath("docs/FUNNY.TXT"));
+        godonatefile(dlg);
+        break;
+      }
+      case COMMENT:
+        dlg = loadDialog(300);
+        WinSetDlgItemText(dlg, 301, "hello");
+        gosendcomment(dlg);
+        break;
     }
+    if (dlg) WinDestroyWindow(dlg);
     stopYieldSteps();
     pm::headless::dispatchPending();  // the last step's message, which posts no other
+    CATDATA cd{0, nullptr};
+    setcatdatatype(&cd, 1);
+    killcd(&cd);
   }
   // Size and change time of every file of the test's folder outside the data directory.
   std::map<std::string, std::string> outsideData() {
@@ -108,6 +155,7 @@ class HostileTest : public OpsTest {
     return buf;
   }
   std::string data;
+  std::vector<std::string> listed;
 };
 
 TEST_F(HostileTest, EveryFaultEndsInItsLineAndTheClientCarriesOn) {
@@ -116,6 +164,11 @@ TEST_F(HostileTest, EveryFaultEndsInItsLineAndTheClientCarriesOn) {
   const std::string unable = "The Zorvik server was unable to deliver the information you requested.";
   const std::string receiveFailed = "Unknown error from block receive: 7.";
   const std::string recvError = "Error on recv error: -5";
+  // The donated file's name as the program knows it (drive Z: is the host's root).
+  std::string donated = "Z:" + hostPath("docs/FUNNY.TXT");
+  for (char &ch : donated)
+    if (ch == '/') ch = '\\';
+  const std::string noList = "Unable to get category list from server. Check the address and port and try again later.";
   const std::vector<Case> cases = {
       // Every status where a reply is expected.
       {"quote busy", QUOTE, sends(blockbytes(ST_BUSY)), {busy}},
@@ -169,14 +222,14 @@ TEST_F(HostileTest, EveryFaultEndsInItsLineAndTheClientCarriesOn) {
       {"tips with NULs and control bytes", TIPS, sends(okThen(TIPS, bulkbytes(std::string("\0\x01\x02 tip", 7)))),
        {"Tips Available."}, ""},
       // A server that accepts and says nothing, trickles, or closes at once.
-      {"quote: silent", QUOTE, [](int fd, FaultServer &s) { s.hold(fd); }, {recvError}},
+      {"quote: silent", QUOTE, holdQuietly, {recvError}},
       {"picture: silent after the status", PICTURE,
        [](int fd, FaultServer &s) {
          s.sendall(fd, blockbytes(ST_OK) + blockbytes(0));
-         s.hold(fd);
+         holdQuietly(fd, s);
        },
        {receiveFailed}},
-      {"trailer: silent", TRAILER, [](int fd, FaultServer &s) { s.hold(fd); }, {}},
+      {"trailer: silent", TRAILER, holdQuietly, {}},
       {"quote: trickles, then stops", QUOTE,
        [](int fd, FaultServer &s) {
          std::string reply = okThen(QUOTE, blockbytes(ST_OK, 8192, 50) + "slow");
@@ -188,12 +241,58 @@ TEST_F(HostileTest, EveryFaultEndsInItsLineAndTheClientCarriesOn) {
        {unable}},
       {"quote: closes at once", QUOTE, [](int fd, FaultServer &) { resetOnClose(fd); }, {recvError}},
       {"news: closes at once", NEWS, [](int fd, FaultServer &) { resetOnClose(fd); }, {recvError}},
+      // The operations the user starts from the dialogs.
+      {"category list: count above the names", CATLIST,
+       sends(blockbytes(ST_OK, 5) + bulkbytes(std::string("a\0b\0", 4))), {}, "Before", nullptr, {}, {"a", "b"}},
+      {"category list: count below the names", CATLIST,
+       sends(blockbytes(ST_OK, 1) + bulkbytes(std::string("a\0b\0", 4))), {}, "Before", nullptr, {}, {"a"}},
+      {"category list: no NULs", CATLIST, sends(blockbytes(ST_OK, 3) + bulkbytes("abc")), {}, "Before", nullptr, {},
+       {"abc"}},
+      {"category list: empty", CATLIST, sends(blockbytes(ST_OK, 0) + bulkbytes("")), {}, "Before", nullptr, {}, {""}},
+      {"category list: mid-data", CATLIST, sends(blockbytes(ST_OK, 3) + cut(bulkbytes(std::string("a\0b\0c\0", 6)), 93)),
+       {"Can't get category list from server (4)", "Unable to get category list"}, "Before", nullptr, {noList}},
+      {"category list: silent", CATLIST, holdQuietly,
+       {"Can't get category list from server (3)", "Unable to get category list"}, "Before", nullptr, {noList}},
+      {"ping: a status it does not expect", PING, sends(blockbytes(ST_EMPTYSOUND)), {"Error from server  error: 9"}},
+      {"ping: silent", PING, holdQuietly, {"Ping failed"}, "Before", nullptr,
+       {"Ping receive failed. Please try again later."}},
+      {"ping: half a block, then gone", PING, sends(cut(blockbytes(ST_OK), 45)), {"Ping failed"}, "Before", nullptr,
+       {"Ping receive failed. Please try again later."}},
+      {"donate: closes at once", DONATE, [](int fd, FaultServer &) { resetOnClose(fd); },
+       {"Donate file request Cancelled"}, "Before", nullptr,
+       {"Server not responding to donate request. Please try again later."}},
+      {"donate: OK, then gone during the upload", DONATE,
+       [](int fd, FaultServer &s) {
+         s.sendall(fd, blockbytes(ST_OK));
+         resetOnClose(fd);
+       },
+       {"File transfer of file " + donated + " failed. Error: -7"}, "Before", nullptr,
+       {"Error during file transfer."}},
+      // The protocol has no receipt after an upload: a server that takes it in silence
+      // has taken it.
+      {"donate: silent after OK", DONATE,
+       [](int fd, FaultServer &s) {
+         s.sendall(fd, blockbytes(ST_OK));
+         holdQuietly(fd, s);
+       },
+       {"File " + donated + " was added successfully to the server."}, "Before", nullptr,
+       {"Donate file transfer complete."}},
+      {"comment: OK, then gone", COMMENT,
+       [](int fd, FaultServer &s) {
+         s.sendall(fd, blockbytes(ST_OK));
+         resetOnClose(fd);
+       },
+       {"Error sending comment: 7"}, "Before", nullptr, {"An error occured sending your comment to the server."}},
+      {"comment: silent", COMMENT, holdQuietly, {"Send comment request Cancelled"},
+       "Before", nullptr, {"Unable to receive confirmation from server. Please try again later."}},
+      {"comment: unknown status", COMMENT, sends(blockbytes(77)), {"Error from server  error: 77"}},
   };
   ASSERT_GE(cases.size(), 30u);
   for (const Case &c : cases) {
     SCOPED_TRACE(std::string(kOpNames[c.op]) + ": " + c.name);
     WinSetWindowText(child(1), "Before");
     std::string trailerBefore = trailer();
+    clearLog();
     std::atomic<bool> gone{false};
     FaultServer srv([&](int fd, FaultServer &s) {
       Zorvikblock m;
@@ -204,14 +303,18 @@ TEST_F(HostileTest, EveryFaultEndsInItsLineAndTheClientCarriesOn) {
     usePort(srv.port());
     int fds = openFds();
     std::map<std::string, std::string> before = outsideData();
-    // A silent server holds its connection until the client closes it: the wait then
-    // starts at once.
-    bool silent = std::string(c.name).find("silent") != std::string::npos;
+    // A silent server holds its connection until the client closes it: the wait starts
+    // once it has sent what it sends.
+    quiet = false;
     int64_t start = DosQuerySysMsec();
-    run(c.op, [&] { return gone.load() || (silent && srv.accepted() > 0); });
+    run(c.op, [&] { return gone.load() || quiet.load(); });
     int64_t waited = DosQuerySysMsec() - start;
     srv.finish();
     EXPECT_EQ(pane(), c.pane);
+    EXPECT_EQ(notices(), c.notices);
+    if (c.op == CATLIST) {
+      EXPECT_EQ(listed, c.listed);
+    }
     EXPECT_EQ(trailer(), c.trailer ? c.trailer : trailerBefore);
     EXPECT_EQ(lines(), c.lines);
     // One wait at most after the server went quiet: its 60 seconds (counted in whole
