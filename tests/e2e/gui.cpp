@@ -13,9 +13,19 @@ void GuiTest::SetUp() {
 
 void GuiTest::TearDown() {
   child.kill();
+  windowManager.kill();
   screen.close();
   xvfb.stop();
   ZorvikTest::TearDown();
+}
+
+void GuiTest::startWindowManager() {
+  std::vector<std::string> env{"HOME=" + root + "/home", "DISPLAY=" + xvfb.display()};
+  ASSERT_TRUE(windowManager.start({"/usr/bin/openbox", "--sm-disable"}, env, cwd, hostPath("openbox.txt")));
+  for (int waited = 0; !screen.windowManagerRunning(); waited += 20) {
+    ASSERT_LT(waited, 10000) << "openbox did not start: " << readFile(hostPath("openbox.txt"));
+    xh::sleepMs(20);
+  }
 }
 
 void GuiTest::launch(const std::vector<std::string> &argv, const std::vector<std::string> &env) {

@@ -15,6 +15,8 @@ class GuiTest : public ZorvikTest {
   void SetUp() override;
   void TearDown() override;
 
+  // Runs openbox on the test's server and waits until it manages windows.
+  void startWindowManager();
   // Starts the program with DISPLAY set to the test's server; output goes to out.txt.
   void launch(const std::vector<std::string> &argv, const std::vector<std::string> &env = {});
   // Waits (bounded) for an output line that starts with prefix, after the lines already
@@ -39,6 +41,7 @@ class GuiTest : public ZorvikTest {
   xh::Xvfb xvfb;
   xh::Screen screen;
   xh::Child child;
+  xh::Child windowManager;
   std::string outPath;
   size_t taken = 0;  // output lines already matched
 };

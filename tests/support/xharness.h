@@ -56,6 +56,13 @@ class Screen {
   Shot grab() const;
   // The first viewable top-level window whose name is title; 0 when there is none.
   unsigned long findWindow(const std::string &title) const;
+  // Every viewable window whose name is title, topmost first.
+  std::vector<unsigned long> findWindows(const std::string &title) const;
+  // The rectangle of the window with what the window manager puts around it (its frame
+  // window's, the window's own without one), in root coordinates.
+  Rect outerGeometry(unsigned long window) const;
+  // True when a window manager runs (it owns the WM_S0 selection).
+  bool windowManagerRunning() const;
   // Waits (polling, bounded) until findWindow finds the title; 0 after timeoutMs.
   unsigned long waitWindow(const std::string &title, int timeoutMs = 10000) const;
   // Waits until no viewable window has the title; false after timeoutMs.
