@@ -47,7 +47,7 @@ static void printhelp() {
       "Usage: zorvik [/N] [/Q] [--headless]\n"
       "       zorvik --trigger ITEM\n"
       "       zorvik --pass\n"
-      "       zorvik --help\n"
+      "       zorvik --help | --version\n"
       "Keeps the desktop supplied with quotes, pictures and sounds from a Zorvik server.\n"
       "The settings file zorvik.cfg is read from the current directory.\n"
       "\n"
@@ -62,23 +62,26 @@ static void printhelp() {
       "  --pass          run one scheduler pass without a window, then end (for cron or a\n"
       "                  systemd timer)\n"
       "  --help          show this text and end\n"
+      "  --version       show the version and end\n"
       "\n"
       "ITEM is one of these names (letter case ignored):\n");
   printitems(stdout);
 }
 
 // Reads the command line into the switches above. -1: start the program; otherwise the
-// process end code of a run that starts nothing: 0 after --help, 2 after a usage error
-// (reported on standard error when report is set, as is the help text).
+// process end code of a run that starts nothing: 0 after --help or --version, 2 after a
+// usage error (reported on standard error when report is set, as are the help text and
+// the version).
 static int readswitches(int argc, char **argv, int report) {
   startmin = startquiet = startheadless = runpass = 0;
   runitem = -1;
-  int help = 0;
+  int help = 0, version = 0;
   for (int i = 1; i < argc; i++) {
     if (strcasecmp(argv[i], "/N") == 0) startmin = 1;
     if (strcasecmp(argv[i], "/Q") == 0) startquiet = 1;
     if (strcmp(argv[i], "--headless") == 0) startheadless = 1;
     if (strcmp(argv[i], "--help") == 0) help = 1;
+    if (strcmp(argv[i], "--version") == 0) version = 1;
     if (strcmp(argv[i], "--pass") == 0) runpass = 1;
     if (strcmp(argv[i], "--trigger") == 0) {
       const char *name = i + 1 < argc ? argv[++i] : "";
@@ -97,6 +100,10 @@ static int readswitches(int argc, char **argv, int report) {
   }
   if (help) {
     if (report) printhelp();
+    return 0;
+  }
+  if (version) {
+    if (report) printf("zorvik %s\n", ZORVIK_VERSION);
     return 0;
   }
   if (runitem >= 0 && runpass) {

@@ -1,6 +1,8 @@
 // Cooperative waiting and the transfer status window.
 #include "app/yield.h"
 
+#include <poll.h>
+
 #include <cstdio>
 #include <cstring>
 
@@ -35,6 +37,11 @@ void msleep(long msec) {
 }
 
 void tramsleep(long msec) { msleep(msec); }
+
+int yieldwait(int fd, short events, int64_t deadline) {
+  struct pollfd p = {fd, events, 0};
+  return WinWaitMsgFds(hab, &p, fd >= 0 ? 1 : 0, deadline) > 0 ? 1 : 0;
+}
 
 long handlingtimer(long setting) {
   if (setting == 3) {

@@ -1,6 +1,8 @@
 // Cooperative waiting: the yield, the user's stop and quit flags, the transfer
 // status window, the progress field and the timer hold.
 #pragma once
+#include <cstdint>
+
 #include "platform/os2def.h"
 #include "platform/pm/pm.h"
 
@@ -10,6 +12,12 @@ extern long stoptransfer; // the user cancelled the running transfer
 // Dispatches at most msec pending window messages; returns at once when none are pending.
 void msleep(long msec);
 void tramsleep(long msec);
+// Sleeps, using no processor, until descriptor fd (-1: none) is ready for events (POLLIN,
+// POLLOUT), or the window needs the thread (a message, user input, a due timer or a signal is
+// waiting), or the platform clock (DosQuerySysMsec) reaches deadline (WINWAIT_FOREVER: none).
+// Dispatches nothing; the next msleep does, in the usual order and counts. It may return
+// early, so callers test again what they wait for. 1 when fd is ready, else 0.
+int yieldwait(int fd, short events, int64_t deadline);
 // 1 sets the hold, 3 queries it, any other value clears it; returns 1 when held.
 long handlingtimer(long setting);
 // Bulk send chunk size: 8192.

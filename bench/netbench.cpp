@@ -31,6 +31,7 @@
 #include "net/connect.h"
 #include "net/tcpip.h"
 #include "net/zio.h"
+#include "platform/dos/dos.h"
 #include "settings/clientglobals.h"
 #include "settings/routines.h"
 
@@ -44,6 +45,11 @@ long quitnow = 0;
 long stoptransfer = 0;
 void msleep(long) {}
 void tramsleep(long) {}
+int yieldwait(int fd, short events, int64_t deadline) {
+  struct pollfd p = {fd, events, 0};
+  int64_t left = deadline - DosQuerySysMsec();
+  return poll(&p, fd >= 0 ? 1 : 0, deadline == WINWAIT_FOREVER ? -1 : (int)std::clamp<int64_t>(left, 0, INT32_MAX)) > 0;
+}
 long xfersize() { return 8192; }
 void mclog(const char *sd) { fprintf(stderr, "activity: %s\n", sd); }
 void mclog2(const char *sd, LONG er) { fprintf(stderr, "activity: %s error: %d\n", sd, (int)er); }

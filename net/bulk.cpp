@@ -26,6 +26,8 @@ static int badheader(const Zorvikblock *m) {
   return 0;
 }
 
+#define FILEBUFSIZE 65536
+
 static long chunkroom(long packet, long total) { return (packet < total ? packet : total) + 1; }
 
 // The error number of a failed file step, never 0.
@@ -50,12 +52,17 @@ long blockrecvfile(int ns, const char *filename, XFERCALLBACK callback) {
   int fileok = f != nullptr;
   if (!f) filenote("Error creating/opening file", filename, fileerrno());
   long remaining = total;
-  char *buffer = (char *)getmem(chunkroom(packet, total));
+  // The file's buffer lies behind the chunk buffer and holds several chunks: the default
+  // one (a disk block) would split every chunk into two writes. Every path closes the
+  // file before it releases the buffer.
+  long room = chunkroom(packet, total);
+  char *buffer = (char *)getmem(room + FILEBUFSIZE);
   if (!buffer) {
     if (f) fclose(f);
     notelog("No memory for blockrecv");
     return ST_RECVERROR;
   }
+  if (f) setvbuf(f, buffer + room, _IOFBF, FILEBUFSIZE);
   while (remaining > 0) {
     long n = packet < remaining ? packet : remaining;
     if (zrecv(ns, buffer, n, 0) < 0) {

@@ -3,7 +3,10 @@
 
 #include <netdb.h>
 #include <netinet/in.h>
+#include <poll.h>
+#include <sys/eventfd.h>
 #include <sys/socket.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstring>
@@ -13,6 +16,7 @@
 #include "log/actlog.h"
 #include "log/diaglog.h"
 #include "net/tcpip.h"
+#include "net/zio.h"
 #include "net/zorvikblock.h"
 #include "platform/dos/dos.h"
 #include "scheduler/calendar.h"
@@ -23,12 +27,14 @@ LOOKUPFN plookuphost = lookuphostipv4;
 
 // The record of one lookup. It belongs jointly to the waiting call and to the
 // resolver thread: a waiting call that gives up (stop, quit) leaves the thread
-// running, and whichever side lets go last frees the record.
+// running, and whichever side lets go last frees the record. The thread signals
+// done, which wakes the waiting call's sleep.
 struct tgethost {
   char name[100];
   ULONG hostaddr;
   LONG returnval;
   int refs;
+  int done;  // eventfd, readable once the results are stored; -1 when none could be made
 };
 
 #define RESOLVERSLOTS 32
@@ -42,6 +48,7 @@ static std::mutex resolverlock;
 static void droprecord(ULONG slot) {
   tgethost *p = resolvers[slot];
   if (p && --p->refs == 0) {
+    if (p->done >= 0) close(p->done);
     delete p;
     resolvers[slot] = nullptr;
   }
@@ -80,11 +87,13 @@ static void blockgethostbyname(ULONG data) {
   std::lock_guard<std::mutex> g(resolverlock);
   p->hostaddr = addr;
   p->returnval = found;
+  if (p->done >= 0) eventfd_write(p->done, 1);
   droprecord(data);
 }
 
 int blockgetname(const char *name, ULONG *hostaddr) {
   ULONG slot = RESOLVERSLOTS;
+  int done = -1;  // the record's, fixed while we hold our share
   {
     std::lock_guard<std::mutex> g(resolverlock);
     for (ULONG i = 0; i < RESOLVERSLOTS; i++) {
@@ -99,6 +108,8 @@ int blockgetname(const char *name, ULONG *hostaddr) {
       strcopy(p->name, sizeof p->name, name);
       p->returnval = 0;
       p->refs = 2;  // the waiting call and the thread
+      p->done = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+      done = p->done;
       resolvers[slot] = p;
     }
   }
@@ -119,9 +130,10 @@ int blockgetname(const char *name, ULONG *hostaddr) {
     droprecord(slot);  // ours
     return 0;
   }
+  ULONG option = DCWW_NOWAIT;
   for (;;) {
     TID wt = tid;
-    rc = DosWaitThread(&wt, DCWW_NOWAIT);
+    rc = DosWaitThread(&wt, option);
     if (rc == 0 || rc == ERROR_INVALID_THREADID) {
       std::lock_guard<std::mutex> g(resolverlock);
       tgethost *p = resolvers[slot];
@@ -137,6 +149,10 @@ int blockgetname(const char *name, ULONG *hostaddr) {
     }
     msleep(10);
     if (quitnow == 1 || stoptransfer == 1) break;
+    // Sleep until the thread is done or the window needs us; without the descriptor, look
+    // again shortly. Once its results are stored the thread only returns: join it.
+    int64_t until = done >= 0 ? WINWAIT_FOREVER : DosQuerySysMsec() + 10;
+    if (yieldwait(done, POLLIN, until)) option = DCWW_WAIT;
   }
   // Given up: the thread finishes by itself and frees the record if it is last.
   DosKillThread(tid);
@@ -205,6 +221,7 @@ int blockconnect(int s, const void *server, int sizeofserver) {
     }
     if (stoptransfer == 1) return ST_CANCELLED;
     if (r > 0) return 0;
+    waitsocket(s, 1, start + 61);
   }
 }
 

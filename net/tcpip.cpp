@@ -49,6 +49,13 @@ int pollsocket(int s, int forwrite) {
   return (p.revents & (p.events | POLLERR | POLLHUP)) ? 1 : 0;
 }
 
+int peerclosed(int s) {
+  struct pollfd p = {};
+  p.fd = s;
+  p.events = POLLRDHUP;
+  return poll(&p, 1, 0) > 0 && (p.revents & (POLLRDHUP | POLLHUP)) ? 1 : 0;
+}
+
 long sendcall(int ns, const void *buf, long len, int flags) {
   // A peer that has gone must give an error here, never a signal.
   ssize_t r = send(ns, buf, (size_t)len, flags | MSG_NOSIGNAL);

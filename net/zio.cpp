@@ -1,15 +1,31 @@
 // Timed send and receive, and the request block exchange.
 #include "net/zio.h"
 
+#include <poll.h>
+
 #include <cstdio>
 #include <cstring>
 
 #include "app/yield.h"
 #include "log/diaglog.h"
 #include "net/tcpip.h"
+#include "platform/dos/dos.h"
 #include "scheduler/calendar.h"
 #include "settings/clientglobals.h"
 #include "settings/routines.h"
+
+void waitsocket(int s, int forwrite, int64_t until) {
+  int64_t deadline = WINWAIT_FOREVER;
+  if (until > 0) {
+    // Fields and hundredths of one clock reading: the wait ends as unixtime() reaches until.
+    DATETIME dt;
+    DosGetDateTime(&dt);
+    int64_t now = stunixtime(dt.month, dt.day, dt.year, dt.hours, dt.minutes, dt.seconds);
+    int64_t left = (until - now) * 1000 - dt.hundredths * 10;
+    deadline = DosQuerySysMsec() + (left > 0 ? left : 0);
+  }
+  yieldwait(s, forwrite ? POLLOUT : POLLIN, deadline);
+}
 
 // One readiness poll, then one send when the socket is ready. A socket that is
 // not writable yet gives 0 after the yield, so that zsend sees a quit and keeps its
@@ -42,6 +58,7 @@ long realzrecv(int ns, void *buf, long len, int flags) {
     if (stoptransfer == 1) return 0;
     if (r > 0) break;
     if (quitnow == 1) return 0;  // zrecv fails at its next pass
+    waitsocket(ns, 0, start + 61);
   }
   long n = recvcall(ns, buf, len, flags);
   return n == -1 ? -1 : n;
@@ -61,6 +78,7 @@ long zsend(int ns, const void *buf, long len, int flags) {
       if (unixtime() - noted > 60) return -1;
     }
     if (stoptransfer == 1) break;
+    if (r == 0 && quitnow != 1) waitsocket(ns, 1, noted + 61);  // not writable yet
   }
   return len;
 }
@@ -84,6 +102,9 @@ long zrecv(int ns, void *buf, long len, int flags) {
       }
     }
     if (stoptransfer == 1) break;
+    // Nothing came although the socket was ready: the peer has closed (its socket would wake
+    // every wait at once, so only the window and the limit can end this one), or not yet.
+    if (r == 0 && quitnow != 1) waitsocket(peerclosed(ns) ? -1 : ns, 0, noted + 61);
   }
   return len;
 }

@@ -1,7 +1,10 @@
 // Timed send and receive over a non-blocking socket, and the request block
-// exchange. Waits are zero-time polls with yields between them; the limit is
+// exchange. Each wait is a zero-time poll with yields; when the socket is not ready the
+// thread sleeps until it is, the window needs it, or the limit comes. The limit is
 // 60 seconds without progress.
 #pragma once
+#include <cstdint>
+
 #include "net/zorvikblock.h"
 
 // len when all bytes moved or the user stopped; -1 on a socket error, on quit, or
@@ -13,6 +16,10 @@ long zrecv(int ns, void *buf, long len, int flags);
 // after more than 60 seconds without the socket becoming readable).
 long realzsend(int ns, const void *buf, long len, int flags);
 long realzrecv(int ns, void *buf, long len, int flags);
+
+// Sleeps until socket s (-1: none) is ready for reading (forwrite 0) or writing (1), the
+// window needs the thread, or the second count unixtime() reaches until (0: no limit).
+void waitsocket(int s, int forwrite, int64_t until);
 
 // Sends m with the client's id, version and client type stamped in (m is changed):
 // 0, or -1 when quitting or the send failed.

@@ -151,7 +151,8 @@ void usage(FILE *to) {
           "usage: zorvik-server --content DIR [--bind ADDR] [--port N] [--max-clients N]\n"
           "                     [--max-upload BYTES] [--idle-timeout SECONDS]\n"
           "                     [--request-timeout SECONDS] [--min-upload-rate BYTES]\n"
-          "                     [--follow-symlinks]\n");
+          "                     [--follow-symlinks]\n"
+          "       zorvik-server --help | --version\n");
 }
 
 [[noreturn]] void help() {
@@ -176,6 +177,7 @@ void usage(FILE *to) {
       "  --follow-symlinks          also serve links that lead out of the content folder\n"
       "                             (by default they are refused, and the log says so)\n"
       "  --help                     this text\n"
+      "  --version                  the version\n"
       "\n"
       "SIGTERM or SIGINT stops the server: connections still open are cut off, and\n"
       "temporary files of unfinished uploads are removed.\n");
@@ -200,6 +202,10 @@ void parseoptions(int argc, char **argv) {
   for (int i = 1; i < argc; i++) {
     std::string a = argv[i];
     if (a == "--help" || a == "-h") help();
+    if (a == "--version") {
+      printf("zorvik-server %s\n", ZORVIK_VERSION);
+      exit(0);
+    }
     if (a == "--follow-symlinks") {
       opt.followsymlinks = true;
       continue;

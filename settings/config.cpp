@@ -96,15 +96,25 @@ BOOL Read_Config(char *dest, size_t destsize, const char *searchstr, const char 
   return found;
 }
 
-static APIRET writeText(HFILE hf, const char *s) {
+static APIRET writeBytes(HFILE hf, const char *s, size_t len) {
   ULONG done;
-  ULONG n = (ULONG)strlen(s);
+  ULONG n = (ULONG)len;
   APIRET rc = DosWrite(hf, s, n, &done);
   if (rc == NO_ERROR && done != n) rc = ERROR_DISK_FULL;
   return rc;
 }
 
+static APIRET writeText(HFILE hf, const char *s) { return writeBytes(hf, s, strlen(s)); }
+
 void Write_Config(const char *option, const char *value, const char *configfile) {
+  // A CR in the key or the value would end the line early and make what follows it a
+  // line of its own, that is another entry (a trailer text from the server holding
+  // CR "MServerID=..." would set the server): both end at their first CR.
+  char optionbuf[LINESIZE];
+  strcopy(optionbuf, sizeof optionbuf, option);
+  optionbuf[strcspn(optionbuf, "\r")] = 0;
+  option = optionbuf;
+  size_t valuelen = strcspn(value, "\r");
   sem(3, 4);
   char *text;
   APIRET openrc;
@@ -157,7 +167,7 @@ void Write_Config(const char *option, const char *value, const char *configfile)
       rc = writeText(hf, option);
       if (rc == NO_ERROR && n < KEYPAD) rc = writeText(hf, blanks30 + sizeof blanks30 - 1 - (KEYPAD - n));
       if (rc == NO_ERROR) rc = writeText(hf, "=");
-      if (rc == NO_ERROR) rc = writeText(hf, value);
+      if (rc == NO_ERROR) rc = writeBytes(hf, value, valuelen);
       if (rc == NO_ERROR) rc = writeText(hf, "\r\n");
       found = TRUE;
     }
@@ -166,7 +176,7 @@ void Write_Config(const char *option, const char *value, const char *configfile)
   if (rc == NO_ERROR && !found) {
     rc = writeText(hf, option);
     if (rc == NO_ERROR) rc = writeText(hf, "  =  ");
-    if (rc == NO_ERROR) rc = writeText(hf, value);
+    if (rc == NO_ERROR) rc = writeBytes(hf, value, valuelen);
     if (rc == NO_ERROR) rc = writeText(hf, "\r\n");
   }
   if (rc == NO_ERROR) rc = DosResetBuffer(hf);

@@ -20,16 +20,38 @@ static APIRET makeDirs(const std::string &path) {
   return NO_ERROR;
 }
 
-// Sound support, when the sound module is installed ($ZORVIK_MCIAPI_MODULE, else
-// the module built with the client): \mmos2\dll\mciapi.dll, a link to it, and an
-// empty MMPM/2 profile \mmos2\mmpm.ini.
-static APIRET provisionSound(const std::string &root) {
+// The sound module's full name: $ZORVIK_MCIAPI_MODULE; else the module installed
+// with the program, found relative to the program's own file (so wherever the
+// installation lies); else the module built with it. Empty when there is none.
+static std::string soundModule() {
   const char *env = getenv("ZORVIK_MCIAPI_MODULE");
-  std::string module = env && *env ? env : ZORVIK_MCIAPI_MODULE_PATH;
-  char *abs = module.empty() ? nullptr : realpath(module.c_str(), nullptr);
-  if (abs == nullptr) return NO_ERROR;  // not installed: the client runs without sounds
-  module = abs;
-  free(abs);
+  std::string candidates[2] = {"", ZORVIK_MCIAPI_MODULE_PATH};
+  if (env && *env) {
+    candidates[0] = env;
+    candidates[1] = "";
+  } else if (*ZORVIK_MCIAPI_INSTALLED) {
+    char *self = realpath("/proc/self/exe", nullptr);
+    if (self != nullptr) {
+      std::string dir = self;
+      candidates[0] = dir.substr(0, dir.rfind('/') + 1) + ZORVIK_MCIAPI_INSTALLED;
+      free(self);
+    }
+  }
+  for (const std::string &c : candidates) {
+    char *abs = c.empty() ? nullptr : realpath(c.c_str(), nullptr);
+    if (abs == nullptr) continue;
+    std::string module = abs;
+    free(abs);
+    return module;
+  }
+  return "";
+}
+
+// Sound support, when the sound module is installed: \mmos2\dll\mciapi.dll, a link
+// to it, and an empty MMPM/2 profile \mmos2\mmpm.ini.
+static APIRET provisionSound(const std::string &root) {
+  std::string module = soundModule();
+  if (module.empty()) return NO_ERROR;  // not installed: the client runs without sounds
   APIRET rc = makeDirs(root + "/mmos2/dll");
   if (rc != NO_ERROR) return rc;
   if (symlink(module.c_str(), (root + "/mmos2/dll/mciapi.dll").c_str()) != 0) return DosErrorFromErrno(errno);

@@ -26,6 +26,9 @@
 //   there is input, the wake descriptor (pmWakeFd) becomes readable, or the platform clock
 //   (DosQuerySysMsec) reaches the deadline (PUMP_FOREVER: no deadline), then returns. A waiting
 //   backend must use no processor.
+// - pumpFds(deadline, fds, count) is the same wait with descriptors of the program added
+//   (WinWaitMsgFds: a network wait that must also wake for the window): it returns as well
+//   when one of them is ready, with its revents set, all in one system call.
 // - What the user does is handed over with the pmUser* calls below. They only queue an input
 //   event and never call a window procedure, so they are safe from any backend callback; the
 //   window system turns each into its state change and messages when the queue is next read
@@ -50,6 +53,8 @@
 //
 // All calls happen on the thread of WinInitialize.
 #pragma once
+#include <poll.h>
+
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -207,6 +212,9 @@ class Backend {
   // See "How a backend is driven": deadline is PUMP_NOWAIT, PUMP_FOREVER or a
   // DosQuerySysMsec time.
   virtual void pump(int64_t deadline) = 0;
+  // pump(deadline) that also returns when one of fds is ready for its events (deadline is
+  // never PUMP_NOWAIT); sets their revents and returns the number of ready ones.
+  virtual int pumpFds(int64_t deadline, struct pollfd *fds, int count) = 0;
 
   virtual void screenSize(LONG *cx, LONG *cy) = 0;
   virtual LONG textWidth(const FontSpec &font, const char *text, LONG len) = 0;
@@ -233,7 +241,8 @@ Backend *pmChooseBackend(bool forceHeadless, BackendFactory guiFactory);
 Backend *pmCreateHeadlessBackend();
 
 // A descriptor that becomes readable when the program must wake (a signal for
-// WinCloseOnSignal arrived); a waiting pump must include it. The window system drains it.
+// WinCloseOnSignal arrived, or another thread posted a message); a waiting pump must include
+// it. The window system drains it.
 int pmWakeFd();
 
 // ---- drawing entry points for backends

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <deque>
+#include <vector>
 
 #include "platform/dos/dos.h"
 #include "platform/pm/internal.h"
@@ -75,12 +76,16 @@ class Headless : public Backend {
   std::function<void()> stall;
   std::string clip;
   bool haveClip = false;
+  size_t reads = 0;
 
   const char *name() const override { return "headless"; }
   bool isHeadless() const override { return true; }
 
   void pump(int64_t deadline) override {
-    if (deadline == PUMP_NOWAIT) return;
+    if (deadline == PUMP_NOWAIT) {
+      reads++;
+      return;
+    }
     if (!steps.empty()) {
       auto f = std::move(steps.front());
       steps.pop_front();
@@ -110,6 +115,25 @@ class Headless : public Backend {
     p.fd = pmWakeFd();
     p.events = POLLIN;
     poll(&p, p.fd >= 0 ? 1 : 0, timeout);
+  }
+
+  // A real wait on the descriptors and the wake descriptor, on either clock: the window
+  // system bounds it on a fake clock. Scripted steps are left to the modal loops.
+  int pumpFds(int64_t deadline, struct pollfd *fds, int count) override {
+    std::vector<struct pollfd> p(fds, fds + count);
+    p.push_back(pollfd{pmWakeFd(), POLLIN, 0});
+    int timeout = -1;
+    if (deadline != PUMP_FOREVER) {
+      int64_t left = deadline - DosQuerySysMsec();
+      timeout = left <= 0 ? 0 : (left > INT_MAX ? INT_MAX : (int)left);
+    }
+    if (poll(p.data(), p.size(), timeout) <= 0) return 0;
+    int ready = 0;
+    for (int i = 0; i < count; i++) {
+      fds[i].revents = p[(size_t)i].revents;
+      if (fds[i].revents) ready++;
+    }
+    return ready;
   }
 
   void screenSize(LONG *cx, LONG *cy) override {
@@ -203,6 +227,7 @@ const std::vector<FileDialogRequest> &fileDialogs() { return H() ? H()->fileRequ
 void script(std::function<void()> step) {
   if (H()) H()->steps.push_back(std::move(step));
 }
+size_t queueReads() { return H() ? H()->reads : 0; }
 size_t scriptPending() { return H() ? H()->steps.size() : 0; }
 void onStall(std::function<void()> handler) {
   if (H()) H()->stall = std::move(handler);

@@ -14,7 +14,9 @@
 // the next scripted step (script()) first; with no step left it waits: on the real clock it
 // sleeps until the deadline, on the fake clock it advances the clock to the deadline, and
 // with no deadline on the fake clock it calls the stall handler (the default one prints a
-// note and aborts, as the test could never go on).
+// note and aborts, as the test could never go on). A wait with descriptors (WinWaitMsgFds)
+// runs no step and moves no clock: it waits for real, for the descriptors, the wake
+// descriptor (posts from other threads, signals) and the deadline.
 #pragma once
 #include <functional>
 #include <string>
@@ -59,6 +61,10 @@ const std::vector<FileDialogRequest> &fileDialogs();
 void script(std::function<void()> step);
 size_t scriptPending();
 void onStall(std::function<void()> handler);
+
+// How often the queue has been read so far (the backend pumped without waiting): a thread
+// that sleeps while it waits reads it a few times, one that polls reads it without end.
+size_t queueReads();
 
 // Runs the queue until nothing is pending (WM_QUIT is left in the queue); returns the
 // number of messages dispatched.

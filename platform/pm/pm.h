@@ -9,13 +9,16 @@
 // - Positions and sizes are pixels relative to the parent window, origin at the
 //   lower left corner, y growing upward. Top-level windows (children of
 //   HWND_DESKTOP) are placed on a screen whose size the backend gives.
-// - Everything runs on one thread, the thread that called WinInitialize.
+// - Everything runs on one thread, the thread that called WinInitialize; only
+//   WinPostMsg and WinPostQueueMsg may also be called from other threads.
 // - What reaches the screen goes through the Backend (platform/pm/backend.h).
 #pragma once
 #include <cstddef>
 #include <cstdint>
 
 #include "platform/os2def.h"
+
+struct pollfd;
 
 typedef ULONG HWND;
 typedef ULONG HAB;
@@ -755,6 +758,10 @@ BOOL WinAlarm(HWND hwndDesktop, ULONG rgfType);
 
 // ---- messages
 // Posted messages are kept in order. WinSendMsg calls the procedure at once.
+// Posting also works from another thread while the window system runs: the message joins
+// the queue, in the order of posting, when the window thread next reads or posts, and a wait
+// of that thread wakes for it. Such a post returns TRUE at once; a message for a window
+// that no longer exists by then is dropped.
 BOOL WinPostMsg(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2);
 BOOL WinPostQueueMsg(HMQ hmq, ULONG msg, MPARAM mp1, MPARAM mp2);
 MRESULT WinSendMsg(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2);
@@ -768,6 +775,18 @@ BOOL WinPeekMsg(HAB hab, QMSG *pqmsg, HWND hwndFilter, ULONG msgFilterFirst, ULO
 BOOL WinGetMsg(HAB hab, QMSG *pqmsg, HWND hwndFilter, ULONG msgFilterFirst, ULONG msgFilterLast);
 // Calls the target window's procedure; a message for no window or a destroyed one is dropped.
 MRESULT WinDispatchMsg(HAB hab, const QMSG *pqmsg);
+// Waits, in one system call and using no processor, until one of the descriptors is ready
+// for its poll(2) events (its revents are set then), or the thread has something to read
+// (a posted message, user input, a due timer, a signal of WinCloseOnSignal), or the platform
+// clock reaches deadline (a DosQuerySysMsec time; WINWAIT_FOREVER for none). Returns at once
+// when something is already there to read. Dispatches nothing: messages stay in the queue,
+// in order, for WinPeekMsg / WinGetMsg. On a fake clock (DosFakeClockSet) a wait lasts at
+// most WINWAIT_FAKESLICE real milliseconds, as nothing but the test moves that clock.
+// Result: the number of ready descriptors, 0 when woken for another reason, -1 on error.
+// Without a window system it waits for the descriptors and the deadline alone.
+#define WINWAIT_FOREVER INT64_MAX
+#define WINWAIT_FAKESLICE 10
+LONG WinWaitMsgFds(HAB hab, struct pollfd *fds, ULONG count, int64_t deadline);
 // Default processing. WM_CLOSE posts WM_QUIT addressed to the top-level frame that holds the
 // window; WM_PAINT validates; WM_SYSCOMMAND SC_CLOSE/SC_MINIMIZE/SC_MAXIMIZE/SC_RESTORE act on
 // the frame; the rest returns 0. (A frame's own procedure hands WM_CLOSE, WM_COMMAND,

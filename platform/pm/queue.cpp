@@ -1,11 +1,18 @@
-// The message queue: posting, sending, reading with the backend's input and the timers,
-// dispatching, and the wake descriptor for signals.
+// The message queue: posting (also from other threads), sending, reading with the
+// backend's input and the timers, dispatching, waiting, and the wake descriptor for signals
+// and for posts from other threads.
 #include <fcntl.h>
+#include <poll.h>
+#include <pthread.h>
 #include <signal.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <cerrno>
 #include <climits>
+#include <mutex>
+#include <vector>
 
 #include "platform/dos/dos.h"
 #include "platform/pm/internal.h"
@@ -15,19 +22,33 @@ using namespace pm::detail;
 
 namespace {
 int wakeRead = -1;
-volatile sig_atomic_t wakeWrite = -1;
+std::atomic<int> wakeWrite{-1};  // written by the signal handler and other threads
 volatile sig_atomic_t signalSeen = 0;
 struct sigaction oldInt, oldTerm;
 bool handlersInstalled = false;
 
-void onSignal(int) {
-  signalSeen = 1;
-  int fd = wakeWrite;
+// Posts from threads other than the window thread wait here until the window thread
+// reads its queue; the window system's own state is only ever touched by that thread.
+pthread_t windowThread;
+std::atomic<bool> queueOpen{false};
+std::mutex foreignLock;
+std::vector<QMSG> foreignPosts;
+std::atomic<bool> foreignWaiting{false};
+
+static_assert(std::atomic<int>::is_always_lock_free, "the signal handler writes through it");
+
+void wake() {
+  int fd = wakeWrite.load();
   if (fd >= 0) {
-    char c = 's';
-    ssize_t r = write(fd, &c, 1);
+    char c = 'w';
+    ssize_t r = write(fd, &c, 1);  // a full pipe is awake already
     (void)r;
   }
+}
+
+void onSignal(int) {
+  signalSeen = 1;
+  wake();
 }
 
 // Empties the wake pipe and turns a caught signal into the close of its frame. The pipe
@@ -61,11 +82,42 @@ bool matches(HWND h, ULONG msg, HWND filter, ULONG first, ULONG last) {
 
 ULONG nowTime() { return (ULONG)DosQuerySysMsec(); }
 
+bool onWindowThread() { return pthread_equal(pthread_self(), windowThread) != 0; }
+
+// Queues a message posted by another thread and wakes the window thread.
+BOOL postForeign(const QMSG &q) {
+  if (!queueOpen) return FALSE;
+  {
+    std::lock_guard<std::mutex> g(foreignLock);
+    foreignPosts.push_back(q);
+    foreignWaiting = true;
+  }
+  wake();
+  return TRUE;
+}
+
+// Moves the posts of other threads into the queue, in the order they came.
+void takeForeign() {
+  if (!foreignWaiting) return;
+  drainWake(true);  // their wake bytes are answered now
+  std::vector<QMSG> got;
+  {
+    std::lock_guard<std::mutex> g(foreignLock);
+    got.swap(foreignPosts);
+    foreignWaiting = false;
+  }
+  State *s = windowSystem();
+  for (const QMSG &q : got) {
+    if (q.hwnd == 0 || findWindow(q.hwnd)) s->posted.push_back(q);
+  }
+}
+
 // Takes (or looks at) the next message; false when there is none.
 bool take(QMSG *q, HWND filter, ULONG first, ULONG last, bool remove) {
   State *s = windowSystem();
   drainWake();
   s->backend->pump(PUMP_NOWAIT);
+  takeForeign();
   for (;;) {
     drainWake();
     for (auto it = s->posted.begin(); it != s->posted.end(); ++it) {
@@ -104,11 +156,18 @@ void pmQueueStart() {
     wakeRead = fds[0];
     wakeWrite = fds[1];
   }
+  windowThread = pthread_self();
+  queueOpen = true;
 }
 
 void pmQueueStop() {
-  int w = wakeWrite;
-  wakeWrite = -1;
+  queueOpen = false;
+  {
+    std::lock_guard<std::mutex> g(foreignLock);
+    foreignPosts.clear();
+    foreignWaiting = false;
+  }
+  int w = wakeWrite.exchange(-1);
   if (w >= 0) close(w);
   if (wakeRead >= 0) close(wakeRead);
   wakeRead = -1;
@@ -145,16 +204,20 @@ BOOL WinCloseOnSignal(HWND frame) {
 }
 
 BOOL WinPostMsg(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
+  if (!onWindowThread()) return postForeign(QMSG{hwnd, msg, mp1, mp2, nowTime(), {0, 0}, 0});
   State *s = windowSystem();
   if (!s) return FALSE;
   if (hwnd != 0 && !findWindow(hwnd)) return FALSE;
+  takeForeign();  // what other threads posted first comes first
   s->posted.push_back(QMSG{hwnd, msg, mp1, mp2, nowTime(), {0, 0}, 0});
   return TRUE;
 }
 
 BOOL WinPostQueueMsg(HMQ, ULONG msg, MPARAM mp1, MPARAM mp2) {
+  if (!onWindowThread()) return postForeign(QMSG{0, msg, mp1, mp2, nowTime(), {0, 0}, 0});
   State *s = windowSystem();
   if (!s) return FALSE;
+  takeForeign();
   s->posted.push_back(QMSG{0, msg, mp1, mp2, nowTime(), {0, 0}, 0});
   return TRUE;
 }
@@ -185,6 +248,30 @@ BOOL WinGetMsg(HAB, QMSG *q, HWND filter, ULONG first, ULONG last) {
     }
     s->backend->pump(deadline);
   }
+}
+
+LONG WinWaitMsgFds(HAB, struct pollfd *fds, ULONG count, int64_t deadline) {
+  if (count > 0 && !fds) return -1;
+  for (ULONG i = 0; i < count; i++) fds[i].revents = 0;
+  State *s = windowSystem();
+  int64_t now = DosQuerySysMsec();
+  int64_t until = deadline;
+  if (s) {
+    QMSG q;
+    if (take(&q, 0, 0, 0, false)) return 0;
+    // As in WinGetMsg: a wake byte already answered must not end the wait at once.
+    drainWake(true);
+    if (take(&q, 0, 0, 0, false)) return 0;
+    now = DosQuerySysMsec();
+    for (auto &t : s->timers) until = std::min(until, t.next);
+  }
+  if (until <= now) return 0;
+  if (DosFakeClockActive()) until = std::min<int64_t>(until, now + WINWAIT_FAKESLICE);
+  if (s) return s->backend->pumpFds(until, fds, (int)count);
+  int64_t left = until - now;
+  int timeout = until == WINWAIT_FOREVER ? -1 : (int)std::min<int64_t>(left, INT_MAX);
+  int r = poll(fds, count, timeout);
+  return r < 0 ? (errno == EINTR ? 0 : -1) : r;
 }
 
 MRESULT WinDispatchMsg(HAB, const QMSG *q) {

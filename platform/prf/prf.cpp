@@ -7,9 +7,13 @@
 // characters that would end a name ("[", "]", "=") are written as \xHH, so any value
 // round-trips. Lines that cannot be read are kept as they are and written back, so a
 // damaged file loses nothing by being updated.
+//
+// MMPM/2's profile mmpm.ini holds the system sound table; every change of it is also
+// handed to the desktop (platform/wps/soundtheme.h), after the file is written.
 #include "platform/prf/prf.h"
 
 #include <fcntl.h>
+#include <strings.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -24,6 +28,7 @@
 #include <vector>
 
 #include "platform/dos/dos.h"
+#include "platform/wps/soundtheme.h"
 
 namespace {
 
@@ -185,38 +190,63 @@ bool lookup(HINI hini, const char *app, const char *key, std::string &out) {
   return true;
 }
 
-bool update(HINI hini, const char *app, const char *key, const std::string *value) {
+// What a write changed in the system sound table, for the desktop.
+struct SoundChange {
+  bool written = false;  // value: the entry written
+  std::string value;
+  std::vector<std::string> removed, remaining;
+};
+
+bool isSoundTable(const std::string &path, const char *app) {
+  size_t slash = path.find_last_of('/');
+  std::string base = path.substr(slash == std::string::npos ? 0 : slash + 1);
+  return strcmp(app, WPS_SOUND_TABLE_APP) == 0 && strcasecmp(base.c_str(), "mmpm.ini") == 0;
+}
+
+void tellDesktop(const SoundChange &c) {
+  if (c.written) WpsEventSoundWritten(c.value);
+  if (!c.removed.empty()) WpsEventSoundsRemoved(c.removed, c.remaining);
+}
+
+bool update(HINI hini, const char *app, const char *key, const std::string *value, SoundChange *sound) {
   std::string path = pathOf(hini);
   if (path.empty() || !app) return false;
   Profile p = load(path);
   App *a = findApp(p, app);
+  SoundChange change;
   if (!key) {  // delete the whole application
     if (!a) return true;
+    for (const Line &l : a->lines)
+      if (l.entry) change.removed.push_back(l.value);
     for (auto it = p.apps.begin(); it != p.apps.end(); ++it)
       if (&*it == a) {
         p.apps.erase(it);
         break;
       }
-    return save(path, p);
-  }
-  if (!value) {  // delete one key
+  } else if (!value) {  // delete one key
     if (!a) return true;
-    for (auto it = a->lines.begin(); it != a->lines.end(); ++it)
-      if (it->entry && it->key == key) {
-        a->lines.erase(it);
-        return save(path, p);
-      }
-    return true;
+    auto it = a->lines.begin();
+    while (it != a->lines.end() && !(it->entry && it->key == key)) ++it;
+    if (it == a->lines.end()) return true;
+    change.removed.push_back(it->value);
+    a->lines.erase(it);
+    for (const Line &l : a->lines)
+      if (l.entry) change.remaining.push_back(l.value);
+  } else {
+    if (!a) {
+      p.apps.push_back(App{app, true, {}});
+      a = &p.apps.back();
+    }
+    if (Line *l = findKey(*a, key))
+      l->value = *value;
+    else
+      a->lines.push_back(Line{true, key, *value, ""});
+    change.written = true;
+    change.value = *value;
   }
-  if (!a) {
-    p.apps.push_back(App{app, true, {}});
-    a = &p.apps.back();
-  }
-  if (Line *l = findKey(*a, key))
-    l->value = *value;
-  else
-    a->lines.push_back(Line{true, key, *value, ""});
-  return save(path, p);
+  if (!save(path, p)) return false;
+  if (isSoundTable(path, app)) *sound = change;
+  return true;
 }
 
 }  // namespace
@@ -277,16 +307,27 @@ ULONG PrfQueryProfileString(HINI hini, const char *app, const char *key, const c
   return (ULONG)n + 1;
 }
 
+// The desktop is told outside the lock: its programs may take a while.
 BOOL PrfWriteProfileString(HINI hini, const char *app, const char *key, const char *value) {
-  std::lock_guard<std::mutex> g(lock);
-  if (!value) return update(hini, app, key, nullptr) ? TRUE : FALSE;
-  std::string v(value, strlen(value) + 1);  // the terminating NUL is part of a string entry
-  return update(hini, app, key, &v) ? TRUE : FALSE;
+  std::string v = value ? std::string(value, strlen(value) + 1) : "";  // the NUL is part of a string entry
+  SoundChange sound;
+  bool ok;
+  {
+    std::lock_guard<std::mutex> g(lock);
+    ok = update(hini, app, key, value ? &v : nullptr, &sound);
+  }
+  tellDesktop(sound);
+  return ok ? TRUE : FALSE;
 }
 
 BOOL PrfWriteProfileData(HINI hini, const char *app, const char *key, const void *data, ULONG cb) {
-  std::lock_guard<std::mutex> g(lock);
-  if (!data) return update(hini, app, key, nullptr) ? TRUE : FALSE;
-  std::string v((const char *)data, cb);
-  return update(hini, app, key, &v) ? TRUE : FALSE;
+  std::string v = data ? std::string((const char *)data, cb) : "";
+  SoundChange sound;
+  bool ok;
+  {
+    std::lock_guard<std::mutex> g(lock);
+    ok = update(hini, app, key, data ? &v : nullptr, &sound);
+  }
+  tellDesktop(sound);
+  return ok ? TRUE : FALSE;
 }

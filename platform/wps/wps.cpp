@@ -11,6 +11,7 @@
 
 #include "platform/dos/dos.h"
 #include "platform/wps/command.h"
+#include "platform/wps/desktop.h"
 #include "platform/wps/x11root.h"
 
 namespace {
@@ -21,6 +22,8 @@ unsigned long commandLimitMs = 20000;
 enum Adapter { A_NONE, A_GNOME, A_CINNAMON, A_MATE, A_XFCE, A_KDE, A_SWAY, A_X11, A_COMMAND };
 
 const char *const adapterNames[] = {"none", "gnome", "cinnamon", "mate", "xfce", "kde", "sway", "x11", "command"};
+static_assert(static_cast<int>(A_X11) == static_cast<int>(WPS_X11) && static_cast<int>(A_NONE) == WPS_NONE,
+              "the adapters start with the desktops, in the same order");
 
 std::string lower(std::string s) {
   for (auto &c : s) c = static_cast<char>(tolower(static_cast<unsigned char>(c)));
@@ -33,17 +36,35 @@ std::string env(const char *name) {
 }
 
 // A desktop name as XDG_CURRENT_DESKTOP or DESKTOP_SESSION give it.
-Adapter fromDesktopName(const std::string &raw) {
+WpsDesktop fromDesktopName(const std::string &raw) {
   std::string n = lower(raw);
   if (n == "gnome" || n == "gnome-classic" || n == "gnome-flashback" || n == "budgie" || n == "budgie-desktop" ||
       n == "unity" || n == "ubuntu" || n == "pop")
-    return A_GNOME;
-  if (n == "x-cinnamon" || n == "cinnamon") return A_CINNAMON;
-  if (n == "mate") return A_MATE;
-  if (n == "xfce" || n == "xfce4" || n == "xubuntu") return A_XFCE;
-  if (n == "kde" || n == "plasma" || n == "plasmawayland" || n == "plasmax11") return A_KDE;
-  if (n == "sway") return A_SWAY;
-  return A_NONE;
+    return WPS_GNOME;
+  if (n == "x-cinnamon" || n == "cinnamon") return WPS_CINNAMON;
+  if (n == "mate") return WPS_MATE;
+  if (n == "xfce" || n == "xfce4" || n == "xubuntu") return WPS_XFCE;
+  if (n == "kde" || n == "plasma" || n == "plasmawayland" || n == "plasmax11") return WPS_KDE;
+  if (n == "sway") return WPS_SWAY;
+  return WPS_NONE;
+}
+
+// The desktop found in the environment, without ZORVIK_DESKTOP.
+WpsDesktop environmentDesktop() {
+  std::string current = env("XDG_CURRENT_DESKTOP");
+  size_t start = 0;
+  while (start <= current.size()) {
+    size_t end = current.find(':', start);
+    if (end == std::string::npos) end = current.size();
+    WpsDesktop d = fromDesktopName(current.substr(start, end - start));
+    if (d != WPS_NONE) return d;
+    start = end + 1;
+  }
+  WpsDesktop d = fromDesktopName(env("DESKTOP_SESSION"));
+  if (d != WPS_NONE) return d;
+  if (!env("SWAYSOCK").empty()) return WPS_SWAY;
+  if (!env("DISPLAY").empty()) return WPS_X11;
+  return WPS_NONE;
 }
 
 Adapter chooseAdapter() {
@@ -59,20 +80,8 @@ Adapter chooseAdapter() {
     return A_NONE;  // an adapter we do not know: nothing is changed
   }
   if (!WpsSplitCommand(env("ZORVIK_BACKGROUND_COMMAND")).empty()) return A_COMMAND;
-  std::string current = env("XDG_CURRENT_DESKTOP");
-  size_t start = 0;
-  while (start <= current.size()) {
-    size_t end = current.find(':', start);
-    if (end == std::string::npos) end = current.size();
-    Adapter a = fromDesktopName(current.substr(start, end - start));
-    if (a != A_NONE) return a;
-    start = end + 1;
-  }
-  Adapter a = fromDesktopName(env("DESKTOP_SESSION"));
-  if (a != A_NONE) return a;
-  if (!env("SWAYSOCK").empty()) return A_SWAY;
-  if (!env("DISPLAY").empty()) return A_X11;
-  return A_NONE;
+  // The desktops come first in the adapter list, in the same order.
+  return static_cast<Adapter>(environmentDesktop());
 }
 
 std::string fileUri(const std::string &path) {
@@ -240,3 +249,13 @@ BOOL WinSetObjectData(HOBJECT hobj, const char *setup) {
 const char *WpsDesktopAdapter() { return adapterNames[chooseAdapter()]; }
 
 void WpsSetCommandTimeLimit(ULONG msec) { commandLimitMs = msec; }
+
+unsigned long WpsCommandLimit() { return commandLimitMs; }
+
+WpsDesktop WpsHostDesktop() {
+  std::string forced = lower(env("ZORVIK_DESKTOP"));
+  if (forced.empty() || forced == "command") return environmentDesktop();
+  for (int i = 0; i <= WPS_X11; i++)
+    if (forced == adapterNames[i]) return static_cast<WpsDesktop>(i);
+  return WPS_NONE;
+}

@@ -1,4 +1,4 @@
-// The client run from the command line by a script: --help, --trigger ITEM and --pass
+// The client run from the command line by a script: --help, --version, --trigger ITEM and --pass
 // against zorvik-server, and the usage errors.
 #include <fcntl.h>
 #include <spawn.h>
@@ -71,11 +71,18 @@ class CommandLineTest : public ZorvikTest {
 
 TEST_F(CommandLineTest, HelpNamesTheSwitchesAndItems) {
   EXPECT_EQ(run({"--help"}), 0);
-  for (const char *s : {"/N", "/Q", "--headless", "--trigger ITEM", "--pass", "--help"}) {
+  for (const char *s : {"/N", "/Q", "--headless", "--trigger ITEM", "--pass", "--help", "--version"}) {
     EXPECT_NE(out.find(s), std::string::npos) << s;
   }
   for (const char *item : kItems) EXPECT_NE(out.find(std::string(" ") + item), std::string::npos) << item;
   EXPECT_FALSE(fileExists(cwd + "/zorvik.cfg"));  // nothing was started
+}
+
+TEST_F(CommandLineTest, VersionIsPrintedAndNothingStarts) {
+  EXPECT_EQ(run({"--version"}), 0);
+  EXPECT_EQ(out, std::string("zorvik ") + ZORVIK_VERSION + "\n");
+  EXPECT_EQ(err, "");
+  EXPECT_FALSE(fileExists(cwd + "/zorvik.cfg"));
 }
 
 TEST_F(CommandLineTest, UsageErrorsEndWithTwo) {

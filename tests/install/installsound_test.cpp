@@ -18,6 +18,7 @@
 #include "install/soundlib.h"
 #include "platform/dos/dos.h"
 #include "platform/prf/prf.h"
+#include "platform/wps/command.h"
 #include "resources/sounds/soundres.h"
 #include "scheduler/itemtable.h"
 #include "settings/clientglobals.h"
@@ -25,6 +26,7 @@
 #include "tests/platform/mci/pulseserver.h"
 #include "tests/support/actlog_double.h"
 #include "tests/support/killloop.h"
+#include "tests/support/xharness.h"
 #include "tests/support/testenv.h"
 
 namespace {
@@ -348,12 +350,12 @@ TEST_F(SoundTest, FirstStartProvidesTheSoundModule) {
   setenv("ZORVIK_DRIVE_C", driveC.c_str(), 1);
 }
 
-// A wave file of a loud 440 Hz tone, 8-bit mono.
-std::string toneWave(double seconds) {
+// A wave file of a loud tone, 8-bit mono.
+std::string toneWave(double seconds, double hz = 440.0) {
   const uint32_t rate = 11025;
   std::string samples;
   for (uint32_t i = 0; i < static_cast<uint32_t>(seconds * rate); i++)
-    samples += static_cast<char>(128 + static_cast<int>(100 * std::sin(2 * 3.14159265 * 440.0 * i / rate)));
+    samples += static_cast<char>(128 + static_cast<int>(100 * std::sin(2 * 3.14159265 * hz * i / rate)));
   auto le = [](uint32_t v, int n) {
     std::string s;
     for (int i = 0; i < n; i++) s += static_cast<char>((v >> (8 * i)) & 0xFF);
@@ -465,6 +467,47 @@ TEST_F(SoundTest, KilledInstallerNeverLosesWhatItStored) {
     }
     next = inflight + 1;
   }
+}
+
+// The desktop's own player (libcanberra, as GTK programs use it) finds the installed
+// sound through the sound theme that the installation selected. Here the desktop is
+// plain X11, so the theme is named in GTK's settings file.
+TEST_F(SoundTest, TheDesktopPlaysTheInstalledEventSounds) {
+  PulseServer pulse;
+  ASSERT_TRUE(pulse.start(hostPath("pulse"))) << readFile(hostPath("pulse/pa.log"));
+  xh::Xvfb x;
+  ASSERT_TRUE(x.start(64, 64));
+  setenv("DISPLAY", x.display().c_str(), 1);
+  auto play = [](const char *name) { return WpsRunCommand({"canberra-gtk-play", "-i", name}, false, 20000).ok(); };
+  // Before: no theme has a sound for a new window.
+  EXPECT_FALSE(play("window-new"));
+  makeTable({});
+  ASSERT_EQ(install(10, toneWave(0.8, 440.0)), 0);  // OpenWindow
+  // The warning is still freedesktop's, and the player remembers where it found it.
+  EXPECT_TRUE(play("dialog-warning"));
+  ASSERT_EQ(install(6, toneWave(0.8, 880.0)), 0);  // Warning, over the inherited theme's own
+  struct Case {
+    const char *name;
+    double hz;  // 0: any sound
+  } cases[] = {{"window-new", 440.0}, {"dialog-warning", 880.0}, {"service-login", 0}};
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(pulse.listenAfresh());
+    EXPECT_TRUE(play(c.name));
+    // Events without a sound of ours still sound: the theme inherits freedesktop.
+    if (c.hz > 0) {
+      EXPECT_TRUE(pulse.hearsTone(3.0, c.hz));
+    } else {
+      EXPECT_TRUE(pulse.hearsSound(3.0));
+    }
+  }
+  // The next sound fetched for an event is heard, not the one the player has cached.
+  ASSERT_EQ(install(6, toneWave(0.8, 660.0)), 0);
+  ASSERT_TRUE(pulse.listenAfresh());
+  EXPECT_TRUE(play("dialog-warning"));
+  EXPECT_TRUE(pulse.hearsTone(3.0, 660.0));
+  pulse.stopRecording();
+  unsetenv("DISPLAY");
 }
 
 }  // namespace

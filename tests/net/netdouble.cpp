@@ -13,6 +13,7 @@ std::vector<long> yieldargs;
 int64_t advancems = 0;
 std::function<void()> onyield;
 std::vector<std::pair<long, long>> progress;
+std::vector<Wait> waits;
 
 void reset() {
   quitnow = 0;
@@ -23,6 +24,7 @@ void reset() {
   onyield = nullptr;
   actlogLines.clear();
   progress.clear();
+  waits.clear();
 }
 }  // namespace netdouble
 
@@ -34,6 +36,11 @@ void msleep(long msec) {
 }
 
 void tramsleep(long msec) { msleep(msec); }
+
+int yieldwait(int fd, short events, int64_t deadline) {
+  if (netdouble::waits.size() < 100000) netdouble::waits.push_back({fd, events, deadline, DosQuerySysMsec()});
+  return 0;
+}
 
 static long held = 0;
 long handlingtimer(long setting) {

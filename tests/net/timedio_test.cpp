@@ -1,5 +1,6 @@
 // Timed send and receive: pieces, progress limits, stop and quit.
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
 
@@ -223,4 +224,46 @@ TEST_F(TimedIoTest, QuitWhileWaitingForReplyEndsWithoutWaitingOutTheMinute) {
   EXPECT_LE(netdouble::yields, 21);
   soclose(ns);
   EXPECT_TRUE(diag().empty());
+}
+
+// Between polls that find nothing, the thread sleeps on the socket until the limit at the
+// latest (the fake clock starts on a whole second, so the limit is one too); a peer that
+// has closed would wake every wait at once, so its socket is left out.
+TEST_F(TimedIoTest, WaitsBetweenPollsEndAtTheLimitAtTheLatest) {
+  struct Case {
+    const char *name;
+    bool send, peerCloses;
+  };
+  const Case cases[] = {{"silent server, receive", false, false},
+                        {"closed peer, receive", false, true},
+                        {"server not reading, send", true, false}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    netdouble::reset();
+    FaultServer srv([&](int fd, FaultServer &s) {
+      if (c.send) s.pause(20000);
+      else if (!c.peerCloses) s.hold(fd);
+    });
+    int ns = connectTo(srv.port());
+    ASSERT_GE(ns, 0);
+    if (c.peerCloses) srv.finish();
+    netdouble::waits.clear();
+    startFakeClock(250);
+    std::vector<char> big(32 << 20, 'b');
+    EXPECT_EQ(c.send ? zsend(ns, big.data(), (long)big.size(), 0) : zrecv(ns, big.data(), 90, 0), -1);
+    int64_t end = DosQuerySysMsec();
+    soclose(ns);
+    ASSERT_FALSE(netdouble::waits.empty());
+    for (const netdouble::Wait &w : netdouble::waits) {
+      EXPECT_EQ(w.fd, c.peerCloses ? -1 : ns);
+      EXPECT_EQ(w.events, c.send ? POLLOUT : POLLIN);
+      EXPECT_EQ(w.deadline % 1000, 0);
+      EXPECT_GT(w.deadline, w.at);
+      EXPECT_LE(w.deadline - w.at, 61000);
+    }
+    // The last wait ends where the limit struck.
+    EXPECT_GE(end, netdouble::waits.back().deadline);
+    EXPECT_LT(end - netdouble::waits.back().deadline, 1000);
+    DosFakeClockOff();
+  }
 }

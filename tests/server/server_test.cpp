@@ -783,8 +783,11 @@ TEST_F(ServerTest, HelpNamesEveryOption) {
   ASSERT_EQ(system(cmd.c_str()), 0);
   std::string help = readFile(out);
   for (const char *o : {"--content", "--bind", "--port", "--max-clients", "--max-upload", "--idle-timeout",
-                        "--request-timeout", "--min-upload-rate", "--follow-symlinks"})
+                        "--request-timeout", "--min-upload-rate", "--follow-symlinks", "--version"})
     EXPECT_NE(help.find(o), std::string::npos) << o;
   cmd = std::string(ZORVIK_SERVER_PATH) + " --content . --min-upload-rate 0 2>/dev/null";
   EXPECT_EQ(WEXITSTATUS(system(cmd.c_str())), 2);
+  cmd = std::string(ZORVIK_SERVER_PATH) + " --version >" + out;
+  ASSERT_EQ(system(cmd.c_str()), 0);
+  EXPECT_EQ(readFile(out), std::string("zorvik-server ") + ZORVIK_VERSION + "\n");
 }

@@ -173,6 +173,18 @@ TEST_F(ConfigTest, WriteLeavesAnUnreadableFileUntouchedAndReportsIt) {
   EXPECT_FALSE(fileExists(cwd + "/zorvik.cfg.new"));
 }
 
+// A value (a trailer text from the server, say) holding a CR cannot add an entry of its
+// own: key and value end at their first CR.
+TEST_F(ConfigTest, WriteEndsKeyAndValueAtTheirFirstCr) {
+  setCfg("MServerID=zorvik.example\r\n");
+  Write_Config("Trailer", "News of the day\r\nMServerID=evil.example", "zorvik.cfg");
+  EXPECT_EQ(cfg(), "MServerID=zorvik.example\r\nTrailer  =  News of the day\r\n");
+  Write_Config("Trailer", "Next\rPort=1", "zorvik.cfg");
+  Write_Config("Key\rMServerID", "x", "zorvik.cfg");
+  EXPECT_EQ(cfg(), "MServerID=zorvik.example\r\nTrailer             =Next\r\nKey  =  x\r\n");
+  EXPECT_EQ(read("MServerID"), "zorvik.example");
+}
+
 TEST_F(ConfigTest, RWConfigStoresTheDefaultOnlyWhenMissing) {
   char v[10];
   RWConfig(v, sizeof v, "Port", "1123", "zorvik.cfg");

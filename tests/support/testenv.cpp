@@ -23,6 +23,13 @@ void ZorvikTest::SetUp() {
   setenv("ZORVIK_HOME", (root + "/home").c_str(), 1);
   setenv("ZORVIK_DRIVE_C", driveC.c_str(), 1);
   setenv("USER_INI", (root + "/os2.ini").c_str(), 1);
+  // The user's own desktop is never reached: its settings and data folders are the
+  // test's, and no desktop is named (tests that want one set it).
+  setenv("XDG_DATA_HOME", (root + "/xdg-data").c_str(), 1);
+  setenv("XDG_CONFIG_HOME", (root + "/xdg-config").c_str(), 1);
+  for (const char *v : {"ZORVIK_DESKTOP", "ZORVIK_BACKGROUND_COMMAND", "ZORVIK_SOUND_THEME", "XDG_CURRENT_DESKTOP",
+                        "DESKTOP_SESSION", "SWAYSOCK", "DISPLAY", "WAYLAND_DISPLAY"})
+    unsetenv(v);
   setenv("TZ", "UTC", 1);
   tzset();
   char buf[4096];

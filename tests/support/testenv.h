@@ -1,5 +1,6 @@
-// Test fixture: every test gets its own drive C, current directory and user
-// profile under a fresh temporary folder, and runs in TZ=UTC.
+// Test fixture: every test gets its own drive C, current directory, user profile and
+// XDG data and settings folders under a fresh temporary folder, runs in TZ=UTC, and
+// starts without a desktop named in the environment.
 #pragma once
 #include <gtest/gtest.h>
 

@@ -51,6 +51,7 @@ class FltkBackend : public pm::Backend {
   void windowChanged(HWND hwnd, ULONG what) override;
   void windowDestroyed(HWND hwnd) override;
   void pump(int64_t deadline) override;
+  int pumpFds(int64_t deadline, struct pollfd *fds, int count) override;
   void screenSize(LONG *cx, LONG *cy) override;
   LONG textWidth(const pm::FontSpec &font, const char *text, LONG len) override;
   void fontMetrics(const pm::FontSpec &font, FONTMETRICS *fm) override { fillMetrics(font, fm); }
@@ -83,6 +84,7 @@ class FltkBackend : public pm::Backend {
   void runPopup(HWND menu);
   Fl_Group *containerOf(HWND parent);
   static void wakeReadable(FL_SOCKET fd, void *);
+  static void fdReady(FL_SOCKET fd, void *data);
 
   std::map<HWND, std::unique_ptr<Node>> nodes_;
   std::set<HWND> dirty_;

@@ -14,6 +14,8 @@
 #include <FL/Fl_Pixmap.H>
 #include <FL/Fl_RGB_Image.H>
 #include <FL/x.H>
+#include <poll.h>
+#include <sys/select.h>
 
 #include <algorithm>
 #include <cmath>
@@ -494,6 +496,41 @@ void FltkBackend::pump(int64_t deadline) {
     syncAll();
     runPopup(m);
   }
+}
+
+// FLTK waits with select(): the program's descriptors join its own (the X connection,
+// the wake descriptor) for one wait. One beyond select()'s range is polled around a short wait.
+int FltkBackend::pumpFds(int64_t deadline, struct pollfd *fds, int count) {
+  bool outside = false;
+  for (int i = 0; i < count; i++) {
+    fds[i].revents = 0;
+    if (fds[i].fd < 0) continue;
+    if (fds[i].fd >= FD_SETSIZE) {
+      outside = true;
+      continue;
+    }
+    int when = ((fds[i].events & POLLIN) ? FL_READ : 0) | ((fds[i].events & POLLOUT) ? FL_WRITE : 0);
+    Fl::add_fd(fds[i].fd, when, fdReady, &fds[i]);
+  }
+  if (outside && deadline - int64_t(DosQuerySysMsec()) > 10) deadline = int64_t(DosQuerySysMsec()) + 10;
+  pump(deadline);
+  int ready = 0;
+  for (int i = 0; i < count; i++) {
+    if (fds[i].fd < 0) continue;
+    if (fds[i].fd >= FD_SETSIZE) {
+      struct pollfd p = fds[i];
+      if (poll(&p, 1, 0) > 0) fds[i].revents = p.revents;
+    } else {
+      Fl::remove_fd(fds[i].fd);
+    }
+    if (fds[i].revents) ready++;
+  }
+  return ready;
+}
+
+void FltkBackend::fdReady(FL_SOCKET, void *data) {
+  auto *p = static_cast<struct pollfd *>(data);
+  p->revents = short(p->events & (POLLIN | POLLOUT));
 }
 
 }  // namespace pmfltk

@@ -8,12 +8,15 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <fstream>
 #include <vector>
 
 extern char **environ;
+
+const int kChunk = 1102;  // a tenth of a second at 11025 Hz
 
 bool PulseServer::start(const std::string &dir) {
   mkdir(dir.c_str(), 0700);
@@ -67,19 +70,31 @@ bool PulseServer::openRecorder() {
   ss.channels = 1;
   ss.rate = 11025;
   int err = 0;
+  // Fragments of a tenth of a second: what plays is read soon after.
+  pa_buffer_attr attr;
+  attr.maxlength = static_cast<uint32_t>(-1);
+  attr.tlength = attr.prebuf = attr.minreq = static_cast<uint32_t>(-1);
+  attr.fragsize = kChunk * sizeof(int16_t);
   recorder_ = pa_simple_new(nullptr, "zorvik-test", PA_STREAM_RECORD, "zsink.monitor", "monitor", &ss, nullptr,
-                            nullptr, &err);
+                            &attr, &err);
   return recorder_ != nullptr;
 }
 
-double PulseServer::nextLevel() {
-  if (recorder_ == nullptr) return -1;
-  int16_t buf[1102];
+bool PulseServer::nextChunk(int16_t *samples) {
+  if (recorder_ == nullptr) return false;
   int err = 0;
-  if (pa_simple_read(static_cast<pa_simple *>(recorder_), buf, sizeof buf, &err) < 0) return -1;
+  return pa_simple_read(static_cast<pa_simple *>(recorder_), samples, kChunk * sizeof(int16_t), &err) >= 0;
+}
+
+static double rms(const int16_t *s) {
   double sum = 0;
-  for (int16_t s : buf) sum += static_cast<double>(s) * s;
-  return std::sqrt(sum / (sizeof buf / sizeof buf[0]));
+  for (int i = 0; i < kChunk; i++) sum += static_cast<double>(s[i]) * s[i];
+  return std::sqrt(sum / kChunk);
+}
+
+double PulseServer::nextLevel() {
+  int16_t buf[kChunk];
+  return nextChunk(buf) ? rms(buf) : -1;
 }
 
 bool PulseServer::hearsSound(double maxSeconds, double threshold) {
@@ -91,9 +106,33 @@ bool PulseServer::hearsSound(double maxSeconds, double threshold) {
   return false;
 }
 
+bool PulseServer::hearsTone(double maxSeconds, double hz, double threshold) {
+  int16_t buf[kChunk];
+  for (int i = 0; i < static_cast<int>(maxSeconds * 10); i++) {
+    if (!nextChunk(buf)) return false;
+    if (rms(buf) <= threshold) continue;
+    int crossings = 0;
+    for (int j = 1; j < kChunk; j++) crossings += (buf[j - 1] < 0) != (buf[j] < 0);
+    double heard = crossings * 10 / 2.0;  // two crossings a period, ten chunks a second
+    if (heard > hz * 0.9 && heard < hz * 1.1) return true;
+  }
+  return false;
+}
+
 void PulseServer::stopRecording() {
   if (recorder_ != nullptr) pa_simple_free(static_cast<pa_simple *>(recorder_));
   recorder_ = nullptr;
+}
+
+bool PulseServer::listenAfresh() {
+  // Reads away what the monitor holds: a read that has to wait is a live one.
+  int16_t buf[kChunk];
+  for (int i = 0; i < 600; i++) {
+    auto start = std::chrono::steady_clock::now();
+    if (!nextChunk(buf)) return false;
+    if (std::chrono::steady_clock::now() - start > std::chrono::milliseconds(50)) return true;
+  }
+  return false;
 }
 
 PulseServer::~PulseServer() {

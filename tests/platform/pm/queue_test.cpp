@@ -1,6 +1,12 @@
 // The queue: posting and sending, peeking and getting, quit targets, default close,
-// timers on the fake clock, input queued by the backend, signals.
+// timers on the fake clock, input queued by the backend, signals, posts from other
+// threads, waiting for descriptors and messages together.
+#include <poll.h>
 #include <signal.h>
+#include <unistd.h>
+
+#include <functional>
+#include <thread>
 
 #include "pmtest.h"
 
@@ -173,6 +179,103 @@ TEST_F(PmTest, PostingToNoWindowFailsExceptTheQueue) {
   EXPECT_FALSE(WinGetMsg(hab, &q, 0, 0, 0));
   EXPECT_EQ(q.hwnd, 0u);
   EXPECT_EQ(WinDispatchMsg(hab, &q), MRVOID);
+}
+
+// Each way the window thread's wait ends: something a moment later wakes it, long before
+// its deadline, and what woke it is there to read (the wait dispatches nothing).
+TEST_F(PmTest, WaitWithDescriptorsEndsForWhatComesFirst) {
+  struct Case {
+    const char *name;
+    std::function<void(HWND frame, HWND client, int pipeWrite)> arrange;  // on the window thread
+    std::function<void(HWND client, int pipeWrite)> later;               // on another thread
+    LONG result;
+    ULONG msg;  // what is there to read afterwards, 0 for nothing
+  };
+  const Case cases[] = {
+      {"descriptor ready", nullptr, [](HWND, int w) { EXPECT_EQ(write(w, "x", 1), 1); }, 1, 0},
+      {"post from another thread", nullptr, [](HWND c, int) { WinPostMsg(c, WM_USER + 3, MPVOID, MPVOID); }, 0,
+       WM_USER + 3},
+      {"signal", [](HWND f, HWND, int) { WinCloseOnSignal(f); }, [](HWND, int) { kill(getpid(), SIGTERM); }, 0,
+       WM_CLOSE},
+      {"timer due", [](HWND, HWND c, int) { WinStartTimer(0, c, 4, 40); }, nullptr, 0, WM_TIMER},
+      {"message already there", [](HWND, HWND c, int) { WinPostMsg(c, WM_USER + 5, MPVOID, MPVOID); }, nullptr, 0,
+       WM_USER + 5},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    HWND client;
+    HWND frame = makeFrame(&client);
+    int p[2];
+    ASSERT_EQ(pipe(p), 0);
+    if (c.arrange) c.arrange(frame, client, p[1]);
+    std::thread other([&] {
+      usleep(50000);
+      if (c.later) c.later(client, p[1]);
+    });
+    struct pollfd fd = {p[0], POLLIN, 0};
+    int64_t start = DosQuerySysMsec();
+    LONG r = WinWaitMsgFds(hab, &fd, 1, start + 30000);
+    int64_t waited = DosQuerySysMsec() - start;
+    other.join();
+    EXPECT_EQ(r, c.result);
+    EXPECT_EQ(fd.revents, c.result ? POLLIN : 0);
+    EXPECT_LT(waited, 10000) << "woken, not slept to the deadline";
+    QMSG q;
+    if (c.msg) {
+      ASSERT_TRUE(WinPeekMsg(hab, &q, 0, 0, 0, PM_REMOVE));
+      EXPECT_EQ(q.msg, c.msg);
+    }
+    EXPECT_FALSE(WinPeekMsg(hab, &q, 0, 0, 0, PM_REMOVE));
+    EXPECT_TRUE(seen().empty() || seen().back().msg != c.msg) << "nothing dispatched";
+    WinCloseOnSignal(0);
+    WinStopTimer(hab, client, 4);
+    WinDestroyWindow(frame);
+    close(p[0]);
+    close(p[1]);
+  }
+}
+
+TEST_F(PmTest, WaitEndsAtItsDeadlineOrAtOnceWhenItHasPassed) {
+  HWND client;
+  makeFrame(&client);
+  int64_t start = DosQuerySysMsec();
+  EXPECT_EQ(WinWaitMsgFds(hab, nullptr, 0, start + 30), 0);
+  EXPECT_GE(DosQuerySysMsec() - start, 30);
+  start = DosQuerySysMsec();
+  EXPECT_EQ(WinWaitMsgFds(hab, nullptr, 0, start - 1), 0);
+  EXPECT_LT(DosQuerySysMsec() - start, 1000);
+}
+
+// Nothing moves a fake clock but the test: a wait on it is a short real one.
+TEST_F(PmTest, WaitOnTheFakeClockIsAShortRealSliceThatMovesNoClock) {
+  DosFakeClockSet(5000);
+  HWND client;
+  makeFrame(&client);
+  WinStartTimer(hab, client, 1, 60000);
+  int64_t fake = DosQuerySysMsec();
+  EXPECT_EQ(WinWaitMsgFds(hab, nullptr, 0, fake + 60000), 0);
+  EXPECT_EQ(DosQuerySysMsec(), fake);
+  QMSG q;
+  EXPECT_FALSE(WinPeekMsg(hab, &q, 0, 0, 0, PM_NOREMOVE));
+}
+
+TEST_F(PmTest, PostsFromAnotherThreadKeepTheirPlaceInTheQueue) {
+  HWND client, gone;
+  makeFrame(&client);
+  HWND goneFrame = makeFrame(&gone);
+  WinPostMsg(client, WM_USER + 1, MPVOID, MPVOID);
+  std::thread([&] {
+    EXPECT_TRUE(WinPostMsg(client, WM_USER + 2, MPVOID, MPVOID));
+    EXPECT_TRUE(WinPostMsg(gone, WM_USER + 9, MPVOID, MPVOID));
+    EXPECT_TRUE(WinPostQueueMsg(0, WM_USER + 3, MPVOID, MPVOID));
+  }).join();
+  WinDestroyWindow(goneFrame);  // before the window thread reads: its message is dropped
+  WinPostMsg(client, WM_USER + 4, MPVOID, MPVOID);
+  std::vector<std::pair<HWND, ULONG>> got;
+  QMSG q;
+  while (WinPeekMsg(hab, &q, 0, 0, 0, PM_REMOVE)) got.emplace_back(q.hwnd, q.msg);
+  EXPECT_EQ(got, (std::vector<std::pair<HWND, ULONG>>{
+                     {client, WM_USER + 1}, {client, WM_USER + 2}, {0, WM_USER + 3}, {client, WM_USER + 4}}));
 }
 
 }  // namespace
