@@ -10,7 +10,7 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 build=${1:-$root/build/test}
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-ZORVIK_E2E_SHOTS="$work" "$build/tests/e2e/e2e_dialogs_test" --gtest_filter='*Openbox*' > "$work/run.txt" 2>&1 ||
+ZORVIK_E2E_WM=openbox ZORVIK_E2E_SHOTS="$work" "$build/tests/e2e/e2e_dialogs_test" > "$work/run.txt" 2>&1 ||
   { cat "$work/run.txt"; exit 1; }
 for id in 400 200 100 300; do
   convert "$work/dialog-$id.ppm" "$root/docs/dialog-$id.png"

@@ -108,13 +108,19 @@ LONG tripbackground(LONG item) {
   if (s < 0) return logged ? 1 : -1;
   LONG rc = 1;
   if (mdata.request == ST_OK) {
-    // The picture info block comes first; a failure to read it shows in the transfer.
+    // The picture info block comes first. When it cannot be read the connection is
+    // gone: the transfer's receive error is logged at once, rather than after a second
+    // minute of waiting for the transfer (a quit still takes the transfer's way).
     Zorvikblock mb;
     memset(&mb, 0, sizeof mb);
-    mrecv(s, &mb);
-    statwndon();
-    long ret = blockrecvfile(s, filename, dispcallback);
-    statwndoff();
+    long ret;
+    if (mrecv(s, &mb) < 0 && quitnow != 1) {
+      ret = ST_RECVERROR;
+    } else {
+      statwndon();
+      ret = blockrecvfile(s, filename, dispcallback);
+      statwndoff();
+    }
     if (ret != 0) {
       mclogrecv(ret, randcat);
     } else {

@@ -33,7 +33,7 @@
 //   event and never call a window procedure, so they are safe from any backend callback; the
 //   window system turns each into its state change and messages when the queue is next read
 //   (input to a window that is disabled, or whose parent chain holds a disabled window, is
-//   dropped then).
+//   dropped then; a frame's new place from pmUserMoveSize is taken all the same).
 // - Drawing: owner-drawn list items and client windows are drawn by the program through a
 //   Surface: the backend calls pmDrawListItem / pmPaintWindow with a Surface of its own while
 //   it draws, and the program's WM_DRAWITEM / WM_PAINT handler draws through it (in the
@@ -261,10 +261,13 @@ void pmUserClick(HWND button);                      // push/check/radio button c
 void pmUserMenuSelect(HWND menu, USHORT id);        // menu bar or pop-up item chosen
 void pmUserMenuDismiss(HWND menu);                  // pop-up closed without a choice
 void pmUserClose(HWND frame);                       // the window manager's close
-// The user moved or sized a frame (screen coordinates, origin lower left).
+// The user or the window manager moved or sized a frame (screen coordinates, origin lower
+// left): where the screen shows it now.
 void pmUserMoveSize(HWND frame, LONG x, LONG y, LONG cx, LONG cy);
 // SWP_MINIMIZE, SWP_MAXIMIZE or SWP_RESTORE of a frame.
 void pmUserFrameState(HWND frame, ULONG swp);
+// The window manager activated a frame: it becomes the active one, on top, and the keyboard
+// focus moves into it (its client, or itself) unless it is there already.
 void pmUserActivate(HWND frame);
 void pmUserSetFocus(HWND hwnd);
 void pmUserSetText(HWND hwnd, const std::string &text);  // typed into an entry field or MLE

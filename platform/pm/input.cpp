@@ -49,7 +49,11 @@ void pmUserClose(HWND frame) {
 }
 
 void pmUserMoveSize(HWND frame, LONG x, LONG y, LONG cx, LONG cy) {
-  whenAllowed(frame, [=](Win *) { WinSetWindowPos(frame, 0, x, y, cx, cy, SWP_MOVE | SWP_SIZE); });
+  // Where the window manager put a frame is a fact even for a disabled one (the owner of a
+  // modal dialog can still be moved by its title bar).
+  queueInput([=]() {
+    if (findWindow(frame)) WinSetWindowPos(frame, 0, x, y, cx, cy, SWP_MOVE | SWP_SIZE);
+  });
 }
 
 void pmUserFrameState(HWND frame, ULONG swp) {
@@ -78,7 +82,12 @@ void pmUserActivate(HWND frame) {
     if (!fw || (focus && pmTopFrame(focus) == f)) return;
     HWND saved = fw->focusSave;
     bool usable = findWindow(saved) && pmTopFrame(saved) == f && enabledChain(saved);
-    WinSetFocus(HWND_DESKTOP, usable ? saved : f);
+    if (!usable) {
+      // Nothing kept: the frame's client takes the focus, or the frame itself.
+      HWND client = WinWindowFromID(f, FID_CLIENT);
+      saved = client && WinIsWindowEnabled(client) ? client : f;
+    }
+    WinSetFocus(HWND_DESKTOP, saved);
   });
 }
 

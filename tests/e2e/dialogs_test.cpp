@@ -1,10 +1,9 @@
 // The client's dialogs on a real X server, with zorvik-server on loopback: the user's
 // clicks and keys open them from the menus, configure an item, trigger it, ping, donate
-// a file, add a category and send a comment. Each case runs on a bare Xvfb and under
-// openbox.
+// a file, add a category and send a comment.
 //
-// With ZORVIK_E2E_SHOTS set to a folder, the openbox run also leaves pictures of the
-// four dialogs there (dialog-<id>.ppm), for the README (docs/dialogs.sh).
+// With ZORVIK_E2E_SHOTS set to a folder, a run under the window manager also leaves
+// pictures of the four dialogs there (dialog-<id>.ppm), for the README (docs/dialogs.sh).
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -18,12 +17,10 @@
 
 namespace {
 
-class ClientDialogs : public GuiTest, public ::testing::WithParamInterface<bool> {
+class ClientDialogs : public GuiTest {
  protected:
   void SetUp() override {
     GuiTest::SetUp();
-    if (HasFatalFailure()) return;
-    if (GetParam()) startWindowManager();
     if (HasFatalFailure()) return;
     std::filesystem::create_directories(driveC + "/Zorvik");  // the data directory, for the log file
     content = hostPath("content");
@@ -151,7 +148,7 @@ class ClientDialogs : public GuiTest, public ::testing::WithParamInterface<bool>
   // The dialog with what the window manager puts around it, for the README.
   void picture(int id) {
     const char *dir = std::getenv("ZORVIK_E2E_SHOTS");
-    if (!dir || !GetParam()) return;
+    if (!dir || !underWm) return;
     xh::sleepMs(300);
     xh::Shot s = screen.grab();
     xh::Rect o = screen.outerGeometry(win);
@@ -209,7 +206,7 @@ class ClientDialogs : public GuiTest, public ::testing::WithParamInterface<bool>
   std::string title;
 };
 
-TEST_P(ClientDialogs, ConfigureAnItemThenTriggerItAndPing) {
+TEST_F(ClientDialogs, ConfigureAnItemThenTriggerItAndPing) {
   menu("f", "c");
   dialog(400, "Configure Zorvik");
   escapeStaysOpen();
@@ -239,7 +236,7 @@ TEST_P(ClientDialogs, ConfigureAnItemThenTriggerItAndPing) {
   EXPECT_EQ(cfgValue("TimeQuote"), "<missing>");  // a trigger from the dialog keeps the schedule
 }
 
-TEST_P(ClientDialogs, DonateAFileAddACategoryAndSendAComment) {
+TEST_F(ClientDialogs, DonateAFileAddACategoryAndSendAComment) {
   writeFile(driveC + "/ding.wav", "RIFF....WAVEfmt ");
   menu("i", "d");
   dialog(200, "Donate a file to a Zorvik server");
@@ -295,8 +292,5 @@ TEST_P(ClientDialogs, DonateAFileAddACategoryAndSendAComment) {
   EXPECT_EQ(text.rfind("Comment from id: ", 0), 0u) << text;
   EXPECT_NE(text.find("\r\nNice pictures. Write to me at zorvik.example"), std::string::npos) << text;
 }
-
-INSTANTIATE_TEST_SUITE_P(WindowManagers, ClientDialogs, ::testing::Values(false, true),
-                         [](const ::testing::TestParamInfo<bool> &i) { return i.param ? "Openbox" : "BareX"; });
 
 }  // namespace

@@ -15,7 +15,7 @@
 namespace {
 
 HAB hab;
-HWND frame, client;
+HWND frame, client, second;
 long stopFlag = 0;
 
 void say(const char *fmt, long a = 0, long b = 0, long c = 0) {
@@ -32,6 +32,7 @@ const MENUITEMDEF kMenuBar[] = {
     {1, MIS_TEXT, 0, 506, "~Busy loop"},
     {1, MIS_TEXT, 0, 507, "C~lipboard"},
     {1, MIS_TEXT, 0, 508, "~Open file"},
+    {1, MIS_TEXT, 0, 509, "Second ~window"},
     {1, MIS_TEXT, 0, 502, "E~xit"},
     {0, MIS_TEXT | MIS_SUBMENU, 0, 701, "~Help"},
     {1, MIS_TEXT, 0, 501, "~About"},
@@ -118,6 +119,14 @@ void printRects() {
   say("READY");
 }
 
+// The frames' subclass: which one became active ("ACTIVATE 1" the first, "ACTIVATE 2" the
+// second).
+PFNWP oldFrame = nullptr;
+MRESULT FrameProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
+  if (msg == WM_ACTIVATE && SHORT1FROMMP(mp1)) say("ACTIVATE %ld", hwnd == frame ? 1 : 2);
+  return oldFrame(hwnd, msg, mp1, mp2);
+}
+
 MRESULT ClientProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
   switch (msg) {
     case WM_PAINT: {
@@ -176,6 +185,13 @@ MRESULT ClientProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
         HWND ran = WinFileDlg(HWND_DESKTOP, frame, &fd);
         printf("FILE %ld %ld %s\n", long(ran != 0), long(fd.lReturn), fd.lReturn == DID_OK ? fd.szFullFile : "-");
         fflush(stdout);
+      }
+      if (id == 509 && !second) {
+        // A second frame beside the first, for the activation between the two.
+        ULONG fcf = FCF_TITLEBAR | FCF_SIZEBORDER;
+        second = WinCreateStdWindow(HWND_DESKTOP, 0, &fcf, nullptr, "Gallery Two", 0, 0, 0, nullptr);
+        oldFrame = WinSubclassWindow(second, FrameProc);
+        WinSetWindowPos(second, HWND_TOP, 620, 100, 300, 200, SWP_SIZE | SWP_MOVE | SWP_SHOW | SWP_ACTIVATE);
       }
       if (id == 506) {
         // A long operation that keeps serving the queue, as the transfers do.
@@ -260,6 +276,7 @@ int main(int argc, char **argv) {
   ULONG fcf = FCF_TITLEBAR | FCF_SYSMENU | FCF_MENU | FCF_SIZEBORDER | FCF_MINBUTTON | FCF_MAXBUTTON | FCF_TASKLIST;
   frame = WinCreateStdWindow(HWND_DESKTOP, 0, &fcf, "Gallery", "Gallery", WS_VISIBLE, 0, 1, &client);
   WinSetPresParam(frame, PP_FONTNAMESIZE, 7, const_cast<char *>("8.Helv"));
+  oldFrame = WinSubclassWindow(frame, FrameProc);
   child(WC_STATIC, "Static text here", SS_TEXT | DT_LEFT, 10, 10, 260, 200, 13);
   HWND owner = child(WC_LISTBOX, "", LS_OWNERDRAW, 20, 10, 150, 250, 60);
   for (const char *line : {"one\tfirst", "two\tsecond", "three\tthird"})

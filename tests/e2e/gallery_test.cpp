@@ -266,6 +266,55 @@ TEST_F(Gallery, TabMovesTheFocusThroughTheDialogAndEnterPressesTheDefaultButton)
   EXPECT_NE(waitLine("DIALOG 1"), "") << output();
 }
 
+TEST_F(Gallery, AModalDialogStaysAboveItsOwnerAndKeepsTheKeyboardWhenTheOwnerIsClicked) {
+  start();
+  screen.key("f", true);
+  xh::sleepMs(100);
+  screen.key("d");
+  ASSERT_NE(waitLine("INITDLG"), "") << output();
+  unsigned long dlg = screen.waitWindow("Gallery Dialog");
+  ASSERT_NE(dlg, 0u);
+  xh::sleepMs(200);
+  EXPECT_TRUE(screen.stackedAbove(dlg, win));
+  // A click on the owner's title bar (a window manager raises and activates it) leaves the
+  // dialog on top, and the keyboard still goes to the dialog.
+  xh::Rect g = screen.geometry(win), d = screen.geometry(dlg);
+  int cx = g.x + g.w / 2, cy = g.y - 10;  // the middle of the title, away from its buttons
+  ASSERT_FALSE(cx >= d.x - 5 && cx < d.x + d.w + 5 && cy >= d.y - 30 && cy < d.y + d.h + 5)
+      << "the click must miss the dialog";
+  screen.click(cx, cy);
+  xh::sleepMs(300);
+  EXPECT_TRUE(screen.stackedAbove(dlg, win));
+  if (!underWm) screen.pointTo(d.x + d.w / 2, d.y + 5);  // without one the keys go to the pointer's window
+  screen.key("Escape");
+  EXPECT_NE(waitLine("DLGCOMMAND 2"), "") << output();
+  EXPECT_EQ(output().find("COMMAND 30"), std::string::npos);
+}
+
+TEST_F(Gallery, TheWindowManagersActivationOfAFrameReachesTheProgram) {
+  if (!underWm) GTEST_SKIP() << "without a window manager only the program activates its frames";
+  start();
+  ASSERT_NE(output().find("ACTIVATE 1"), std::string::npos) << output();  // shown and activated at start
+  screen.key("f", true);
+  xh::sleepMs(100);
+  screen.key("w");
+  unsigned long two = screen.waitWindow("Gallery Two");
+  ASSERT_NE(two, 0u) << output();
+  ASSERT_NE(waitLine("ACTIVATE 2"), "") << output();  // shown and activated by the program
+  xh::sleepMs(200);
+  // Clicks on each frame's title bar: the window manager activates it, and so does pm.
+  xh::Rect g = screen.geometry(win), t = screen.geometry(two);
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round);
+    screen.click(g.x + g.w / 2, g.y - 10);
+    EXPECT_NE(waitLine("ACTIVATE 1"), "") << output();
+    EXPECT_TRUE(screen.stackedAbove(win, two));
+    screen.click(t.x + t.w / 2, t.y - 10);
+    EXPECT_NE(waitLine("ACTIVATE 2"), "") << output();
+    EXPECT_TRUE(screen.stackedAbove(two, win));
+  }
+}
+
 TEST_F(Gallery, MessageBoxIsModalAndAnsweredByItsButton) {
   start();
   screen.key("f", true);
@@ -283,9 +332,13 @@ TEST_F(Gallery, MessageBoxIsModalAndAnsweredByItsButton) {
   });
   EXPECT_GT(shot.at(b.x + 3, b.y + 3), 0x808080u);
   EXPECT_GT(shot.darkIn(b.x + 15, b.y + 10, b.w - 30, 25), 20) << "the text";
-  // The main window takes no input while the box is up.
+  // The main window takes no input while the box is up; raised by its title bar, it stays
+  // below the box.
   screen.click(cx(30), cy(30));
-  xh::sleepMs(100);
+  xh::Rect g = screen.geometry(win);
+  screen.click(g.x + 40, g.y - 10);
+  xh::sleepMs(200);
+  EXPECT_TRUE(screen.stackedAbove(box, win));
   screen.click(b.x + b.w / 2, b.y + b.h - 25);  // OK
   EXPECT_NE(waitLine("MB 1"), "") << output();
   EXPECT_EQ(output().find("COMMAND 30"), std::string::npos);

@@ -6,26 +6,30 @@
 
 void GuiTest::SetUp() {
   ZorvikTest::SetUp();
-  ASSERT_TRUE(xvfb.start(1024, 768)) << "Xvfb did not start";
-  ASSERT_TRUE(screen.open(xvfb.display()));
   outPath = hostPath("out.txt");
+  startDisplay(1024, 768);
+}
+
+void GuiTest::startDisplay(int width, int height) {
+  wm.stop();
+  screen.close();
+  ASSERT_TRUE(xvfb.start(width, height)) << "Xvfb did not start";
+  ASSERT_TRUE(screen.open(xvfb.display()));
+  std::string wanted = xh::windowManagerWanted();
+  underWm = !wanted.empty();
+  if (underWm) {
+    ASSERT_EQ(wanted, "openbox") << "ZORVIK_E2E_WM names a window manager the tests do not know";
+    ASSERT_TRUE(wm.start(xvfb.display(), root + "/wm", hostPath("openbox.txt")))
+        << "openbox did not start: " << readFile(hostPath("openbox.txt"));
+  }
 }
 
 void GuiTest::TearDown() {
   child.kill();
-  windowManager.kill();
+  wm.stop();
   screen.close();
   xvfb.stop();
   ZorvikTest::TearDown();
-}
-
-void GuiTest::startWindowManager() {
-  std::vector<std::string> env{"HOME=" + root + "/home", "DISPLAY=" + xvfb.display()};
-  ASSERT_TRUE(windowManager.start({"/usr/bin/openbox", "--sm-disable"}, env, cwd, hostPath("openbox.txt")));
-  for (int waited = 0; !screen.windowManagerRunning(); waited += 20) {
-    ASSERT_LT(waited, 10000) << "openbox did not start: " << readFile(hostPath("openbox.txt"));
-    xh::sleepMs(20);
-  }
 }
 
 void GuiTest::launch(const std::vector<std::string> &argv, const std::vector<std::string> &env) {

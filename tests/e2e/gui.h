@@ -1,5 +1,6 @@
-// Shared fixture of the GUI end-to-end tests: a private Xvfb, a program under test
-// started on it with its output in a file, and helpers to wait for output lines.
+// Shared fixture of the GUI end-to-end tests: a private Xvfb (with openbox on it when
+// ZORVIK_E2E_WM=openbox), a program under test started on it with its output in a file,
+// and helpers to wait for output lines.
 #pragma once
 #include <gtest/gtest.h>
 
@@ -7,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/wm.h"
 #include "tests/support/xharness.h"
 #include "tests/support/testenv.h"
 
@@ -14,9 +16,10 @@ class GuiTest : public ZorvikTest {
  protected:
   void SetUp() override;
   void TearDown() override;
+  // Starts the X server with a screen of the given size (and the window manager when the
+  // run wants one); a running one is stopped first, so a test can move to another screen.
+  void startDisplay(int width, int height);
 
-  // Runs openbox on the test's server and waits until it manages windows.
-  void startWindowManager();
   // Starts the program with DISPLAY set to the test's server; output goes to out.txt.
   void launch(const std::vector<std::string> &argv, const std::vector<std::string> &env = {});
   // Waits (bounded) for an output line that starts with prefix, after the lines already
@@ -39,9 +42,10 @@ class GuiTest : public ZorvikTest {
   int waitExit(int timeoutMs = 10000);
 
   xh::Xvfb xvfb;
+  xh::WindowManager wm;
+  bool underWm = false;  // openbox manages the screen
   xh::Screen screen;
   xh::Child child;
-  xh::Child windowManager;
   std::string outPath;
   size_t taken = 0;  // output lines already matched
 };

@@ -1,6 +1,7 @@
 // The client's main window and transfer status window on a real X server (Xvfb).
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <signal.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -12,6 +13,13 @@
 namespace {
 
 constexpr int kScreenH = 768;
+
+// The ways a user ends the client.
+enum class CloseBy { WindowManager, FileExit, Signal };
+const char *closeName(CloseBy c) {
+  return c == CloseBy::WindowManager ? "WindowManager" : c == CloseBy::FileExit ? "FileExit" : "Signal";
+}
+void PrintTo(CloseBy c, std::ostream *os) { *os << closeName(c); }
 
 class MainWindow : public GuiTest {
  protected:
@@ -25,6 +33,46 @@ class MainWindow : public GuiTest {
     return {"ZORVIK_HOME=" + root + "/home", "ZORVIK_DRIVE_C=" + driveC, "USER_INI=" + root + "/os2.ini"};
   }
   std::string cfg() { return readFile(cwd + "/zorvik.cfg"); }
+  // The four stored placement values, "x y w h".
+  std::string storedPlacement() {
+    return cfgValue("WindowLeft") + " " + cfgValue("WindowTop") + " " + cfgValue("WindowWidth") + " " +
+           cfgValue("WindowHeight");
+  }
+  // Starts the client (quiet) and waits until its main window is on the screen and, under
+  // a window manager, managed; a moment more lets the client take in where it was put,
+  // as a user would only act after seeing the window. Returns the window, or 0.
+  unsigned long startClient(const std::vector<std::string> &switches = {}, bool leakCheck = true) {
+    std::vector<std::string> argv{ZORVIK_CLIENT, "/Q"};
+    argv.insert(argv.end(), switches.begin(), switches.end());
+    std::vector<std::string> e = env();
+    if (!leakCheck) e.push_back("ASAN_OPTIONS=detect_leaks=0");  // the check costs a second at each exit
+    launch(argv, e);
+    unsigned long win = screen.waitWindow("Zorvik");
+    for (int i = 0; win && underWm && screen.wmState(win) != 1 && i < 250; ++i) xh::sleepMs(20);
+    xh::sleepMs(150);
+    return win;
+  }
+  void closeClient(unsigned long win, CloseBy how) {
+    xh::Rect g = screen.geometry(win);
+    switch (how) {
+      case CloseBy::WindowManager:
+        if (underWm) {
+          screen.key("F4", true);  // openbox's close key for the active window
+        } else {
+          screen.sendClose(win);
+        }
+        break;
+      case CloseBy::FileExit:
+        screen.pointTo(g.x + g.w / 2, g.y + g.h / 2);  // without a window manager the keys go there
+        screen.key("f", true);
+        xh::sleepMs(150);
+        screen.key("x");
+        break;
+      case CloseBy::Signal:
+        kill(child.pid(), SIGTERM);
+        break;
+    }
+  }
   // The value of a key of the settings file ("Key   =value" lines), or "".
   std::string cfgValue(const std::string &key) {
     std::string c = cfg();
@@ -157,10 +205,14 @@ TEST_F(MainWindow, TimerHeldIndicatorAndProgressFieldShowOnTheBottomStrip) {
   EXPECT_EQ(shot.darkIn(g.x + 90 + 112, bottom, 13, 13), 0) << "trailer ink over the progress field";
 }
 
-TEST_F(MainWindow, CarriesItsIconAndAsksToStartIconicWithSwitchN) {
+TEST_F(MainWindow, CarriesItsIconAndStartsIconicWithSwitchNKeepingItsPlacement) {
   placement(80, 137, 456, 260);
   launch({ZORVIK_CLIENT, "/Q", "/N"}, env());
-  unsigned long win = screen.waitWindow("Zorvik");
+  unsigned long win = 0;
+  for (int i = 0; i < 500 && !win; ++i) {
+    win = screen.findWindow("Zorvik", false);
+    if (!win) xh::sleepMs(20);
+  }
   ASSERT_NE(win, 0u) << output();
   int w = 0, h = 0;
   for (int i = 0; i < 100 && w == 0; ++i) {
@@ -170,6 +222,17 @@ TEST_F(MainWindow, CarriesItsIconAndAsksToStartIconicWithSwitchN) {
   EXPECT_EQ(w, 32);
   EXPECT_EQ(h, 32);
   EXPECT_TRUE(screen.startsIconic(win));
+  if (underWm) {
+    // The window manager keeps it as an icon: managed, iconic and not on the screen.
+    for (int i = 0; i < 250 && screen.wmState(win) != 3; ++i) xh::sleepMs(20);
+    xh::sleepMs(300);
+    EXPECT_EQ(screen.wmState(win), 3);
+    EXPECT_EQ(screen.findWindow("Zorvik"), 0u) << "shown instead of iconic";
+  }
+  // Ended as an icon, it keeps the place it will be restored to.
+  kill(child.pid(), SIGTERM);
+  EXPECT_EQ(waitExit(), 0) << output();
+  EXPECT_EQ(storedPlacement(), "80 137 456 260") << cfg();
 }
 
 TEST_F(MainWindow, AboutBoxFromTheHelpMenuShowsAndClosesWithItsButton) {
@@ -251,6 +314,85 @@ TEST_F(MainWindow, FileExitSavesThePlacementAndEndsTheProcessWithCodeZero) {
   EXPECT_EQ(cfgValue("WindowTop"), "147") << cfg();
   EXPECT_EQ(cfgValue("WindowWidth"), "456") << cfg();
   EXPECT_EQ(cfgValue("WindowHeight"), "260") << cfg();
+}
+
+// Start, close, start again: whichever way the client is closed, with or without a window
+// manager, the window comes back where it was and the stored placement does not move.
+class PlacementRoundTrip : public MainWindow, public ::testing::WithParamInterface<CloseBy> {};
+
+TEST_P(PlacementRoundTrip, TenRestartsLeaveTheWindowAndTheStoredPlacementWhereTheyWere) {
+  placement(296, 300, 456, 260);
+  xh::Rect want = expectedContent(296, 300, 456, 260);
+  for (int cycle = 0; cycle < 10; ++cycle) {
+    SCOPED_TRACE("cycle " + std::to_string(cycle));
+    unsigned long win = startClient({}, cycle == 9);  // one leak check is enough
+    ASSERT_NE(win, 0u) << output();
+    xh::Rect g = screen.geometry(win);
+    EXPECT_EQ(g.x, want.x);
+    EXPECT_EQ(g.y, want.y);
+    EXPECT_EQ(g.w, want.w);
+    EXPECT_EQ(g.h, want.h);
+    closeClient(win, GetParam());
+    ASSERT_EQ(waitExit(), 0) << output();
+    ASSERT_EQ(storedPlacement(), "296 300 456 260") << cfg();
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Closes, PlacementRoundTrip,
+                         ::testing::Values(CloseBy::WindowManager, CloseBy::FileExit,
+                                           CloseBy::Signal),
+                         [](const ::testing::TestParamInfo<CloseBy> &i) { return std::string(closeName(i.param)); });
+
+TEST_F(MainWindow, AStoredPlaceOffTheScreenIsBroughtBackOntoIt) {
+  // Screen 1024 x 768; the frame is moved the least that puts it wholly on the screen,
+  // and made smaller only when it is larger than the screen.
+  struct Case {
+    const char *what;
+    int x, y, w, h;
+    const char *want;
+  } cases[] = {
+      {"past the right edge", 900, 300, 456, 260, "568 300 456 260"},
+      {"left of the screen", -300, 300, 456, 260, "0 300 456 260"},
+      {"above the top", 200, 700, 456, 260, "200 508 456 260"},
+      {"below the bottom", 200, -100, 456, 260, "200 0 456 260"},
+      {"far off, as on a larger screen", 1500, 1000, 456, 260, "568 508 456 260"},
+      {"larger than the screen", -10, -10, 1200, 900, "0 0 1024 768"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    placement(c.x, c.y, c.w, c.h);
+    unsigned long win = startClient({}, &c == &cases[0]);
+    ASSERT_NE(win, 0u) << output();
+    int x, y, w, h;
+    ASSERT_EQ(sscanf(c.want, "%d %d %d %d", &x, &y, &w, &h), 4);
+    xh::Rect g = screen.geometry(win), want = expectedContent(x, y, w, h);
+    EXPECT_EQ(g.x, want.x);
+    EXPECT_EQ(g.y, want.y);
+    EXPECT_EQ(g.w, want.w);
+    EXPECT_EQ(g.h, want.h);
+    closeClient(win, CloseBy::Signal);
+    ASSERT_EQ(waitExit(), 0) << output();
+    EXPECT_EQ(storedPlacement(), c.want) << cfg();
+  }
+}
+
+TEST_F(MainWindow, APlaceStoredOnALargerScreenComesBackOntoASmallerOne) {
+  startDisplay(1280, 1024);
+  placement(800, 700, 456, 260);
+  unsigned long win = startClient();
+  ASSERT_NE(win, 0u) << output();
+  closeClient(win, CloseBy::FileExit);
+  ASSERT_EQ(waitExit(), 0) << output();
+  ASSERT_EQ(storedPlacement(), "800 700 456 260") << cfg();
+  startDisplay(1024, 768);
+  win = startClient();
+  ASSERT_NE(win, 0u) << output();
+  xh::Rect g = screen.geometry(win), want = expectedContent(568, 508, 456, 260);
+  EXPECT_EQ(g.x, want.x);
+  EXPECT_EQ(g.y, want.y);
+  closeClient(win, CloseBy::FileExit);
+  ASSERT_EQ(waitExit(), 0) << output();
+  EXPECT_EQ(storedPlacement(), "568 508 456 260") << cfg();
 }
 
 // FLTK crashes on a malformed preference file of its own (it reads printers.prefs while
@@ -359,6 +501,8 @@ struct DialogCase {
   const char *title;
   int staticId;  // a static text whose ink is looked for
 };
+
+void PrintTo(const DialogCase &c, std::ostream *os) { *os << "dialog " << c.id; }
 
 class Dialogs : public MainWindow, public ::testing::WithParamInterface<DialogCase> {};
 

@@ -11,6 +11,11 @@
 
 #include "platform/dos/dos.h"
 
+// The sanitizers' settings for every test process: leaks are errors, and an undefined
+// behaviour report comes with its stack.
+extern "C" const char *__asan_default_options() { return "detect_leaks=1"; }
+extern "C" const char *__ubsan_default_options() { return "print_stacktrace=1"; }
+
 void ZorvikTest::SetUp() {
   char tmpl[] = "/tmp/zorvik-test-XXXXXX";
   char *made = mkdtemp(tmpl);

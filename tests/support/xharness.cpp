@@ -193,7 +193,7 @@ Shot Screen::grab() const {
   return s;
 }
 
-unsigned long Screen::findWindow(const std::string &title) const {
+unsigned long Screen::findWindow(const std::string &title, bool viewableOnly) const {
   Display *d = D(dpy_);
   XSync(d, False);
   std::function<Window(Window)> walk = [&](Window w) -> Window {
@@ -205,7 +205,7 @@ unsigned long Screen::findWindow(const std::string &title) const {
       char *name = nullptr;
       if (XFetchName(d, kids[i], &name) && name) {
         XWindowAttributes a;
-        if (title == name && XGetWindowAttributes(d, kids[i], &a) && a.map_state == IsViewable)
+        if (title == name && XGetWindowAttributes(d, kids[i], &a) && (a.map_state == IsViewable || !viewableOnly))
           found = kids[i];
         XFree(name);
       }
@@ -255,10 +255,6 @@ Rect Screen::outerGeometry(unsigned long window) const {
   return geometry(w);
 }
 
-bool Screen::windowManagerRunning() const {
-  Display *d = D(dpy_);
-  return XGetSelectionOwner(d, XInternAtom(d, "WM_S0", False)) != None;
-}
 
 unsigned long Screen::waitWindow(const std::string &title, int timeoutMs) const {
   long long end = nowMs() + timeoutMs;
@@ -347,6 +343,50 @@ bool Screen::startsIconic(unsigned long window) const {
   bool iconic = hints && (hints->flags & StateHint) && hints->initial_state == IconicState;
   if (hints) XFree(hints);
   return iconic;
+}
+
+int Screen::wmState(unsigned long window) const {
+  Display *d = D(dpy_);
+  Atom state = XInternAtom(d, "WM_STATE", False), type;
+  int format;
+  unsigned long n = 0, after;
+  unsigned char *data = nullptr;
+  int result = -1;
+  if (XGetWindowProperty(d, window, state, 0, 2, False, state, &type, &format, &n, &after, &data) == Success &&
+      data && n >= 1 && format == 32)
+    result = int(reinterpret_cast<const long *>(data)[0]);
+  if (data) XFree(data);
+  return result;
+}
+
+bool Screen::stackedAbove(unsigned long a, unsigned long b) const {
+  Display *d = D(dpy_);
+  XSync(d, False);
+  Window root = DefaultRootWindow(d);
+  // The child of the root that holds w (w itself, or the window manager's frame around it).
+  auto topOf = [&](Window w) -> Window {
+    for (int guard = 0; guard < 32; ++guard) {
+      Window rootRet, parent, *kids = nullptr;
+      unsigned n = 0;
+      if (!XQueryTree(d, w, &rootRet, &parent, &kids, &n)) return 0;
+      if (kids) XFree(kids);
+      if (parent == root) return w;
+      w = parent;
+    }
+    return 0;
+  };
+  Window ta = topOf(a), tb = topOf(b);
+  Window rootRet, parent, *kids = nullptr;
+  unsigned n = 0;
+  int ia = -1, ib = -1;
+  if (XQueryTree(d, root, &rootRet, &parent, &kids, &n)) {
+    for (unsigned i = 0; i < n; ++i) {  // bottom to top
+      if (kids[i] == ta) ia = int(i);
+      if (kids[i] == tb) ib = int(i);
+    }
+  }
+  if (kids) XFree(kids);
+  return ia >= 0 && ib >= 0 && ia > ib;
 }
 
 void Screen::click(int x, int y, int button) const {

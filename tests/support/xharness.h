@@ -54,15 +54,14 @@ class Screen {
   bool open(const std::string &display);
   void close();  // before the server stops: Xlib ends the process when its server goes away
   Shot grab() const;
-  // The first viewable top-level window whose name is title; 0 when there is none.
-  unsigned long findWindow(const std::string &title) const;
+  // The first viewable top-level window whose name is title; 0 when there is none. With
+  // viewableOnly false also one that is not mapped (an icon under a window manager).
+  unsigned long findWindow(const std::string &title, bool viewableOnly = true) const;
   // Every viewable window whose name is title, topmost first.
   std::vector<unsigned long> findWindows(const std::string &title) const;
   // The rectangle of the window with what the window manager puts around it (its frame
   // window's, the window's own without one), in root coordinates.
   Rect outerGeometry(unsigned long window) const;
-  // True when a window manager runs (it owns the WM_S0 selection).
-  bool windowManagerRunning() const;
   // Waits (polling, bounded) until findWindow finds the title; 0 after timeoutMs.
   unsigned long waitWindow(const std::string &title, int timeoutMs = 10000) const;
   // Waits until no viewable window has the title; false after timeoutMs.
@@ -77,6 +76,12 @@ class Screen {
   std::string windowClass(unsigned long window) const;
   // True when the window asked to be mapped iconified (WM_HINTS initial state).
   bool startsIconic(unsigned long window) const;
+  // The state a window manager gave the window (WM_STATE: 1 normal, 3 iconic), or -1
+  // when none did.
+  int wmState(unsigned long window) const;
+  // True when window a is shown above window b (their top-level windows' stacking order,
+  // window manager frames included).
+  bool stackedAbove(unsigned long a, unsigned long b) const;
   void click(int x, int y, int button = 1) const;
   // Moves the pointer (without a window manager the keyboard goes where the pointer is).
   void pointTo(int x, int y) const;

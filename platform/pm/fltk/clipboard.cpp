@@ -1,6 +1,7 @@
 // The clipboard's text through FLTK's selection calls.
 #include <FL/Fl.H>
 #include <FL/Fl_Widget.H>
+#include <FL/x.H>
 
 #include <algorithm>
 #include <chrono>
@@ -38,6 +39,9 @@ class PasteReceiver : public Fl_Widget {
 void FltkBackend::setClipboardText(const std::string &text) {
   std::string u = toUtf8(text);
   Fl::copy(u.c_str(), int(u.size()), 1);
+  // Owned from now on for other programs too, not only once the request leaves at the
+  // next wait.
+  XFlush(fl_display);
 }
 
 bool FltkBackend::clipboardText(std::string *text) {

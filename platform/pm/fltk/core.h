@@ -17,6 +17,7 @@
 #include "platform/pm/backend.h"
 #include "platform/pm/fltk/fonts.h"
 #include "platform/pm/fltk/surface.h"
+#include "platform/pm/fltk/wm.h"
 
 namespace pmfltk {
 
@@ -39,9 +40,13 @@ struct Node {
   std::string mleShown;  // the same as shown (CR LF as blank LF)
   long selA = -1, selC = -1;
   bool iconShown = false;
+  // top-level frames: the pm rectangle that the screen shows, as last asked for or learned
+  // back from it (a window manager's move); pm changing to it asks for nothing
+  bool placed = false;
+  LONG shownX = 0, shownY = 0, shownCx = 0, shownCy = 0;
 };
 
-class FltkBackend : public pm::Backend {
+class FltkBackend : public pm::Backend, public WindowManagerEvents {
  public:
   FltkBackend();
   ~FltkBackend() override;
@@ -72,6 +77,8 @@ class FltkBackend : public pm::Backend {
   void refocus(HWND frame);
   bool applying() const { return applying_ > 0; }
   void frameMovedByUser(Node *n);
+  void focusedByWindowManager(unsigned long xid) override;
+  void mappedByWindowManager(unsigned long xid) override;
   void syncAll();
   void place(Node *n);
 
@@ -81,6 +88,8 @@ class FltkBackend : public pm::Backend {
   void applyMenu(Node *n);
   void buildMenuItems(Node *n, const std::vector<pm::MenuItemInfo> &src, const FontChoice &f, bool callbacks);
   void applyFrame(Node *n, ULONG what);
+  Node *frameNode(unsigned long xid);
+  void showFrame(Node *n);
   void runPopup(HWND menu);
   Fl_Group *containerOf(HWND parent);
   static void wakeReadable(FL_SOCKET fd, void *);

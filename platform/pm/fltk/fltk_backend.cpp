@@ -27,6 +27,7 @@
 #include "platform/pm/fltk/core.h"
 #include "platform/pm/fltk/prefs.h"
 #include "platform/pm/fltk/views.h"
+#include "platform/pm/fltk/wm.h"
 
 // FLTK keeps its font and display caches for the life of the process, and fontconfig
 // and Xlib keep theirs; the leak checker of sanitized builds is told to leave those be.
@@ -49,6 +50,7 @@ FltkBackend::FltkBackend() {
   Fl::scheme("gtk+");
   // FLTK's own keyboard focus and tab order between widgets stay on (its default); pm
   // windows decide about closing: no window hides itself.
+  watchWindowManager(this);
 }
 
 FltkBackend::~FltkBackend() {
@@ -60,6 +62,7 @@ FltkBackend::~FltkBackend() {
     }
   }
   nodes_.clear();
+  watchWindowManager(nullptr);
   if (wakeWatched_) Fl::remove_fd(wakeFd_);
   Fl::check();  // runs the deferred deletions
   delete icon_;
@@ -172,16 +175,74 @@ void FltkBackend::place(Node *n) {
     if (Node *cn = node(c)) place(cn);
 }
 
+// Hands where the screen shows a frame to the window system when that is not where pm
+// put it: the window manager placed it, or the user moved or sized it. Read only while
+// the window is mapped (see isMapped); its mapping reads it again.
 void FltkBackend::frameMovedByUser(Node *n) {
   FrameWindow *f = n->frame;
+  int rx, ry;
+  if (!isMapped(f) || !rootPosition(f, &rx, &ry)) return;
   LONG sx, sy;
   screenSize(&sx, &sy);
   LONG cx = f->w() + 2 * f->bx;
   LONG cy = f->h() + f->byBottom + f->byTop;
-  LONG x = f->x() - f->bx;
-  LONG y = sy - f->y() - f->h() - f->byBottom;
+  LONG x = rx - f->bx;
+  LONG y = sy - ry - f->h() - f->byBottom;
+  if (n->placed && x == n->shownX && y == n->shownY && cx == n->shownCx && cy == n->shownCy) return;
+  n->placed = true;
+  n->shownX = x;
+  n->shownY = y;
+  n->shownCx = cx;
+  n->shownCy = cy;
   if (cx == n->info.cx && cy == n->info.cy && x == n->info.x && y == n->info.y) return;
   pm::pmUserMoveSize(n->hwnd, x, y, cx, cy);
+}
+
+Node *FltkBackend::frameNode(unsigned long xid) {
+  for (auto &kv : nodes_) {
+    Node *n = kv.second.get();
+    if (n->frame && n->frame->shown() && fl_xid(n->frame) == Window(xid)) return n;
+  }
+  return nullptr;
+}
+
+void FltkBackend::mappedByWindowManager(unsigned long xid) {
+  if (Node *n = frameNode(xid)) frameMovedByUser(n);
+}
+
+void FltkBackend::focusedByWindowManager(unsigned long xid) {
+  Node *n = frameNode(xid);
+  if (n && !n->info.active) pm::pmUserActivate(n->hwnd);
+}
+
+// Maps a frame for the first time: on the screen, at its place, belonging to its owner.
+void FltkBackend::showFrame(Node *n) {
+  FrameWindow *f = n->frame;
+  const WindowInfo &i = n->info;
+  // A place off the screen (stored on a larger one, say) is brought back onto it, as a
+  // window manager would; the window system learns the new place as a move by the user.
+  LONG sx, sy;
+  screenSize(&sx, &sy);
+  int x = int(i.x), top = int(sy - (i.y + i.cy)), w = int(i.cx), h = int(i.cy);
+  if (keepOnWorkArea(&x, &top, &w, &h)) {
+    LONG y = sy - (top + h);
+    f->resize(x + f->bx, top + f->byTop, std::max(1, w - 2 * f->bx), std::max(1, h - f->byTop - f->byBottom));
+    n->placed = true;
+    n->shownX = x;
+    n->shownY = y;
+    n->shownCx = w;
+    n->shownCy = h;
+    pm::pmUserMoveSize(n->hwnd, x, y, w, h);
+  }
+  f->position(f->x(), f->y());  // asks the window manager for this very place
+  if (i.minimized)
+    f->iconize();  // mapped as an icon from the start
+  else
+    f->show();
+  // A dialog stays above its owner, and while it is modal the owner's keyboard is its.
+  Node *owner = node(pm::pmTopFrame(i.owner));
+  setOwner(f, owner && owner != n && owner->frame ? owner->frame : nullptr);
+  if (i.modal) setModal(f, true);
 }
 
 void FltkBackend::applyFrame(Node *n, ULONG what) {
@@ -216,9 +277,18 @@ void FltkBackend::applyFrame(Node *n, ULONG what) {
     int h = std::max(1, int(i.cy - 2 * by - title));
     int x = int(i.x + bx);
     int y = int(sy - (i.y + i.cy - by - title));
-    if (x != f->x() || y != f->y() || w != f->w() || h != f->h()) {
+    // The screen already shows what the window manager did: it is not asked for again.
+    bool shownAlready = n->placed && i.x == n->shownX && i.y == n->shownY && i.cx == n->shownCx && i.cy == n->shownCy;
+    if (!shownAlready) {
       f->resize(x, y, w, h);
+      // FLTK asks only when its own idea of the place differs, which can lag behind.
+      if (f->shown()) XMoveResizeWindow(fl_display, fl_xid(f), x, y, unsigned(w), unsigned(h));
     }
+    n->placed = true;
+    n->shownX = i.x;
+    n->shownY = i.y;
+    n->shownCx = i.cx;
+    n->shownCy = i.cy;
     if ((fcf & FCF_SIZEBORDER) || (i.style & FS_SIZEBORDER))
       f->size_range(60, 40);
     else
@@ -242,11 +312,7 @@ void FltkBackend::applyFrame(Node *n, ULONG what) {
   }
   if (what & (CHG_VISIBLE | CHG_FRAMESTATE | CHG_ACTIVE | CHG_ORDER | CHG_POS)) {
     if (i.visible && !f->shown()) {
-      f->position(f->x(), f->y());  // asks the window manager for this very place
-      if (i.minimized)
-        f->iconize();  // mapped as an icon from the start
-      else
-        f->show();
+      showFrame(n);
     } else if (!i.visible && f->shown()) {
       f->hide();
     } else if (f->shown()) {
@@ -263,6 +329,7 @@ void FltkBackend::applyFrame(Node *n, ULONG what) {
       }
     }
   }
+  if ((what & CHG_MODAL) && f->shown()) setModal(f, i.modal);
   if (what & CHG_ENABLED) f->redraw();
 }
 

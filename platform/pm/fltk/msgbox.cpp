@@ -11,6 +11,8 @@
 
 #include "platform/pm/fltk/core.h"
 #include "platform/pm/fltk/text.h"
+#include "platform/pm/fltk/views.h"
+#include "platform/pm/fltk/wm.h"
 
 namespace pmfltk {
 
@@ -97,6 +99,12 @@ ULONG FltkBackend::messageBox(const pm::MessageBoxRequest &req) {
   win->end();
   win->set_modal();
   win->show();
+  // It stays above its owner's frame (without one, above the active frame) and keeps the
+  // keyboard while it is up.
+  Node *owner = node(pm::pmTopFrame(req.owner));
+  if (!owner || !owner->frame) owner = node(WinQueryActiveWindow(HWND_DESKTOP));
+  setOwner(win, owner && owner->frame ? owner->frame : nullptr);
+  setModal(win, true);
   if (first) first->take_focus();
   // Escape or the window manager's close: Cancel when offered, else the default button.
   ULONG cancelId = buttons.back().id == MBID_CANCEL ? MBID_CANCEL : buttons[def].id;

@@ -159,9 +159,13 @@ class FrameWindow : public Fl_Double_Window {
     return Fl_Double_Window::handle(e);
   }
   void resize(int x, int y, int w, int hh) override {
-    bool moved = x != this->x() || y != this->y() || w != this->w() || hh != this->h();
+    // Not asked for by the backend: the window manager placed or sized the window. Its
+    // place is read from the X server, as FLTK can pass the place of the window manager's
+    // frame around it while that frame is being made.
+    bool fromScreen = theBackend && !theBackend->applying() && shown();
+    if (fromScreen) rootPosition(this, &x, &y);
     Fl_Double_Window::resize(x, y, w, hh);
-    if (moved && theBackend && !theBackend->applying()) {
+    if (fromScreen) {
       Node *n = theBackend->node(hwnd);
       if (n) theBackend->frameMovedByUser(n);
     }

@@ -154,6 +154,36 @@ TEST_F(PmTest, InputToADisabledWindowIsDropped) {
   EXPECT_EQ(WinQueryFocus(HWND_DESKTOP), b);  // a click gives the button the focus
 }
 
+TEST_F(PmTest, TheWindowManagersMovesAndActivationsOfFrames) {
+  HWND client1, client2;
+  HWND one = makeFrame(&client1), two = makeFrame(&client2);
+  WinSetFocus(HWND_DESKTOP, client1);
+  // Where the window manager put a frame is taken even while the frame is disabled (the
+  // owner of a modal dialog can still be moved by its title bar).
+  WinEnableWindow(one, FALSE);
+  pm::pmUserMoveSize(one, 40, 50, 320, 210);
+  // A disabled frame is not activated; an enabled one is, on top, with the keyboard focus
+  // in its client.
+  pm::pmUserActivate(two);
+  pm::pmUserActivate(one);
+  pm::headless::dispatchPending();
+  SWP swp;
+  ASSERT_TRUE(WinQueryWindowPos(one, &swp));
+  EXPECT_EQ(swp.x, 40);
+  EXPECT_EQ(swp.y, 50);
+  EXPECT_EQ(swp.cx, 320);
+  EXPECT_EQ(swp.cy, 210);
+  EXPECT_EQ(WinQueryActiveWindow(HWND_DESKTOP), two);
+  EXPECT_EQ(WinQueryFocus(HWND_DESKTOP), client2);
+  EXPECT_EQ(pm::pmTopLevelWindows().back(), two);  // on top
+  // Enabled again, the first is activated; its focus goes to its client.
+  WinEnableWindow(one, TRUE);
+  pm::pmUserActivate(one);
+  pm::headless::dispatchPending();
+  EXPECT_EQ(WinQueryActiveWindow(HWND_DESKTOP), one);
+  EXPECT_EQ(WinQueryFocus(HWND_DESKTOP), client1);
+}
+
 TEST_F(PmTest, SignalsCloseTheChosenFrame) {
   HWND client;
   HWND frame = makeFrame(&client);
