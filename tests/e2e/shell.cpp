@@ -8,6 +8,10 @@
 //                          "SHOWN"; Escape or the close ends it ("ENDED"), then the loop runs;
 //   shell fields           after start-up, sets the timer hold ("*Timer Held*") and
 //                          shows the progress field at 4096 of 10000, prints "READY";
+//   shell client           the client as it is, with a watcher: when one of its dialogs
+//                          (400, 200, 100, 300) appears it prints "DIALOG <id>" and the
+//                          RECT lines of the dialog and its controls, "GONE <id>" when
+//                          it has gone; prints "READY" after start-up;
 //   shell stall            after start-up, connects to the server of zorvik.cfg under
 //                          the transfer status window and waits for a reply block that
 //                          never comes, until the user cancels; prints "RECEIVED <rc>
@@ -24,6 +28,7 @@
 #include "net/connect.h"
 #include "net/tcpip.h"
 #include "net/zio.h"
+#include "platform/pm/backend.h"
 
 namespace {
 
@@ -48,6 +53,30 @@ MRESULT PreviewProc(HWND dlg, ULONG msg, MPARAM mp1, MPARAM mp2) {
   return WinDefDlgProc(dlg, msg, mp1, mp2);
 }
 
+// Watches the program's dialogs at every tick of a 50-millisecond timer.
+MRESULT WatcherProc(HWND h, ULONG msg, MPARAM mp1, MPARAM mp2) {
+  static bool shown[4] = {false, false, false, false};
+  static const ULONG ids[4] = {400, 200, 100, 300};
+  if (msg != WM_TIMER) return WinDefWindowProc(h, msg, mp1, mp2);
+  for (int k = 0; k < 4; k++) {
+    HWND dlg = 0;
+    for (HWND top : pm::pmTopLevelWindows())
+      if (WinQueryWindowUShort(top, QWS_ID) == ids[k] && WinIsWindowVisible(top)) dlg = top;
+    if (dlg && !shown[k]) {
+      printf("DIALOG %lu\n", (unsigned long)ids[k]);
+      rect(dlg, 0);
+      for (HWND c = WinQueryWindow(dlg, QW_BOTTOM); c; c = WinQueryWindow(c, QW_PREV))
+        rect(c, long(WinQueryWindowUShort(c, QWS_ID)));
+      fflush(stdout);
+    } else if (!dlg && shown[k]) {
+      printf("GONE %lu\n", (unsigned long)ids[k]);
+      fflush(stdout);
+    }
+    shown[k] = dlg != 0;
+  }
+  return MRVOID;
+}
+
 }  // namespace
 
 int main(int argc, char **argv) {
@@ -61,6 +90,12 @@ int main(int argc, char **argv) {
     // Start-up may have logged lines of its own before these.
     LONG n = LONGFROMMR(WinSendDlgItemMsg(hwndMain, 2, LM_QUERYITEMCOUNT, MPVOID, MPVOID));
     printf("READY %ld\n", long(n));
+    fflush(stdout);
+  } else if (strcmp(mode, "client") == 0) {
+    WinRegisterClass(hab, "Watcher", WatcherProc, 0, 0);
+    HWND w = WinCreateWindow(HWND_OBJECT, "Watcher", "", 0, 0, 0, 0, 0, 0, HWND_TOP, 0, nullptr, nullptr);
+    WinStartTimer(hab, w, 1, 50);
+    printf("READY\n");
     fflush(stdout);
   } else if (strcmp(mode, "fields") == 0) {
     // A trailer-like line at the bottom of the sibling order under the progress field.

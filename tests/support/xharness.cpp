@@ -217,6 +217,45 @@ unsigned long Screen::findWindow(const std::string &title, bool viewableOnly) co
   return walk(DefaultRootWindow(d));
 }
 
+std::vector<unsigned long> Screen::findWindows(const std::string &title) const {
+  Display *d = D(dpy_);
+  XSync(d, False);
+  std::vector<unsigned long> out;
+  std::function<void(Window)> walk = [&](Window w) {
+    Window rootRet, parent, *kids = nullptr;
+    unsigned n = 0;
+    if (!XQueryTree(d, w, &rootRet, &parent, &kids, &n)) return;
+    for (unsigned i = n; i-- > 0;) {  // topmost first
+      char *name = nullptr;
+      if (XFetchName(d, kids[i], &name) && name) {
+        XWindowAttributes a;
+        if (title == name && XGetWindowAttributes(d, kids[i], &a) && a.map_state == IsViewable)
+          out.push_back(kids[i]);
+        XFree(name);
+      }
+      walk(kids[i]);
+    }
+    if (kids) XFree(kids);
+  };
+  walk(DefaultRootWindow(d));
+  return out;
+}
+
+Rect Screen::outerGeometry(unsigned long window) const {
+  Display *d = D(dpy_);
+  Window w = window, root = DefaultRootWindow(d);
+  for (int guard = 0; guard < 16; guard++) {
+    Window rootRet, parent, *kids = nullptr;
+    unsigned n = 0;
+    if (!XQueryTree(d, w, &rootRet, &parent, &kids, &n)) break;
+    if (kids) XFree(kids);
+    if (parent == root || parent == 0) break;
+    w = parent;
+  }
+  return geometry(w);
+}
+
+
 unsigned long Screen::waitWindow(const std::string &title, int timeoutMs) const {
   long long end = nowMs() + timeoutMs;
   for (;;) {

@@ -57,6 +57,11 @@ class Screen {
   // The first viewable top-level window whose name is title; 0 when there is none. With
   // viewableOnly false also one that is not mapped (an icon under a window manager).
   unsigned long findWindow(const std::string &title, bool viewableOnly = true) const;
+  // Every viewable window whose name is title, topmost first.
+  std::vector<unsigned long> findWindows(const std::string &title) const;
+  // The rectangle of the window with what the window manager puts around it (its frame
+  // window's, the window's own without one), in root coordinates.
+  Rect outerGeometry(unsigned long window) const;
   // Waits (polling, bounded) until findWindow finds the title; 0 after timeoutMs.
   unsigned long waitWindow(const std::string &title, int timeoutMs = 10000) const;
   // Waits until no viewable window has the title; false after timeoutMs.

@@ -75,7 +75,15 @@ void FltkBackend::make(Node *n) {
         b = new Guarded<Fl_Return_Button>(n->hwnd, 0, 0, 1, 1);
       else
         b = new Guarded<Fl_Button>(n->hwnd, 0, 0, 1, 1);
-      if (prim != BS_PUSHBUTTON) b->type(FL_TOGGLE_BUTTON);
+      if (prim != BS_PUSHBUTTON) {
+        b->type(FL_TOGGLE_BUTTON);
+        // Without a box of its own, a redrawn check or radio button would draw its label
+        // again over the old one (the label turns bold): it paints its background.
+        Node *p = node(i.parent);
+        bool inClient = p && p->info.kind == Kind::Window;
+        b->box(FL_FLAT_BOX);
+        b->color(rgbColor(pm::pmColorToRGB(inClient ? SYSCLR_WINDOW : SYSCLR_DIALOGBACKGROUND)));
+      }
       if (prim == BS_PUSHBUTTON && (i.style & BS_DEFAULT)) b->shortcut(0);  // Enter goes to the frame
       b->callback(buttonClicked, reinterpret_cast<void *>(uintptr_t(n->hwnd)));
       w = b;

@@ -1,0 +1,296 @@
+// The client's dialogs on a real X server, with zorvik-server on loopback: the user's
+// clicks and keys open them from the menus, configure an item, trigger it, ping, donate
+// a file, add a category and send a comment.
+//
+// With ZORVIK_E2E_SHOTS set to a folder, a run under the window manager also leaves
+// pictures of the four dialogs there (dialog-<id>.ppm), for the README (docs/dialogs.sh).
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "tests/e2e/gui.h"
+#include "tests/server/serverprocess.h"
+
+namespace {
+
+class ClientDialogs : public GuiTest {
+ protected:
+  void SetUp() override {
+    GuiTest::SetUp();
+    if (HasFatalFailure()) return;
+    std::filesystem::create_directories(driveC + "/Zorvik");  // the data directory, for the log file
+    content = hostPath("content");
+    writeFile(content + "/quotes/Alpha", "First quote\n%\n");
+    writeFile(content + "/quotes/Empty", "%\n\n%\n");
+    writeFile(content + "/quotes/Gamma", "Third quote\n%\n");
+    for (const char *s : {"Bells", "Quiet", "Tone"}) std::filesystem::create_directories(content + "/sounds/" + s);
+    for (const char *p : {"Halves", "None"}) std::filesystem::create_directories(content + "/pictures/" + p);
+    server = std::make_unique<ServerProcess>(content, hostPath("server.log"));
+    ASSERT_GT(server->port(), 0);
+    writeFile(cwd + "/zorvik.cfg", "WindowLeft=80\r\nWindowTop=137\r\nWindowWidth=456\r\nWindowHeight=260\r\n"
+                                   "MServerID=127.0.0.1\r\nPort=" +
+                                       std::to_string(server->port()) + "\r\nSaveLogToDisk=Yes\r\n");
+    launch({ZORVIK_SHELL, "client"},
+           {"ZORVIK_HOME=" + root + "/home", "ZORVIK_DRIVE_C=" + driveC, "USER_INI=" + root + "/os2.ini"});
+    ASSERT_NE(waitLine("READY"), "") << output();
+    mainWin = screen.waitWindow("Zorvik");
+    ASSERT_NE(mainWin, 0u);
+  }
+  void TearDown() override {
+    server.reset();
+    GuiTest::TearDown();
+  }
+
+  // A menu command through the keyboard: Alt and the menu's mnemonic, then the item's.
+  void menu(const char *top, const char *item) {
+    xh::Rect g = screen.geometry(mainWin);
+    // The keyboard goes to the window under the pointer, or to the one the window
+    // manager focuses when it is clicked.
+    screen.click(g.x + g.w - 30, g.y + g.h - 8);
+    xh::sleepMs(150);
+    screen.key(top, true);
+    xh::sleepMs(150);
+    screen.key(item);
+  }
+  // Waits for dialog id to appear, learns where its controls are.
+  void dialog(int id, const char *title) {
+    ASSERT_NE(waitLine("DIALOG " + std::to_string(id), 10000), "") << output();
+    rects = parseRects(output());
+    win = screen.waitWindow(title);
+    ASSERT_NE(win, 0u);
+    this->title = title;
+    xh::sleepMs(300);  // drawn
+  }
+  // A control's rectangle on the screen, from its place in the dialog (a window manager
+  // may have put the dialog elsewhere than the program asked).
+  xh::Rect at(int id) {
+    xh::Rect g = screen.geometry(win), r = rects[id], d = rects[0];
+    return {g.x + r.x - (d.x + 3), g.y + r.y - (d.y + 3 + 20), r.w, r.h};
+  }
+  void click(int id) {
+    xh::Rect r = at(id);
+    screen.click(r.x + r.w / 2, r.y + r.h / 2);
+    xh::sleepMs(100);
+  }
+  // Line k of a list box (13-pixel lines inside a 2-pixel border).
+  void clickLine(int id, int k) {
+    xh::Rect r = at(id);
+    screen.click(r.x + 20, r.y + 2 + 13 * k + 6);
+    xh::sleepMs(150);
+  }
+  void spin(int id, bool up, int times) {
+    xh::Rect r = at(id);
+    for (int i = 0; i < times; i++) {
+      screen.click(r.x + r.w - 5, up ? r.y + 3 : r.y + r.h - 3);
+      xh::sleepMs(80);
+    }
+  }
+  void type(const std::string &text) {
+    for (char c : text) {
+      if (c == ' ')
+        screen.key("space");
+      else if (c == '.')
+        screen.key("period");
+      else
+        screen.key(std::string(1, c).c_str(), false, c >= 'A' && c <= 'Z');
+    }
+    xh::sleepMs(100);
+  }
+  // Waits until list id shows text in its first `lines` lines.
+  bool listFilled(int id, int lines) {
+    xh::Rect r = at(id);
+    xh::Shot s = grabWhen([&](const xh::Shot &shot) {
+      for (int k = 0; k < lines; k++)
+        if (shot.darkIn(r.x + 3, r.y + 2 + 13 * k, r.w / 2, 13) < 5) return false;
+      return true;
+    });
+    for (int k = 0; k < lines; k++)
+      if (s.darkIn(r.x + 3, r.y + 2 + 13 * k, r.w / 2, 13) < 5) return false;
+    return true;
+  }
+  // A notice box ("Zorvik", like the main window) appears; it is closed with its OK
+  // button. False when none came.
+  bool notice() {
+    unsigned long box = 0;
+    for (int waited = 0; !box && waited < 10000; waited += 50) {
+      for (unsigned long w : screen.findWindows("Zorvik"))
+        if (w != mainWin) box = w;
+      if (!box) xh::sleepMs(50);
+    }
+    if (!box) return false;
+    xh::sleepMs(200);
+    xh::Rect b = screen.geometry(box);
+    screen.click(b.x + b.w / 2, b.y + b.h - 25);
+    for (int waited = 0; waited < 5000; waited += 50) {
+      bool open = false;
+      for (unsigned long w : screen.findWindows("Zorvik")) open = open || w == box;
+      if (!open) return true;
+      xh::sleepMs(50);
+    }
+    return false;
+  }
+  // Escape in the dialog: the cancel command, which each of them ignores.
+  void escapeStaysOpen() {
+    xh::Rect g = screen.geometry(win);
+    screen.pointTo(g.x + g.w / 2, g.y + 5);
+    screen.key("Escape");
+    xh::sleepMs(400);
+    EXPECT_NE(screen.findWindow(title), 0u) << "Escape closed " << title;
+  }
+  void closedWith(int button, int id) {
+    click(button);
+    EXPECT_NE(waitLine("GONE " + std::to_string(id)), "") << output();
+  }
+  // The dialog with what the window manager puts around it, for the README.
+  void picture(int id) {
+    const char *dir = std::getenv("ZORVIK_E2E_SHOTS");
+    if (!dir || !underWm) return;
+    xh::sleepMs(300);
+    xh::Shot s = screen.grab();
+    xh::Rect o = screen.outerGeometry(win);
+    xh::Shot c;
+    c.w = o.w;
+    c.h = o.h;
+    for (int y = 0; y < o.h; y++)
+      for (int x = 0; x < o.w; x++) c.px.push_back(s.at(o.x + x, o.y + y));
+    c.savePpm(std::string(dir) + "/dialog-" + std::to_string(id) + ".ppm");
+  }
+  // The value of a key of the settings file ("Key   =value" lines), or "<missing>".
+  std::string cfgValue(const std::string &key) {
+    std::string c = readFile(cwd + "/zorvik.cfg");
+    for (size_t at = 0; (at = c.find(key, at)) != std::string::npos; at += key.size()) {
+      size_t p = at + key.size();
+      while (p < c.size() && c[p] == ' ') ++p;
+      if ((at == 0 || c[at - 1] == '\n') && p < c.size() && c[p] == '=') {
+        size_t e = c.find_first_of("\r\n", p + 1);
+        std::string v = c.substr(p + 1, e == std::string::npos ? std::string::npos : e - p - 1);
+        while (!v.empty() && v.front() == ' ') v.erase(v.begin());
+        return v;
+      }
+    }
+    return "<missing>";
+  }
+  // Waits until the activity log file holds text.
+  bool logged(const std::string &text) {
+    for (int waited = 0; waited < 10000; waited += 50) {
+      if (readFile(driveC + "/Zorvik/Zorvik.log").find(text) != std::string::npos) return true;
+      xh::sleepMs(50);
+    }
+    return false;
+  }
+  // Files below a folder of the content, once the server has stored them whole.
+  std::vector<std::string> arrived(const std::string &rel) {
+    std::vector<std::string> files;
+    for (int waited = 0; waited < 10000; waited += 50) {
+      files.clear();
+      std::error_code ec;
+      for (auto it = std::filesystem::recursive_directory_iterator(content + "/" + rel, ec);
+           !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec))
+        if (it->is_regular_file()) files.push_back(std::filesystem::relative(it->path(), content + "/" + rel));
+      bool busy = files.empty();
+      for (const std::string &f : files) busy = busy || f.find(".upload-") != std::string::npos;
+      if (!busy) break;
+      xh::sleepMs(50);
+    }
+    return files;
+  }
+
+  std::string content;
+  std::unique_ptr<ServerProcess> server;
+  unsigned long mainWin = 0, win = 0;
+  std::map<int, xh::Rect> rects;
+  std::string title;
+};
+
+TEST_F(ClientDialogs, ConfigureAnItemThenTriggerItAndPing) {
+  menu("f", "c");
+  dialog(400, "Configure Zorvik");
+  escapeStaysOpen();
+  click(422);  // no item chosen yet
+  EXPECT_TRUE(notice()) << "You must select an item first.";
+  // "Zorvik Quote": its categories come from the server.
+  clickLine(404, 0);
+  ASSERT_TRUE(listFilled(405, 3));
+  clickLine(405, 0);
+  clickLine(405, 2);
+  spin(412, false, 1);  // 1 day to 0
+  spin(414, true, 5);   // 0 minutes to 5
+  picture(400);
+  closedWith(420, 400);  // the focus passes from the spin to "~Close" first
+  EXPECT_EQ(cfgValue("SelectQuote"), "0 2");
+  EXPECT_EQ(cfgValue("IntervalQuote"), "10");
+
+  menu("f", "c");
+  dialog(400, "Configure Zorvik");
+  clickLine(404, 0);
+  ASSERT_TRUE(listFilled(405, 3));
+  click(422);
+  EXPECT_TRUE(logged("New Quote Available.")) << readFile(driveC + "/Zorvik/Zorvik.log");
+  click(401);
+  EXPECT_TRUE(notice()) << "The Zorvik Server responded successfully to your ping.";
+  closedWith(420, 400);
+  EXPECT_EQ(cfgValue("TimeQuote"), "<missing>");  // a trigger from the dialog keeps the schedule
+}
+
+TEST_F(ClientDialogs, DonateAFileAddACategoryAndSendAComment) {
+  writeFile(driveC + "/ding.wav", "RIFF....WAVEfmt ");
+  menu("i", "d");
+  dialog(200, "Donate a file to a Zorvik server");
+  escapeStaysOpen();
+  click(420);  // no category chosen
+  EXPECT_TRUE(notice()) << "You must select a category to donate to.";
+  click(102);  // Sound
+  ASSERT_TRUE(listFilled(405, 3));
+  clickLine(405, 1);  // Quiet
+  picture(200);
+  click(420);
+  // The file dialog starts on drive C with the type's pattern; the file is chosen by name.
+  unsigned long chooser = screen.waitWindow("Select file to donate...");
+  ASSERT_NE(chooser, 0u) << output();
+  xh::Rect c = screen.geometry(chooser);
+  screen.pointTo(c.x + c.w / 2, c.y + 10);
+  xh::sleepMs(400);
+  type("ding.wav");
+  xh::sleepMs(200);
+  screen.key("Return");
+  EXPECT_TRUE(notice()) << "Donate file transfer complete.";
+  EXPECT_NE(waitLine("GONE 200"), "") << output();
+  EXPECT_EQ(arrived("incoming"), std::vector<std::string>{"sounds/Quiet/ding.wav"});
+
+  menu("i", "a");
+  dialog(100, "Add Category");
+  escapeStaysOpen();
+  click(420);  // no name
+  EXPECT_TRUE(notice()) << "Please enter a category name.";
+  click(103);  // Picture
+  click(104);
+  type("Sunsets");
+  picture(100);
+  click(420);
+  EXPECT_TRUE(notice()) << "Add category request was successful.";
+  EXPECT_NE(waitLine("GONE 100"), "") << output();
+  EXPECT_TRUE(std::filesystem::is_directory(content + "/pictures/Sunsets"));
+
+  menu("i", "s");
+  dialog(300, "Send comment to Zorvik Server");
+  escapeStaysOpen();
+  click(420);  // nothing written
+  EXPECT_TRUE(notice()) << "You can not send an empty comment.";
+  click(301);
+  type("Nice pictures. Write to me at zorvik.example");
+  picture(300);
+  click(420);
+  EXPECT_TRUE(notice()) << "Comment sent successfully.";
+  EXPECT_NE(waitLine("GONE 300"), "") << output();
+  std::vector<std::string> comments = arrived("comments");
+  ASSERT_EQ(comments.size(), 1u);
+  std::string text = readFile(content + "/comments/" + comments[0]);
+  EXPECT_EQ(text.rfind("Comment from id: ", 0), 0u) << text;
+  EXPECT_NE(text.find("\r\nNice pictures. Write to me at zorvik.example"), std::string::npos) << text;
+}
+
+}  // namespace
