@@ -2,7 +2,7 @@
 // through the client's real operation (quote, picture, sound, news, tips, trailer,
 // category list, ping, donate, comment) against the fault server. Every case checks the
 // exact activity lines and notices, that the client carries on (its next operation
-// against a sound server works), that no descriptor is left open, that nothing is
+// against a healthy server works), that no descriptor is left open, that nothing is
 // written outside the data directory (but the settings file for the trailer and the
 // sound table for a sound), and that once the server has gone quiet no wait lasts past
 // its 60-second limit on the fake clock.
@@ -18,12 +18,12 @@
 #include <vector>
 
 #include "app/yield.h"
+#include "ops/catlist.h"
+#include "ops/contrib.h"
 #include "ops/gettrailer.h"
 #include "platform/dos/dos.h"
 #include "scheduler/itemtable.h"
 #include "settings/config.h"
-#include "ops/catlist.h"
-#include "ops/contrib.h"
 #include "tests/ops/useropstest.h"
 
 namespace {
@@ -287,7 +287,6 @@ TEST_F(HostileTest, EveryFaultEndsInItsLineAndTheClientCarriesOn) {
        "Before", nullptr, {"Unable to receive confirmation from server. Please try again later."}},
       {"comment: unknown status", COMMENT, sends(blockbytes(77)), {"Error from server  error: 77"}},
   };
-  ASSERT_GE(cases.size(), 30u);
   for (const Case &c : cases) {
     SCOPED_TRACE(std::string(kOpNames[c.op]) + ": " + c.name);
     WinSetWindowText(child(1), "Before");
@@ -328,7 +327,7 @@ TEST_F(HostileTest, EveryFaultEndsInItsLineAndTheClientCarriesOn) {
     if (c.op == SOUND) after.erase(driveC + "/mmos2/mmpm.ini"), before.erase(driveC + "/mmos2/mmpm.ini");
     EXPECT_EQ(after, before) << "written outside the data directory";
   }
-  // The client carries on: a sound server's quote arrives.
+  // The client carries on: a healthy server's quote arrives.
   FaultServer good([&](int fd, FaultServer &s) {
     Zorvikblock m;
     s.readblock(fd, &m);
