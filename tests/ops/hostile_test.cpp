@@ -340,4 +340,44 @@ TEST_F(HostileTest, EveryFaultEndsInItsLineAndTheClientCarriesOn) {
   EXPECT_EQ(pane(), text);
 }
 
+// Every status code (and codes the protocol does not know) as the reply to every
+// request, nothing after it: the operation says something (but the trailer, which
+// stores an empty text and logs nothing), closes its connection, writes nothing outside
+// the data directory, and waits no longer than one limit. The exact lines of each
+// operation's statuses are in its own tests.
+TEST_F(HostileTest, EveryStatusForEveryRequest) {
+  for (int op = QUOTE; op <= COMMENT; op++) {
+    for (int status : {ST_OK, ST_UNABLE, ST_EMPTY, ST_BUSY, ST_NOTAVAILABLE, ST_FILEERROR, ST_NODATA, ST_RECVERROR,
+                       ST_EMPTYPICTURE, ST_EMPTYSOUND, ST_EXISTS, ST_CANCELLED, 12, -1, 0x7fffffff}) {
+      SCOPED_TRACE(std::string(kOpNames[op]) + ", status " + std::to_string(status));
+      clearLog();
+      std::atomic<bool> gone{false};
+      FaultServer srv([&](int fd, FaultServer &s) {
+        Zorvikblock m;
+        if (s.readblock(fd, &m)) s.sendall(fd, blockbytes(status));
+        gone = true;
+      });
+      usePort(srv.port());
+      int fds = openFds();
+      std::map<std::string, std::string> before = outsideData();
+      int64_t start = DosQuerySysMsec();
+      run(Op(op), [&] { return gone.load(); });
+      int64_t waited = DosQuerySysMsec() - start;
+      srv.finish();
+      size_t said = lines().size() + notices().size();
+      if (op == TRAILER) {
+        EXPECT_EQ(said, 0u);
+        EXPECT_EQ(trailer(), "");
+      } else {
+        EXPECT_GT(said, 0u);
+      }
+      EXPECT_LE(waited, 70000) << "a wait outlasted its limit";
+      EXPECT_EQ(openFds(), fds);
+      std::map<std::string, std::string> after = outsideData();
+      if (op == TRAILER) after.erase(cwd + "/zorvik.cfg"), before.erase(cwd + "/zorvik.cfg");
+      EXPECT_EQ(after, before) << "written outside the data directory";
+    }
+  }
+}
+
 }  // namespace
