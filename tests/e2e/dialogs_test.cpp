@@ -232,7 +232,9 @@ TEST_F(ClientDialogs, ConfigureAnItemThenTriggerItAndPing) {
   EXPECT_TRUE(logged("New Quote Available.")) << readFile(driveC + "/Zorvik/Zorvik.log");
   click(401);
   EXPECT_TRUE(notice()) << "The Zorvik Server responded successfully to your ping.";
+  spin(414, true, 2);    // 10 minutes to 12: stored only as the click on "~Close" takes the focus
   closedWith(420, 400);
+  EXPECT_EQ(cfgValue("IntervalQuote"), "12");
   EXPECT_EQ(cfgValue("TimeQuote"), "<missing>");  // a trigger from the dialog keeps the schedule
 }
 

@@ -322,6 +322,7 @@ void FltkBackend::applyFrame(Node *n, ULONG what) {
         f->show();  // restored from the icon
       } else if ((what & CHG_ACTIVE) && i.active) {
         f->show();  // raises it
+        askActivation(f);
       }
       if (what & CHG_ORDER) {
         std::vector<HWND> tops = pm::pmTopLevelWindows();

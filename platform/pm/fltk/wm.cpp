@@ -48,6 +48,41 @@ void setOwner(Fl_Window *w, Fl_Window *owner) {
 
 namespace {
 
+// True when a window manager has taken shown window xid over (it set WM_STATE).
+bool managed(Window xid) {
+  Atom wmState = XInternAtom(fl_display, "WM_STATE", False), type;
+  int format;
+  unsigned long n = 0, after;
+  unsigned char *data = nullptr;
+  bool is = XGetWindowProperty(fl_display, xid, wmState, 0, 1, False, wmState, &type, &format, &n, &after, &data) ==
+                Success &&
+            n > 0;
+  if (data) XFree(data);
+  return is;
+}
+
+}  // namespace
+
+void askActivation(Fl_Window *w) {
+  if (!w || !w->shown()) return;
+  Window xid = fl_xid(w), focus = None;
+  int revert;
+  XGetInputFocus(fl_display, &focus, &revert);
+  if (focus == xid || !managed(xid)) return;
+  XEvent e{};
+  e.xclient.type = ClientMessage;
+  e.xclient.window = xid;
+  e.xclient.message_type = XInternAtom(fl_display, "_NET_ACTIVE_WINDOW", False);
+  e.xclient.format = 32;
+  e.xclient.data.l[0] = 1;  // asked by an application
+  e.xclient.data.l[1] = long(fl_event_time);
+  e.xclient.data.l[2] = long(focus == PointerRoot ? None : focus);
+  XSendEvent(fl_display, RootWindow(fl_display, fl_screen), False, SubstructureRedirectMask | SubstructureNotifyMask,
+             &e);
+}
+
+namespace {
+
 WindowManagerEvents *watcher = nullptr;
 // Windows given the modal state before a window manager took them: it may have read their
 // state before it was set, so it is told again once it maps them.
@@ -73,16 +108,8 @@ void setModal(Fl_Window *w, bool modal) {
   Window xid = fl_xid(w);
   Atom state = XInternAtom(fl_display, "_NET_WM_STATE", False);
   Atom modalAtom = XInternAtom(fl_display, "_NET_WM_STATE_MODAL", False);
-  Atom wmState = XInternAtom(fl_display, "WM_STATE", False), type;
-  int format;
-  unsigned long n = 0, after;
-  unsigned char *data = nullptr;
-  bool managed = XGetWindowProperty(fl_display, xid, wmState, 0, 1, False, wmState, &type, &format, &n, &after,
-                                    &data) == Success &&
-                 n > 0;
-  if (data) XFree(data);
   modalPending.erase(xid);
-  if (managed) {
+  if (managed(xid)) {
     sendModal(xid, modal);
   } else if (modal) {
     XChangeProperty(fl_display, xid, state, XA_ATOM, 32, PropModeReplace,

@@ -35,6 +35,13 @@ void setOwner(Fl_Window *w, Fl_Window *owner);
 // Set on a window that the window manager does not manage yet, it is taken when it does.
 void setModal(Fl_Window *w, bool modal);
 
+// Asks the window manager to activate shown window w (_NET_ACTIVE_WINDOW, as the program
+// that has the keyboard): raising and mapping a window gives it no keyboard focus, so a
+// frame the program activates (the owner of a dialog that ended) would otherwise stay
+// without it when the window manager hands the focus elsewhere. Nothing when w has the
+// focus already or no window manager manages it.
+void askActivation(Fl_Window *w);
+
 // What the window manager does that the backend hands on: it activated a top-level
 // window (gave it the keyboard focus), or mapped one (after taking it over, or restoring
 // it from an icon). Watched from the X events before FLTK handles them, which also
