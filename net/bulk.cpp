@@ -28,7 +28,12 @@ static int badheader(const Zorvikblock *m) {
 
 #define FILEBUFSIZE 65536
 
-static long chunkroom(long packet, long total) { return (packet < total ? packet : total) + 1; }
+// Room for one chunk (and a zero behind it). An empty transfer's packet size may be
+// anything its header allows, a negative one too: it asks for no room then.
+static long chunkroom(long packet, long total) {
+  long chunk = packet < total ? packet : total;
+  return (chunk > 0 ? chunk : 0) + 1;
+}
 
 // The error number of a failed file step, never 0.
 static int fileerrno() { return errno != 0 ? errno : EIO; }

@@ -172,12 +172,29 @@ TEST_F(BulkTest, ImpossibleHeadersAreRefusedWithoutReadingOn) {
     }
   }
   EXPECT_TRUE(netdouble::progress.empty());
-  // An empty transfer may announce any packet size up to the limit.
-  std::unique_ptr<FaultServer> srv(sending(blockbytes(ST_OK, 0, 0)));
-  int ns = connectTo(srv->port());
-  ASSERT_GE(ns, 0);
-  EXPECT_EQ(blockrecvfile(ns, file.c_str(), dispcallback), 0);
-  soclose(ns);
+  // An empty transfer may announce any packet size up to the limit, a negative one too
+  // (which once placed the file's buffer before its memory).
+  for (int packet : {0, -1, -8192, -1000000, 1048576}) {
+    SCOPED_TRACE(packet);
+    for (int memory = 0; memory < 2; memory++) {
+      std::unique_ptr<FaultServer> srv(sending(blockbytes(ST_OK, packet, 0)));
+      int ns = connectTo(srv->port());
+      ASSERT_GE(ns, 0);
+      if (memory) {
+        long size = -1;
+        char *data = blockrecvdata(ns, &size, dispcallback);
+        EXPECT_NE(data, nullptr);
+        EXPECT_EQ(size, 0);
+        if (data) freemem(data);
+      } else {
+        EXPECT_EQ(blockrecvfile(ns, file.c_str(), dispcallback), 0);
+        EXPECT_TRUE(fileExists(hostFile()));
+        std::remove(hostFile().c_str());
+      }
+      expectMarkerNext(ns);
+      soclose(ns);
+    }
+  }
 }
 
 TEST_F(BulkTest, FileThatCannotBeCreatedIsStillReadToTheEnd) {
