@@ -21,7 +21,10 @@ void logheading(char *out) {
     h = 12;
   else if (h > 12)
     h -= 12;
-  snprintf(out, 21, "%2d/%02d/%d %2d:%02d:%02d%c", mo, da, yr, h, m, s, ap);
+  // The calendar's fields are in range; the remainders only tell the compiler so, that
+  // the 21 bytes hold every heading.
+  snprintf(out, 21, "%2u/%02u/%u %2u:%02u:%02u%c", unsigned(mo) % 100u, unsigned(da) % 100u, unsigned(yr) % 10000u,
+           unsigned(h) % 100u, unsigned(m) % 100u, unsigned(s) % 100u, ap);
 }
 
 // The data directory ends in a backslash once the settings are loaded; while they are
