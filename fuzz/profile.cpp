@@ -16,8 +16,10 @@
 
 namespace {
 
-// Room for any value or name list of an input (inputs are at most a few kilobytes).
-const ULONG kRoom = 1 << 16;
+// Room for any value or name list of an input: inputs are at most 4096 bytes (scripts/fuzz),
+// and a list adds one NUL a name. (More would be cleared for every query: most of a run's
+// time went into 64-kilobyte buffers.)
+const ULONG kRoom = 3 * 4096;
 
 // The NUL-separated name list of app (or of the applications when app is null), ended
 // by one more NUL; "<none>" when there is none.
