@@ -100,7 +100,11 @@ Profile load(const std::string &path) {
   p.apps.push_back(App{"", false, {}});
   std::ifstream in(path, std::ios::binary);
   std::string raw;
-  while (std::getline(in, raw)) {
+  std::string line;
+  while (std::getline(in, line)) {
+    // A line that is no entry is written back as it was read, its CR included: without
+    // it "[D]\r" (read from "[D]\r\r") would come back as the application head "[D]".
+    raw = line;
     if (!raw.empty() && raw.back() == '\r') raw.pop_back();
     std::string name;
     if (raw.size() >= 2 && raw.front() == '[' && raw.back() == ']' && decode(raw.substr(1, raw.size() - 2), name)) {
@@ -113,7 +117,7 @@ Profile load(const std::string &path) {
         decode(raw.substr(eq + 1), value)) {
       p.apps.back().lines.push_back(Line{true, key, value, ""});
     } else {
-      p.apps.back().lines.push_back(Line{false, "", "", raw});
+      p.apps.back().lines.push_back(Line{false, "", "", line});
     }
   }
   return p;

@@ -87,6 +87,15 @@ TEST_F(PrfTest, DamagedFileKeepsWhatItHas) {
   EXPECT_NE(after.find("[unterminated"), std::string::npos);
   EXPECT_EQ(query(HINI_USERPROFILE, "NET1197X", "ATTACH1"), "12345");
   EXPECT_EQ(query(HINI_USERPROFILE, "NET1197X", "NEW"), "x");
+
+  // A line with two CRs is no application head, and a write does not make it one.
+  writeFile(root + "/os2.ini", "[D]\r\r\nlk\n");
+  ASSERT_TRUE(PrfWriteProfileString(HINI_USERPROFILE, "NET1197X", "ATTACH1", "1"));
+  char apps[64] = {};
+  ULONG got = sizeof apps;
+  ASSERT_TRUE(PrfQueryProfileData(HINI_USERPROFILE, nullptr, nullptr, apps, &got));
+  EXPECT_EQ(std::string(apps, got), std::string("NET1197X\0\0", 10));
+  EXPECT_EQ(readFile(root + "/os2.ini").rfind("[D]\r\r\nlk\n", 0), 0u);
 }
 
 // A writer of the user profile killed at any moment (SIGKILL, 80 times) never leaves a
