@@ -18,7 +18,7 @@
 
 namespace {
 
-// MMPM/2's event descriptions and the nearest names of the sound naming specification.
+// MMPM/2's event descriptions and the nearest freedesktop sound names.
 struct EventSound {
   const char *description;
   const char *name;
