@@ -17,19 +17,18 @@
 namespace {
 
 // Room for any value or name list of an input: inputs are at most 4096 bytes (scripts/fuzz),
-// and a list adds one NUL a name. (More would be cleared for every query: most of a run's
-// time went into 64-kilobyte buffers.)
+// and a list adds one NUL a name. One buffer serves every query: a fresh one each time
+// cost more than the profile itself (allocation, clearing, page faults).
 const ULONG kRoom = 3 * 4096;
+char room[kRoom];
 
 // The NUL-separated name list of app (or of the applications when app is null), ended
 // by one more NUL; "<none>" when there is none.
 std::string rawNames(const char *app) {
-  std::string buf(kRoom, '\0');
   ULONG got = kRoom;
-  if (!PrfQueryProfileData(HINI_USERPROFILE, app, nullptr, buf.data(), &got)) return "<none>";
-  FUZZ_CHECK(got >= 1 && got < kRoom && buf[got - 1] == '\0');
-  buf.resize(got);
-  return buf;
+  if (!PrfQueryProfileData(HINI_USERPROFILE, app, nullptr, room, &got)) return "<none>";
+  FUZZ_CHECK(got >= 1 && got < kRoom && room[got - 1] == '\0');
+  return std::string(room, got);
 }
 
 std::vector<std::string> names(const char *app) {
@@ -45,12 +44,10 @@ std::vector<std::string> names(const char *app) {
 }
 
 std::string valueOf(const std::string &app, const std::string &key) {
-  std::string v(kRoom, '\0');
   ULONG got = kRoom;
-  if (!PrfQueryProfileData(HINI_USERPROFILE, app.c_str(), key.c_str(), v.data(), &got)) return "<none>";
+  if (!PrfQueryProfileData(HINI_USERPROFILE, app.c_str(), key.c_str(), room, &got)) return "<none>";
   FUZZ_CHECK(got < kRoom);
-  v.resize(got);
-  return v;
+  return std::string(room, got);
 }
 
 // The values of the first keys of the first applications (a few keep runs short);

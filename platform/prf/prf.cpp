@@ -20,10 +20,8 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <map>
 #include <mutex>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -80,6 +78,10 @@ std::string encode(const std::string &s, bool name) {
 }
 
 bool decode(const std::string &s, std::string &out) {
+  if (s.find('\\') == std::string::npos) {  // most names and values: nothing escaped
+    out = s;
+    return true;
+  }
   out.clear();
   for (size_t i = 0; i < s.size(); i++) {
     if (s[i] != '\\') {
@@ -95,13 +97,33 @@ bool decode(const std::string &s, std::string &out) {
   return true;
 }
 
+// The file's bytes; none when it cannot be read (a profile not written yet).
+void readWhole(const std::string &path, std::string &text) {
+  text.clear();
+  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return;
+  char buf[16384];
+  for (;;) {
+    ssize_t n = read(fd, buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    text.append(buf, (size_t)n);
+  }
+  close(fd);
+}
+
 Profile load(const std::string &path) {
   Profile p;
   p.apps.push_back(App{"", false, {}});
-  std::ifstream in(path, std::ios::binary);
+  std::string text;
+  readWhole(path, text);
   std::string raw;
   std::string line;
-  while (std::getline(in, line)) {
+  for (size_t at = 0; at < text.size();) {
+    size_t end = text.find('\n', at);
+    if (end == std::string::npos) end = text.size();
+    line.assign(text, at, end - at);
+    at = end + 1;
     // A line that is no entry is written back as it was read, its CR included: without
     // it "[D]\r" (read from "[D]\r\r") would come back as the application head "[D]".
     raw = line;
