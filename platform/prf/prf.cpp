@@ -333,19 +333,12 @@ ULONG PrfQueryProfileString(HINI hini, const char *app, const char *key, const c
   return (ULONG)n + 1;
 }
 
-// The desktop is told outside the lock: its programs may take a while.
+// The NUL is part of a string entry.
 BOOL PrfWriteProfileString(HINI hini, const char *app, const char *key, const char *value) {
-  std::string v = value ? std::string(value, strlen(value) + 1) : "";  // the NUL is part of a string entry
-  SoundChange sound;
-  bool ok;
-  {
-    std::lock_guard<std::mutex> g(lock);
-    ok = update(hini, app, key, value ? &v : nullptr, &sound);
-  }
-  tellDesktop(sound);
-  return ok ? TRUE : FALSE;
+  return PrfWriteProfileData(hini, app, key, value, value ? (ULONG)strlen(value) + 1 : 0);
 }
 
+// The desktop is told outside the lock: its programs may take a while.
 BOOL PrfWriteProfileData(HINI hini, const char *app, const char *key, const void *data, ULONG cb) {
   std::string v = data ? std::string((const char *)data, cb) : "";
   SoundChange sound;

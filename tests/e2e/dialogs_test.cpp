@@ -159,21 +159,7 @@ class ClientDialogs : public GuiTest {
       for (int x = 0; x < o.w; x++) c.px.push_back(s.at(o.x + x, o.y + y));
     c.savePpm(std::string(dir) + "/dialog-" + std::to_string(id) + ".ppm");
   }
-  // The value of a key of the settings file ("Key   =value" lines), or "<missing>".
-  std::string cfgValue(const std::string &key) {
-    std::string c = readFile(cwd + "/zorvik.cfg");
-    for (size_t at = 0; (at = c.find(key, at)) != std::string::npos; at += key.size()) {
-      size_t p = at + key.size();
-      while (p < c.size() && c[p] == ' ') ++p;
-      if ((at == 0 || c[at - 1] == '\n') && p < c.size() && c[p] == '=') {
-        size_t e = c.find_first_of("\r\n", p + 1);
-        std::string v = c.substr(p + 1, e == std::string::npos ? std::string::npos : e - p - 1);
-        while (!v.empty() && v.front() == ' ') v.erase(v.begin());
-        return v;
-      }
-    }
-    return "<missing>";
-  }
+  std::string cfgValue(const std::string &key) { return settingValue(readFile(cwd + "/zorvik.cfg"), key); }
   // Waits until the activity log file holds text.
   bool logged(const std::string &text) {
     for (int waited = 0; waited < 10000; waited += 50) {

@@ -67,6 +67,20 @@ int GuiTest::waitExit(int timeoutMs) {
   return code;
 }
 
+std::string settingValue(const std::string &text, const std::string &key) {
+  for (size_t at = 0; (at = text.find(key, at)) != std::string::npos; at += key.size()) {
+    size_t p = at + key.size();
+    while (p < text.size() && text[p] == ' ') ++p;
+    if ((at == 0 || text[at - 1] == '\n') && p < text.size() && text[p] == '=') {
+      size_t e = text.find_first_of("\r\n", p + 1);
+      std::string v = text.substr(p + 1, e == std::string::npos ? std::string::npos : e - p - 1);
+      while (!v.empty() && v.front() == ' ') v.erase(v.begin());
+      return v;
+    }
+  }
+  return "<missing>";
+}
+
 std::map<int, xh::Rect> parseRects(const std::string &out) {
   std::map<int, xh::Rect> m;
   std::istringstream in(out);

@@ -50,5 +50,8 @@ class GuiTest : public ZorvikTest {
   size_t taken = 0;  // output lines already matched
 };
 
+// The value of key in the text of a settings file ("Key   =value" lines), or "<missing>".
+std::string settingValue(const std::string &text, const std::string &key);
+
 // "RECT id x y w h" lines of the gallery and the dialogs.
 std::map<int, xh::Rect> parseRects(const std::string &out);

@@ -73,23 +73,7 @@ class MainWindow : public GuiTest {
         break;
     }
   }
-  // The value of a key of the settings file ("Key   =value" lines), or "".
-  std::string cfgValue(const std::string &key) {
-    std::string c = cfg();
-    size_t at = 0;
-    while ((at = c.find(key, at)) != std::string::npos) {
-      size_t p = at + key.size();
-      while (p < c.size() && c[p] == ' ') ++p;
-      if ((at == 0 || c[at - 1] == '\n') && p < c.size() && c[p] == '=') {
-        size_t e = c.find_first_of("\r\n", p + 1);
-        std::string v = c.substr(p + 1, e == std::string::npos ? std::string::npos : e - p - 1);
-        while (!v.empty() && v.front() == ' ') v.erase(v.begin());
-        return v;
-      }
-      at = p;
-    }
-    return "";
-  }
+  std::string cfgValue(const std::string &key) { return settingValue(cfg(), key); }
 };
 
 // The frame's content on screen: the frame less the 4-pixel sizing border and the
