@@ -3,10 +3,11 @@
 # client against a local zorvik-server under openbox on a private Xvfb and, asked to,
 # keep a picture of each dialog as the user has filled it in.
 #   docs/dialogs.sh [build folder]
-# Needs what the tests need (scripts/packages.txt) and imagemagick; the build folder must
-# hold the tests (the default configuration of scripts/test).
+# Installs what it needs first (what the tests need, and imagemagick; Debian 12, apt-get);
+# the build folder must hold the tests (the default configuration of scripts/test).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
+"$root/scripts/install-deps" "$root/scripts/packages.txt" "$root/scripts/docs-packages.txt"
 build=${1:-$root/build/test}
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT

@@ -5,10 +5,12 @@
 # window cut out of the screen with xwd and ImageMagick once that pass has ended. The
 # first pass comes one minute after the start, so this takes a little over a minute.
 #   docs/screenshot.sh [build folder] [output.png]
-# Needs xvfb, x11-apps (xwd) and imagemagick; the build folder must hold app/zorvik and
-# server/zorvik-server (for example the one scripts/run makes: build/run).
+# Installs what it needs first (xvfb, x11-apps for xwd, imagemagick; Debian 12, apt-get);
+# the build folder must hold app/zorvik and server/zorvik-server (for example the one
+# scripts/run makes: build/run).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
+"$root/scripts/install-deps" "$root/scripts/packages.txt" "$root/scripts/docs-packages.txt"
 build=$(cd "${1:-$root/build/run}" && pwd)
 out=${2:-$root/docs/main-window.png}
 work=$(mktemp -d)
