@@ -31,8 +31,8 @@ std::string rawNames(const char *app) {
   return std::string(room, got);
 }
 
-std::vector<std::string> names(const char *app) {
-  std::string buf = rawNames(app);
+// The names of such a list.
+std::vector<std::string> split(const std::string &buf) {
   std::vector<std::string> out;
   if (buf == "<none>") return out;
   for (size_t at = 0; at + 1 < buf.size();) {
@@ -52,11 +52,11 @@ std::string valueOf(const std::string &app, const std::string &key) {
 
 // The values of the first keys of the first applications (a few keep runs short);
 // names holding a NUL cannot be asked for.
-std::map<std::pair<std::string, std::string>, std::string> firstValues() {
+std::map<std::pair<std::string, std::string>, std::string> firstValues(const std::string &rawApps) {
   std::map<std::pair<std::string, std::string>, std::string> all;
-  std::vector<std::string> apps = names(nullptr);
+  std::vector<std::string> apps = split(rawApps);
   for (size_t a = 0; a < apps.size() && a < 2 && all.size() < 3; a++) {
-    std::vector<std::string> keys = names(apps[a].c_str());
+    std::vector<std::string> keys = split(rawNames(apps[a].c_str()));
     for (size_t k = 0; k < keys.size() && all.size() < 3; k++) {
       std::string v = valueOf(apps[a], keys[k]);
       if (v != "<none>") all.emplace(std::make_pair(apps[a], keys[k]), v);
@@ -89,8 +89,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   key = key.substr(0, strnlen(key.c_str(), key.size()));
   FUZZ_CHECK(fuzzWriteFile(path, file.data(), file.size()));
 
-  auto before = firstValues();
   std::string appsBefore = rawNames(nullptr);
+  auto before = firstValues(appsBefore);
   bool known = rawNames(app.c_str()) != "<none>";
   if (app.empty() || key.empty()) {
     unlink(path.c_str());

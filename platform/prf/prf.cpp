@@ -23,6 +23,7 @@
 #include <map>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/dos/dos.h"
@@ -77,21 +78,23 @@ std::string encode(const std::string &s, bool name) {
   return out;
 }
 
-bool decode(const std::string &s, std::string &out) {
-  if (s.find('\\') == std::string::npos) {  // most names and values: nothing escaped
-    out = s;
-    return true;
-  }
+int hexDigit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+bool decode(std::string_view s, std::string &out) {
   out.clear();
   for (size_t i = 0; i < s.size(); i++) {
-    if (s[i] != '\\') {
-      out += s[i];
-      continue;
-    }
-    if (i + 3 >= s.size() || s[i + 1] != 'x' || !isxdigit((unsigned char)s[i + 2]) ||
-        !isxdigit((unsigned char)s[i + 3]))
-      return false;
-    out += (char)strtol(s.substr(i + 2, 2).c_str(), nullptr, 16);
+    size_t plain = s.find('\\', i);  // copy what is not escaped in one go
+    if (plain == std::string_view::npos) plain = s.size();
+    out.append(s, i, plain - i);
+    i = plain;
+    if (i == s.size()) break;
+    if (i + 3 >= s.size() || s[i + 1] != 'x' || hexDigit(s[i + 2]) < 0 || hexDigit(s[i + 3]) < 0) return false;
+    out += (char)(hexDigit(s[i + 2]) * 16 + hexDigit(s[i + 3]));
     i += 3;
   }
   return true;
@@ -117,29 +120,27 @@ Profile load(const std::string &path) {
   p.apps.push_back(App{"", false, {}});
   std::string text;
   readWhole(path, text);
-  std::string raw;
-  std::string line;
   for (size_t at = 0; at < text.size();) {
     size_t end = text.find('\n', at);
     if (end == std::string::npos) end = text.size();
-    line.assign(text, at, end - at);
+    std::string_view line(text.data() + at, end - at);
     at = end + 1;
     // A line that is no entry is written back as it was read, its CR included: without
     // it "[D]\r" (read from "[D]\r\r") would come back as the application head "[D]".
-    raw = line;
-    if (!raw.empty() && raw.back() == '\r') raw.pop_back();
+    std::string_view raw = line;
+    if (!raw.empty() && raw.back() == '\r') raw.remove_suffix(1);
     std::string name;
     if (raw.size() >= 2 && raw.front() == '[' && raw.back() == ']' && decode(raw.substr(1, raw.size() - 2), name)) {
-      p.apps.push_back(App{name, true, {}});
+      p.apps.push_back(App{std::move(name), true, {}});
       continue;
     }
     size_t eq = raw.find('=');
     std::string key, value;
-    if (p.apps.back().header && eq != std::string::npos && eq > 0 && decode(raw.substr(0, eq), key) &&
+    if (p.apps.back().header && eq != std::string_view::npos && eq > 0 && decode(raw.substr(0, eq), key) &&
         decode(raw.substr(eq + 1), value)) {
-      p.apps.back().lines.push_back(Line{true, key, value, ""});
+      p.apps.back().lines.push_back(Line{true, std::move(key), std::move(value), ""});
     } else {
-      p.apps.back().lines.push_back(Line{false, "", "", line});
+      p.apps.back().lines.push_back(Line{false, "", "", std::string(line)});
     }
   }
   return p;
