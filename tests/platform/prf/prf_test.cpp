@@ -96,6 +96,13 @@ TEST_F(PrfTest, DamagedFileKeepsWhatItHas) {
   ASSERT_TRUE(PrfQueryProfileData(HINI_USERPROFILE, nullptr, nullptr, apps, &got));
   EXPECT_EQ(std::string(apps, got), std::string("NET1197X\0\0", 10));
   EXPECT_EQ(readFile(root + "/os2.ini").rfind("[D]\r\r\nlk\n", 0), 0u);
+
+  // Escapes written by hand, in either case, are read; a cut one makes the line no entry.
+  writeFile(root + "/os2.ini", "[A\\x5bb]\nk\\x3dx=a\\x3db\\x5C\nshort=ab\\x4\n");
+  EXPECT_EQ(query(HINI_USERPROFILE, "A[b", "k=x"), "a=b\\");
+  EXPECT_EQ(query(HINI_USERPROFILE, "A[b", "short"), "<none>");
+  ASSERT_TRUE(PrfWriteProfileString(HINI_USERPROFILE, "A[b", "short", "1"));
+  EXPECT_NE(readFile(root + "/os2.ini").find("short=ab\\x4\n"), std::string::npos);
 }
 
 // A writer of the user profile killed at any moment (SIGKILL, 80 times) never leaves a
