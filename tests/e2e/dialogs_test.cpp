@@ -176,7 +176,8 @@ class ClientDialogs : public GuiTest {
       std::error_code ec;
       for (auto it = std::filesystem::recursive_directory_iterator(content + "/" + rel, ec);
            !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec))
-        if (it->is_regular_file()) files.push_back(std::filesystem::relative(it->path(), content + "/" + rel));
+        if (std::error_code gone; it->is_regular_file(gone))  // an upload's temporary may vanish meanwhile
+          files.push_back(it->path().lexically_relative(content + "/" + rel));
       bool busy = files.empty();
       for (const std::string &f : files) busy = busy || f.find(".upload-") != std::string::npos;
       if (!busy) break;

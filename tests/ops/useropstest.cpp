@@ -82,7 +82,10 @@ std::vector<std::string> UserOpsTest::filesIn(const std::string &rel) {
   fs::path base = content + "/" + rel;
   for (auto it = fs::recursive_directory_iterator(base, ec); !ec && it != fs::recursive_directory_iterator();
        it.increment(ec)) {
-    if (it->is_regular_file()) out.push_back(fs::relative(it->path(), base).string());
+    // The server may remove an upload's temporary file at any moment: nothing here may
+    // need the file to still be there (no stat that throws, no canonical path).
+    std::error_code gone;
+    if (it->is_regular_file(gone)) out.push_back(it->path().lexically_relative(base).string());
   }
   std::sort(out.begin(), out.end());
   return out;
