@@ -18,8 +18,8 @@ namespace {
 
 // Room for any value or name list of an input: inputs are at most 1024 bytes (scripts/fuzz;
 // 4096 in the campaign's first runs, whose inputs a corpus may still hold), and a list adds
-// one NUL a name. One buffer serves every query: a fresh one each time
-// cost more than the profile itself (allocation, clearing, page faults).
+// one NUL a name. One buffer serves every query: a fresh one each time cost more than the
+// profile itself (allocation, clearing, page faults).
 const ULONG kRoom = 3 * 4096;
 char room[kRoom];
 

@@ -169,22 +169,7 @@ class ClientDialogs : public GuiTest {
     return false;
   }
   // Files below a folder of the content, once the server has stored them whole.
-  std::vector<std::string> arrived(const std::string &rel) {
-    std::vector<std::string> files;
-    for (int waited = 0; waited < 10000; waited += 50) {
-      files.clear();
-      std::error_code ec;
-      for (auto it = std::filesystem::recursive_directory_iterator(content + "/" + rel, ec);
-           !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec))
-        if (std::error_code gone; it->is_regular_file(gone))  // an upload's temporary may vanish meanwhile
-          files.push_back(it->path().lexically_relative(content + "/" + rel));
-      bool busy = files.empty();
-      for (const std::string &f : files) busy = busy || f.find(".upload-") != std::string::npos;
-      if (!busy) break;
-      xh::sleepMs(50);
-    }
-    return files;
-  }
+  std::vector<std::string> arrived(const std::string &rel) { return arrivedBelow(content + "/" + rel, 10000); }
 
   std::string content;
   std::unique_ptr<ServerProcess> server;

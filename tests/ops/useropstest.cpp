@@ -5,14 +5,9 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <algorithm>
-#include <filesystem>
-
 #include "ops/catlist.h"
 #include "settings/clientglobals.h"
 #include "settings/routines.h"
-
-namespace fs = std::filesystem;
 
 void UserOpsTest::SetUp() {
   OpsTest::SetUp();
@@ -74,33 +69,6 @@ std::string UserOpsTest::statusText() {
   char buf[200] = "";
   WinQueryWindowText(WinWindowFromID(WinWindowFromID(msgFrame, FID_CLIENT), 3), sizeof buf, buf);
   return buf;
-}
-
-std::vector<std::string> UserOpsTest::filesIn(const std::string &rel) {
-  std::vector<std::string> out;
-  std::error_code ec;
-  fs::path base = content + "/" + rel;
-  for (auto it = fs::recursive_directory_iterator(base, ec); !ec && it != fs::recursive_directory_iterator();
-       it.increment(ec)) {
-    // The server may remove an upload's temporary file at any moment: nothing here may
-    // need the file to still be there (no stat that throws, no canonical path).
-    std::error_code gone;
-    if (it->is_regular_file(gone)) out.push_back(it->path().lexically_relative(base).string());
-  }
-  std::sort(out.begin(), out.end());
-  return out;
-}
-
-std::vector<std::string> UserOpsTest::arrived(const std::string &rel) {
-  std::vector<std::string> files;
-  for (int waited = 0; waited < 5000; waited += 20) {
-    files = filesIn(rel);
-    bool busy = files.empty();
-    for (const std::string &f : files) busy = busy || f.find(".upload-") != std::string::npos;
-    if (!busy) break;
-    usleep(20000);
-  }
-  return files;
 }
 
 void UserOpsTest::clearLog() {

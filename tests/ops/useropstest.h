@@ -24,11 +24,10 @@ class UserOpsTest : public OpsTest {
   static HWND loadDialog(ULONG id);
   // The transfer status window's text, "" when it is not shown.
   static std::string statusText();
-  // Files below a folder of the content, as relative paths in name order.
-  std::vector<std::string> filesIn(const std::string &rel);
-  // The same once the server has finished storing what it received (an upload is
-  // renamed into place after the client has sent its last byte); waits at most 5 s.
-  std::vector<std::string> arrived(const std::string &rel);
+  // Files below a folder of the content, as relative paths in name order, once the server
+  // has finished storing what it received (an upload is renamed into place after the
+  // client has sent its last byte); waits at most 5 s.
+  std::vector<std::string> arrived(const std::string &rel) { return arrivedBelow(content + "/" + rel, 5000); }
   // Forgets the notices and activity lines so far.
   void clearLog();
 

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
@@ -62,6 +63,27 @@ std::string readFile(const std::string &path) {
   std::ostringstream s;
   s << in.rdbuf();
   return s.str();
+}
+
+std::vector<std::string> arrivedBelow(const std::string &dir, int timeoutMs) {
+  std::vector<std::string> files;
+  for (int waited = 0; waited < timeoutMs; waited += 20) {
+    files.clear();
+    std::error_code ec;
+    for (auto it = std::filesystem::recursive_directory_iterator(dir, ec);
+         !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec)) {
+      // The server may remove an upload's temporary file at any moment: nothing here may
+      // need the file to still be there (no stat that throws, no canonical path).
+      std::error_code gone;
+      if (it->is_regular_file(gone)) files.push_back(it->path().lexically_relative(dir).string());
+    }
+    std::sort(files.begin(), files.end());
+    bool busy = files.empty();
+    for (const std::string &f : files) busy = busy || f.find(".upload-") != std::string::npos;
+    if (!busy) break;
+    usleep(20000);
+  }
+  return files;
 }
 
 void writeFile(const std::string &path, const std::string &data) {

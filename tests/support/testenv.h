@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 class ZorvikTest : public ::testing::Test {
  protected:
@@ -24,5 +25,8 @@ class ZorvikTest : public ::testing::Test {
 std::string readFile(const std::string &path);
 void writeFile(const std::string &path, const std::string &data);
 bool fileExists(const std::string &path);
+// The files below dir as relative paths in name order, once a server has stored what it
+// received (no upload temporary ".upload-*" left); waits at most timeoutMs.
+std::vector<std::string> arrivedBelow(const std::string &dir, int timeoutMs);
 // Seconds since 1970 of a UTC date and time (the fixture runs in UTC).
 int64_t utcTime(int y, int mo, int d, int h, int mi, int s);
