@@ -10,6 +10,7 @@
 #include "dialogs/contribdlg.h"
 #include "ops/fetch.h"
 #include "ops/newstips.h"
+#include "resources/ids.h"
 #include "scheduler/pass.h"
 #include "settings/config.h"
 #include "settings/routines.h"
@@ -46,62 +47,62 @@ void savewinpos() {
 
 void resize(HWND hwnd, MPARAM size) {
   LONG w = SHORT1FROMMP(size), h = SHORT2FROMMP(size);
-  WinSetWindowPos(WinWindowFromID(hwnd, 11), HWND_TOP, w - 140, 5, 150, FONTHEIGHT, SWP_MOVE | SWP_SIZE | SWP_ZORDER);
-  WinSetWindowPos(WinWindowFromID(hwnd, 2), NULLHANDLE, 5, 20, w - 10, 100, SWP_MOVE | SWP_SIZE);
-  WinSetWindowPos(WinWindowFromID(hwnd, 1), NULLHANDLE, 5, 125, w - 10, h - 130, SWP_MOVE | SWP_SIZE);
+  WinSetWindowPos(WinWindowFromID(hwnd, IDW_VERSION), HWND_TOP, w - 140, 5, 150, FONTHEIGHT, SWP_MOVE | SWP_SIZE | SWP_ZORDER);
+  WinSetWindowPos(WinWindowFromID(hwnd, IDW_LOG), NULLHANDLE, 5, 20, w - 10, 100, SWP_MOVE | SWP_SIZE);
+  WinSetWindowPos(WinWindowFromID(hwnd, IDW_QUOTE), NULLHANDLE, 5, 125, w - 10, h - 130, SWP_MOVE | SWP_SIZE);
   savewinpos();
 }
 
-void configurezorvik() { WinDlgBox(HWND_DESKTOP, hwndMainFrame, ConfigDlgProc, NULLHANDLE, 400, nullptr); }
+void configurezorvik() { WinDlgBox(HWND_DESKTOP, hwndMainFrame, ConfigDlgProc, NULLHANDLE, IDD_CONFIGURE, nullptr); }
 
 void donate() {
   // The dialog's own set-up clears it once its first type button is ticked.
   initting = 1;
-  WinDlgBox(HWND_DESKTOP, hwndMainFrame, DonateDlgProc, NULLHANDLE, 200, nullptr);
+  WinDlgBox(HWND_DESKTOP, hwndMainFrame, DonateDlgProc, NULLHANDLE, IDD_DONATE, nullptr);
 }
 
-void addcat() { WinDlgBox(HWND_DESKTOP, hwndMainFrame, AddCatDlgProc, NULLHANDLE, 100, nullptr); }
+void addcat() { WinDlgBox(HWND_DESKTOP, hwndMainFrame, AddCatDlgProc, NULLHANDLE, IDD_ADDCATEGORY, nullptr); }
 
-void sendcomment() { WinDlgBox(HWND_DESKTOP, hwndMainFrame, SendCommentDlgProc, NULLHANDLE, 300, nullptr); }
+void sendcomment() { WinDlgBox(HWND_DESKTOP, hwndMainFrame, SendCommentDlgProc, NULLHANDLE, IDD_COMMENT, nullptr); }
 
 static void command(HWND hwnd, USHORT id) {
   switch (id) {
-    case 500:
-      WinSendMsg(WinWindowFromID(hwnd, 1), MLM_COPY, MPVOID, MPVOID);
+    case IDM_COPY:
+      WinSendMsg(WinWindowFromID(hwnd, IDW_QUOTE), MLM_COPY, MPVOID, MPVOID);
       break;
-    case 501:
+    case IDM_HELP_ABOUT:
       about();
       break;
-    case 502:
+    case IDM_FILE_EXIT:
       WinPostMsg(hwndMainFrame, WM_CLOSE, MPVOID, MPVOID);
       break;
-    case 504:
+    case IDM_GETNEWQUOTE:
       message("Please Wait. Connecting to server.", hwndMain);
       tripquote(0);
       message(nullptr, hwndMain);
       break;
-    case 509:
-    case 510:
+    case IDM_HELP_NEWS:
+    case IDM_HELP_TIPS:
       message("Please Wait. Connecting to server.", hwndMain);
-      if (id == 509) {
+      if (id == IDM_HELP_NEWS) {
         getnews();
       } else {
         gettips();
       }
       message(nullptr, hwndMain);
       // The new text shows from its start.
-      WinSendDlgItemMsg(hwndMain, 1, MLM_SETSEL, MPFROMLONG(0), MPFROMLONG(0));
+      WinSendDlgItemMsg(hwndMain, IDW_QUOTE, MLM_SETSEL, MPFROMLONG(0), MPFROMLONG(0));
       break;
-    case 503:
+    case IDM_FILE_CONFIGURE:
       configurezorvik();
       break;
-    case 505:
+    case IDM_INTERACTION_DONATE:
       donate();
       break;
-    case 506:
+    case IDM_INTERACTION_ADDCATEGORY:
       addcat();
       break;
-    case 507:
+    case IDM_INTERACTION_COMMENT:
       sendcomment();
       break;
     default:
@@ -118,10 +119,10 @@ MRESULT MainWndProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
       MainPaint(hwnd);
       return MRVOID;
     case WM_DRAWITEM:
-      if (SHORT1FROMMP(mp1) == 2) return MRFROMLONG(medraw(hwnd, mp1, mp2));
+      if (SHORT1FROMMP(mp1) == IDW_LOG) return MRFROMLONG(medraw(hwnd, mp1, mp2));
       break;
     case WM_MEASUREITEM:
-      if (SHORT1FROMMP(mp1) == 2) return mesize(hwnd);
+      if (SHORT1FROMMP(mp1) == IDW_LOG) return mesize(hwnd);
       break;
     case WM_TIMER:
       if (handlingtimer(3) == 0) {

@@ -1,6 +1,7 @@
 // The shell's shared windows and fonts, notice boxes, the About box and the pop-up menus of
 // the two edit fields.
 #include "app/shell.h"
+#include "resources/ids.h"
 
 char szAppName[30] = "Zorvik";
 HAB hab = NULLHANDLE;
@@ -46,7 +47,7 @@ void about() {
                 "Version 1.30 2/28/98\n"
                 "Keeps your desktop supplied with quotes, pictures and sounds\n"
                 "from a Zorvik server, on your schedule.\n",
-                "Zorvik", 1001, MB_OK | MB_NOICON | MB_APPLMODAL);
+                "Zorvik", IDD_ABOUT, MB_OK | MB_NOICON | MB_APPLMODAL);
 }
 
 static void popup(HWND field, HWND owner, ULONG menuid, MPARAM where) {
@@ -59,12 +60,12 @@ static void popup(HWND field, HWND owner, ULONG menuid, MPARAM where) {
 }
 
 MRESULT ebhandler(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
-  if (msg == WM_CONTEXTMENU) popup(hwnd, hwndMain, 2, mp1);
+  if (msg == WM_CONTEXTMENU) popup(hwnd, hwndMain, IDR_QUOTEMENU, mp1);
   return oldebox ? oldebox(hwnd, msg, mp1, mp2) : WinDefWindowProc(hwnd, msg, mp1, mp2);
 }
 
 MRESULT commenthandler(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
-  if (msg == WM_CONTEXTMENU) popup(hwnd, WinQueryWindow(hwnd, QW_PARENT), 4, mp1);
+  if (msg == WM_CONTEXTMENU) popup(hwnd, WinQueryWindow(hwnd, QW_PARENT), IDR_COMMENTMENU, mp1);
   return oldcommentbox ? oldcommentbox(hwnd, msg, mp1, mp2) : WinDefWindowProc(hwnd, msg, mp1, mp2);
 }
 

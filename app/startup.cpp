@@ -15,6 +15,7 @@
 #include "platform/dos/dos.h"
 #include "platform/pm/backend.h"
 #include "platform/pm/fltk/fltk_backend.h"
+#include "resources/ids.h"
 #include "resources/resources.h"
 #include "scheduler/calendar.h"
 #include "scheduler/itemtable.h"
@@ -116,7 +117,7 @@ static int readswitches(int argc, char **argv, int report) {
 }
 
 void settitle() {
-  WinSetWindowText(WinWindowFromID(hwndMain, 1),
+  WinSetWindowText(WinWindowFromID(hwndMain, IDW_QUOTE),
                    "Zorvik for OS/2\n"
                    "Version 1.30\n"
                    "Made by the Zorvik project.\n"
@@ -165,7 +166,7 @@ int zorvikstart(int argc, char **argv) {
 
   ULONG flFrame = FCF_TITLEBAR | FCF_SYSMENU | FCF_MENU | FCF_SIZEBORDER | FCF_MINBUTTON | FCF_MAXBUTTON |
                   FCF_TASKLIST | FCF_ICON;
-  hwndMainFrame = WinCreateStdWindow(HWND_DESKTOP, 0, &flFrame, szAppName, szAppName, WS_VISIBLE, NULLHANDLE, 1,
+  hwndMainFrame = WinCreateStdWindow(HWND_DESKTOP, 0, &flFrame, szAppName, szAppName, WS_VISIBLE, NULLHANDLE, IDR_MAIN,
                                      &hwndMain);
   if (!hwndMainFrame) stopwith("Failed to create main window.");
   // SIGINT and SIGTERM close the main window as the window list would. Taken from
@@ -175,13 +176,13 @@ int zorvikstart(int argc, char **argv) {
   fontup(hwndMainFrame);
 
   fontup(WinCreateWindow(hwndMain, WC_STATIC, "Zorvik for OS/2 V1.30", WS_VISIBLE | SS_TEXT, 0, 0, 0, 0,
-                         NULLHANDLE, HWND_TOP, 11, nullptr, nullptr));
-  fontup(WinCreateWindow(hwndMain, WC_LISTBOX, "", WS_VISIBLE | LS_OWNERDRAW, 0, 0, 0, 0, hwndMainFrame, HWND_TOP, 2,
+                         NULLHANDLE, HWND_TOP, IDW_VERSION, nullptr, nullptr));
+  fontup(WinCreateWindow(hwndMain, WC_LISTBOX, "", WS_VISIBLE | LS_OWNERDRAW, 0, 0, 0, 0, hwndMainFrame, HWND_TOP, IDW_LOG,
                          nullptr, nullptr));
   HWND quote = fontup(WinCreateWindow(hwndMain, WC_MLE, "",
                                       WS_VISIBLE | MLS_WORDWRAP | MLS_BORDER | MLS_VSCROLL | MLS_READONLY |
                                           MLS_IGNORETAB,
-                                      0, 0, 0, 0, hwndMainFrame, HWND_TOP, 1, nullptr, nullptr));
+                                      0, 0, 0, 0, hwndMainFrame, HWND_TOP, IDW_QUOTE, nullptr, nullptr));
   oldebox = WinSubclassWindow(quote, ebhandler);
 
   settitle();
@@ -205,7 +206,7 @@ int zorvikstart(int argc, char **argv) {
   loadmmpm2();
   if (!startquiet) introexit(0);
 
-  timerid = WinStartTimer(hab, hwndMain, 1, 60000);
+  timerid = WinStartTimer(hab, hwndMain, IDT_SCHEDULER, 60000);
   return 0;
 }
 
@@ -237,7 +238,7 @@ int zorviktrigger(LONG item) {
 }
 
 int zorvikpass() {
-  WinSendMsg(hwndMain, WM_TIMER, MPFROMSHORT(1), MPVOID);
+  WinSendMsg(hwndMain, WM_TIMER, MPFROMSHORT(IDT_SCHEDULER), MPVOID);
   return 0;
 }
 

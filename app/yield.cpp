@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "app/shell.h"
+#include "resources/ids.h"
 #include "settings/routines.h"
 
 long quitnow = 0;
@@ -81,7 +82,7 @@ void message(const char *msg, HWND tolock) {
   if (!msgFrame) return;
 
   HWND field = WinCreateWindow(client, WC_STATIC, "", WS_VISIBLE | SS_TEXT | DT_CENTER | DT_VCENTER, 0, 0, 0, 0,
-                               msgFrame, HWND_TOP, 3, nullptr, nullptr);
+                               msgFrame, HWND_TOP, IDW_XFERTEXT, nullptr, nullptr);
   WinSetWindowText(field, text);
   fontbig(field);
 
@@ -99,7 +100,7 @@ void message(const char *msg, HWND tolock) {
   WinSetWindowPos(field, NULLHANDLE, 10, 5, tw, 25, SWP_SIZE | SWP_MOVE);
 
   HWND button = WinCreateWindow(client, WC_BUTTON, "Cancel Transfer", WS_VISIBLE | BS_PUSHBUTTON, tw + 15, 5, 100,
-                                25, msgFrame, HWND_TOP, 6, nullptr, nullptr);
+                                25, msgFrame, HWND_TOP, IDW_XFERCANCEL, nullptr, nullptr);
   fontup(button);
   fontup(client);
   WinSetFocus(HWND_DESKTOP, msgFrame);
@@ -112,7 +113,7 @@ MRESULT msgProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
       MainPaint(hwnd);
       return MRVOID;
     case WM_COMMAND:
-      if (SHORT1FROMMP(mp1) == 6) stoptransfer = 1;
+      if (SHORT1FROMMP(mp1) == IDW_XFERCANCEL) stoptransfer = 1;
       break;
     case WM_CLOSE:
       stoptransfer = 1;

@@ -9,6 +9,7 @@
 #include "app/yield.h"
 #include "ops/catlist.h"
 #include "ops/contrib.h"
+#include "resources/ids.h"
 #include "scheduler/calendar.h"
 #include "scheduler/itemtable.h"
 #include "scheduler/pass.h"
@@ -25,12 +26,13 @@ namespace {
 const struct {
   ULONG id;
   LONG upper;
-} spins[] = {{412, 365}, {413, 23}, {414, 59}, {421, 23}, {425, 59}, {430, 23}, {431, 59}};
+} spins[] = {{IDC_DAYS, 365},      {IDC_HOURS, 23},   {IDC_MINUTES, 59},  {IDC_STARTHOUR, 23},
+               {IDC_STARTMINUTE, 59}, {IDC_ENDHOUR, 23}, {IDC_ENDMINUTE, 59}};
 
 // The buffers that hold a selection text also take the blank appended when it is read.
 const size_t SELECTSIZE = 500;
 
-LONG selectedrow(HWND hDlg) { return WinQueryLboxSelectedItem(WinWindowFromID(hDlg, 404)); }
+LONG selectedrow(HWND hDlg) { return WinQueryLboxSelectedItem(WinWindowFromID(hDlg, IDC_ITEMS)); }
 
 void itemkey(char *key, size_t size, const char *prefix, LONG row) {
   snprintf(key, size, "%s%s", prefix, configtbl[row].itemname);
@@ -72,7 +74,7 @@ bool indialog(HWND hDlg, HWND w) {
 void storecontrol(HWND hDlg, HWND left) {
   if (!left || WinQueryWindow(left, QW_PARENT) != hDlg) return;
   switch (WinQueryWindowUShort(left, QWS_ID)) {
-    case 405: {
+    case IDC_CATEGORIES: {
       LONG row = selectedrow(hDlg);
       if (row == LIT_NONE)
         error("You must select an item first.");
@@ -81,29 +83,29 @@ void storecontrol(HWND hDlg, HWND left) {
       savespins(hDlg);
       break;
     }
-    case 412:
-    case 413:
-    case 414:
+    case IDC_DAYS:
+    case IDC_HOURS:
+    case IDC_MINUTES:
       savespins(hDlg);
       break;
-    case 421:
-    case 425:
-    case 430:
-    case 431:
+    case IDC_STARTHOUR:
+    case IDC_STARTMINUTE:
+    case IDC_ENDHOUR:
+    case IDC_ENDMINUTE:
       savest(hDlg);
       break;
-    case 427:
+    case IDC_ENABLESTART:
       savest(hDlg);
       fixgrey(hDlg);
       break;
-    case 411:
+    case IDC_SERVER:
       // The field takes no more than MSERVERID holds.
-      WinQueryDlgItemText(hDlg, 411, sizeof MSERVERID, MSERVERID);
+      WinQueryDlgItemText(hDlg, IDC_SERVER, sizeof MSERVERID, MSERVERID);
       trim(MSERVERID);
       Write_Config("MSERVERID", MSERVERID, CONFIGFILE);
       break;
-    case 424:
-      WinQueryDlgItemText(hDlg, 424, sizeof PORT, PORT);
+    case IDC_PORT:
+      WinQueryDlgItemText(hDlg, IDC_PORT, sizeof PORT, PORT);
       trim(PORT);
       Write_Config("PORT", PORT, CONFIGFILE);
       break;
@@ -138,7 +140,7 @@ void reportunstored(HWND list, LONG row, LONG first, LONG count) {
 }  // namespace
 
 void fixgrey(HWND hwnd) {
-  BOOL on = WinQueryButtonCheckstate(hwnd, 427) == 1;
+  BOOL on = WinQueryButtonCheckstate(hwnd, IDC_ENABLESTART) == 1;
   for (ULONG id : {421u, 425u, 430u, 431u}) WinEnableControl(hwnd, id, on);
 }
 
@@ -150,7 +152,7 @@ void loadselections(HWND hDlg, LONG row) {
   if (!Read_Config(text, sizeof text - 1, key, CONFIGFILE)) return;
   strcat(text, " ");
   initting = 1;
-  HWND list = WinWindowFromID(hDlg, 405);
+  HWND list = WinWindowFromID(hDlg, IDC_CATEGORIES);
   LONG count = WinQueryLboxCount(list);
   for (LONG p = 0; p < count; p++) {
     BOOL on = FALSE;
@@ -176,7 +178,7 @@ void loadselections(HWND hDlg, LONG row) {
 
 void saveselections(HWND hDlg, LONG row) {
   if (initting == 1) return;
-  HWND list = WinWindowFromID(hDlg, 405);
+  HWND list = WinWindowFromID(hDlg, IDC_CATEGORIES);
   if (WinQueryLboxCount(list) == 0) return;
   char key[60];
   itemkey(key, sizeof key, "Select", row);
@@ -207,7 +209,7 @@ void savespins(HWND hDlg) {
   if (initting == 1) return;
   LONG row = selectedrow(hDlg);
   if (row == LIT_NONE) return;
-  LONG days = spinvalue(hDlg, 412), hours = spinvalue(hDlg, 413), minutes = spinvalue(hDlg, 414);
+  LONG days = spinvalue(hDlg, IDC_DAYS), hours = spinvalue(hDlg, IDC_HOURS), minutes = spinvalue(hDlg, IDC_MINUTES);
   // Never more often than every ten minutes; the spin keeps showing what was chosen.
   if (days == 0 && hours == 0 && minutes < 10) minutes = 10;
   char key[60], text[20];
@@ -220,9 +222,9 @@ void savest(HWND hDlg) {
   if (initting == 1) return;
   LONG row = selectedrow(hDlg);
   if (row == LIT_NONE) return;
-  LONG starth = spinvalue(hDlg, 421), startm = spinvalue(hDlg, 425);
-  LONG endh = spinvalue(hDlg, 430), endm = spinvalue(hDlg, 431);
-  LONG enabled = WinQueryButtonCheckstate(hDlg, 427);
+  LONG starth = spinvalue(hDlg, IDC_STARTHOUR), startm = spinvalue(hDlg, IDC_STARTMINUTE);
+  LONG endh = spinvalue(hDlg, IDC_ENDHOUR), endm = spinvalue(hDlg, IDC_ENDMINUTE);
+  LONG enabled = WinQueryButtonCheckstate(hDlg, IDC_ENABLESTART);
   writeitemvalue("Starth", row, starth);
   writeitemvalue("Startm", row, startm);
   writeitemvalue("Endh", row, endh);
@@ -233,7 +235,7 @@ void savest(HWND hDlg) {
 void loadupforthisleftitem(HWND hDlg) {
   LONG row = selectedrow(hDlg);
   if (row == LIT_NONE) return;
-  getcatlist(hDlg, WinWindowFromID(hDlg, 405), configtbl[row].typegroup);
+  getcatlist(hDlg, WinWindowFromID(hDlg, IDC_CATEGORIES), configtbl[row].typegroup);
   loadselections(hDlg, row);
   int days = 1, hours = 0, minutes = 0;
   char key[60], text[20];
@@ -243,14 +245,14 @@ void loadupforthisleftitem(HWND hDlg) {
   LONG endh = itemvalue("Endh", row), endm = itemvalue("Endm", row);
   LONG enabled = itemvalue("Enablest", row);
   initting = 1;
-  setspin(hDlg, 412, days);
-  setspin(hDlg, 413, hours);
-  setspin(hDlg, 414, minutes);
-  setspin(hDlg, 421, starth);
-  setspin(hDlg, 425, startm);
-  setspin(hDlg, 430, endh);
-  setspin(hDlg, 431, endm);
-  WinCheckButton(hDlg, 427, enabled == 1 ? 1 : 0);
+  setspin(hDlg, IDC_DAYS, days);
+  setspin(hDlg, IDC_HOURS, hours);
+  setspin(hDlg, IDC_MINUTES, minutes);
+  setspin(hDlg, IDC_STARTHOUR, starth);
+  setspin(hDlg, IDC_STARTMINUTE, startm);
+  setspin(hDlg, IDC_ENDHOUR, endh);
+  setspin(hDlg, IDC_ENDMINUTE, endm);
+  WinCheckButton(hDlg, IDC_ENABLESTART, enabled == 1 ? 1 : 0);
   fixgrey(hDlg);
   initting = 0;
 }
@@ -259,14 +261,14 @@ MRESULT ConfigDlgProc(HWND hwndDlg, ULONG msg, MPARAM mp1, MPARAM mp2) {
   switch (msg) {
     case WM_INITDLG: {
       initting = 1;
-      HWND items = WinWindowFromID(hwndDlg, 404);
+      HWND items = WinWindowFromID(hwndDlg, IDC_ITEMS);
       for (LONG row = 0; configtbl[row].itemname; row++)
         WinSendMsg(items, LM_INSERTITEM, MPFROMSHORT(LIT_END), MPFROMP(configtbl[row].displayname));
       // The fields take no more than the texts they are stored in hold.
-      WinSendDlgItemMsg(hwndDlg, 411, EM_SETTEXTLIMIT, MPFROMSHORT(sizeof MSERVERID - 1), MPVOID);
-      WinSendDlgItemMsg(hwndDlg, 424, EM_SETTEXTLIMIT, MPFROMSHORT(sizeof PORT - 1), MPVOID);
-      WinSetDlgItemText(hwndDlg, 411, MSERVERID);
-      WinSetDlgItemText(hwndDlg, 424, PORT);
+      WinSendDlgItemMsg(hwndDlg, IDC_SERVER, EM_SETTEXTLIMIT, MPFROMSHORT(sizeof MSERVERID - 1), MPVOID);
+      WinSendDlgItemMsg(hwndDlg, IDC_PORT, EM_SETTEXTLIMIT, MPFROMSHORT(sizeof PORT - 1), MPVOID);
+      WinSetDlgItemText(hwndDlg, IDC_SERVER, MSERVERID);
+      WinSetDlgItemText(hwndDlg, IDC_PORT, PORT);
       for (const auto &s : spins)
         WinSendDlgItemMsg(hwndDlg, s.id, SPBM_SETLIMITS, MPFROMLONG(s.upper), MPFROMLONG(0));
       fixgrey(hwndDlg);
@@ -275,8 +277,8 @@ MRESULT ConfigDlgProc(HWND hwndDlg, ULONG msg, MPARAM mp1, MPARAM mp2) {
     }
     case WM_CONTROL: {
       USHORT id = SHORT1FROMMP(mp1), code = SHORT2FROMMP(mp1);
-      if (id == 404 && code == LN_SELECT) loadupforthisleftitem(hwndDlg);
-      if (id == 427) fixgrey(hwndDlg);
+      if (id == IDC_ITEMS && code == LN_SELECT) loadupforthisleftitem(hwndDlg);
+      if (id == IDC_ENABLESTART) fixgrey(hwndDlg);
       return MRVOID;
     }
     case WM_FOCUSCHANGE: {
@@ -288,10 +290,10 @@ MRESULT ConfigDlgProc(HWND hwndDlg, ULONG msg, MPARAM mp1, MPARAM mp2) {
     case WM_COMMAND: {
       LONG row = selectedrow(hwndDlg);
       switch (SHORT1FROMMP(mp1)) {
-        case 401:
+        case IDC_PING:
           goping(hwndDlg);
           return MRVOID;
-        case 417:
+        case IDC_REFRESH:
           if (row == LIT_NONE) {
             error("You must select an item first.");
           } else {
@@ -303,19 +305,19 @@ MRESULT ConfigDlgProc(HWND hwndDlg, ULONG msg, MPARAM mp1, MPARAM mp2) {
             loadupforthisleftitem(hwndDlg);
           }
           return MRVOID;
-        case 418:
+        case IDC_RESETTIMER:
           if (row == LIT_NONE)
             error("You must select an item first.");
           else
             setitemtriggertime(row, timenow());
           return MRFROMLONG(1);
-        case 420:
+        case IDC_CLOSE:
           // Enter on the default button moves no focus: what the focused control shows is
           // stored as if it had been left.
           storecontrol(hwndDlg, WinQueryFocus(HWND_DESKTOP));
           WinDismissDlg(hwndDlg, 1);
           return MRVOID;
-        case 422:
+        case IDC_TRIGGERNOW:
           if (row == LIT_NONE) {
             error("You must select an item first.");
           } else {

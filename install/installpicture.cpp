@@ -9,6 +9,7 @@
 #include "install/jpegmain.h"
 #include "platform/dos/dos.h"
 #include "platform/wps/wps.h"
+#include "resources/ids.h"
 #include "scheduler/itemtable.h"
 #include "settings/clientglobals.h"
 #include "settings/routines.h"
@@ -77,6 +78,6 @@ LONG installpicturefile(LONG item, char *infile, LONG tileflag) {
   }
   setup[n] = '\0';
   HOBJECT hobj = WinQueryObject("<WP_DESKTOP>");
-  if (hobj == 0 || !WinSetObjectData(hobj, setup)) return 2002;
+  if (hobj == 0 || !WinSetObjectData(hobj, setup)) return INSTALL_FILEONLY;
   return 0;
 }

@@ -14,6 +14,7 @@
 #include "log/diaglog.h"
 #include "platform/dos/dos.h"
 #include "platform/prf/prf.h"
+#include "resources/ids.h"
 #include "scheduler/itemtable.h"
 #include "settings/clientglobals.h"
 #include "settings/routines.h"
@@ -55,12 +56,12 @@ LONG installsoundfile(LONG item, char *infile) {
   }
 
   strcopy(profname, sizeof profname, "C:\\mmos2\\mmpm.ini");
-  if (drivescan(profname) != -1) return 2002;
+  if (drivescan(profname) != -1) return INSTALL_FILEONLY;
 
   HINI hini = PrfOpenProfile(hab, profname);
   if (hini == 0) {
     notelog2("Cannot open the system sound table", profname);
-    return 2002;
+    return INSTALL_FILEONLY;
   }
 
   // The entry of this event, or else the first free key number.

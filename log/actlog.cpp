@@ -7,6 +7,7 @@
 #include "app/shell.h"
 #include "log/diaglog.h"
 #include "platform/dos/dos.h"
+#include "resources/ids.h"
 #include "settings/clientglobals.h"
 
 int mclogecho = 0;
@@ -17,7 +18,7 @@ void mclog(const char *sd) {
   logheading(heading);
   snprintf(line, sizeof line, "%s-\t%s", heading, sd ? sd : "");
 
-  HWND list = WinWindowFromID(hwndMain, 2);
+  HWND list = WinWindowFromID(hwndMain, IDW_LOG);
   WinSendMsg(list, LM_INSERTITEM, MPFROMSHORT(LIT_END), MPFROMP(line));
   WinSendMsg(list, LM_SETTOPINDEX, MPFROMSHORT(500), MPVOID);
   while (SHORT1FROMMR(WinSendMsg(list, LM_QUERYITEMCOUNT, MPVOID, MPVOID)) > 500) {

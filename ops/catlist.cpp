@@ -11,6 +11,7 @@
 #include "net/connect.h"
 #include "net/tcpip.h"
 #include "net/zio.h"
+#include "resources/ids.h"
 #include "settings/routines.h"
 
 CATLIST clQuote = nullptr;
@@ -20,10 +21,10 @@ CATLIST clSyschange = nullptr;
 
 void setcatdatatype(CATDATA *cd, LONG itemtype) {
   switch (itemtype) {
-    case 1: cd->cl = &clQuote; break;
-    case 2: cd->cl = &clPicture; break;
-    case 3: cd->cl = &clSound; break;
-    case 4: cd->cl = &clSyschange; break;
+    case KIND_QUOTE: cd->cl = &clQuote; break;
+    case KIND_PICTURE: cd->cl = &clPicture; break;
+    case KIND_SOUND: cd->cl = &clSound; break;
+    case KIND_SYSSOUND: cd->cl = &clSyschange; break;
     default: break;
   }
   cd->itemtype = itemtype;

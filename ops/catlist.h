@@ -13,7 +13,7 @@ typedef tagcatlist *CATLIST;
 
 // Binds an item type to the list head it fills.
 struct tagcatdata {
-  LONG itemtype;  // 1 quote, 2 picture, 3 sound, 4 system change
+  LONG itemtype;  // KIND_QUOTE, KIND_PICTURE, KIND_SOUND or KIND_SYSSOUND (resources/ids.h)
   CATLIST *cl;    // the head of that type
 };
 typedef tagcatdata CATDATA;

@@ -14,6 +14,7 @@
 #include "net/zio.h"
 #include "net/zorvikblock.h"
 #include "ops/request.h"
+#include "resources/ids.h"
 #include "scheduler/itemtable.h"
 #include "scheduler/pickcategory.h"
 #include "settings/clientglobals.h"
@@ -128,7 +129,7 @@ LONG tripbackground(LONG item) {
       if (r == 0) {
         mclog("New background picture has been loaded.");
         rc = 0;
-      } else if (r == 2002) {
+      } else if (r == INSTALL_FILEONLY) {
         mclog("New background picture available, you may have to change the desktop background settings "
               "yourself.");
       } else {
@@ -165,7 +166,7 @@ LONG tripsound(LONG item) {
       if (r == 0) {
         snprintf(line, sizeof line, "New sound available for %s", configtbl[item].displayname);
         rc = 0;
-      } else if (r == 2002) {
+      } else if (r == INSTALL_FILEONLY) {
         snprintf(line, sizeof line, "New sound available for %s, you may have to change the sound settings yourself.",
                  configtbl[item].displayname);
       } else {

@@ -8,6 +8,7 @@
 #include "net/connect.h"
 #include "net/tcpip.h"
 #include "net/zio.h"
+#include "resources/ids.h"
 #include "settings/routines.h"
 
 int askserver(Zorvikblock *m) {
@@ -39,7 +40,7 @@ LONG recvpanetext(int s, const char *failtext, const char *success) {
     return 1;
   }
   data[fsize] = 0;  // the buffer has room behind the data
-  WinSetDlgItemText(hwndMain, 1, data);
+  WinSetDlgItemText(hwndMain, IDW_QUOTE, data);
   freemem(data);
   mclog(success);
   return 0;

@@ -2,23 +2,24 @@
 #include "scheduler/itemtable.h"
 
 #include "ops/fetch.h"
+#include "resources/ids.h"
 
 const CHANGETABLE configtbl[] = {
-    {"Quote", 1, tripquote, "Zorvik Quote"},
-    {"Background", 2, tripbackground, "Background Picture"},
-    {"Randomsound", 3, tripsound, "Random Sound"},
+    {"Quote", KIND_QUOTE, tripquote, "Zorvik Quote"},
+    {"Background", KIND_PICTURE, tripbackground, "Background Picture"},
+    {"Randomsound", KIND_SOUND, tripsound, "Random Sound"},
     // Named SystemStartup, but the system lists the sound it replaces as "Alarm Clock".
-    {"SystemStartup", 3, tripsound, "Alarm Clock"},
-    {"SystemShutdown", 3, tripsound, "System shutdown"},
-    {"Lockup", 3, tripsound, "Lockup"},
-    {"Warning", 3, tripsound, "Warning"},
-    {"Information", 3, tripsound, "Information"},
-    {"Error", 3, tripsound, "Error"},
-    {"PrinterError", 3, tripsound, "Printer error"},
-    {"OpenWindow", 3, tripsound, "Opening window (Animated)"},
-    {"CloseWindow", 3, tripsound, "Closing window (Animated)"},
-    {"BeginDrag", 3, tripsound, "Begin drag"},
-    {"EndDrag", 3, tripsound, "End drag"},
-    {"Shred", 3, tripsound, "Shred"},
+    {"SystemStartup", KIND_SOUND, tripsound, "Alarm Clock"},
+    {"SystemShutdown", KIND_SOUND, tripsound, "System shutdown"},
+    {"Lockup", KIND_SOUND, tripsound, "Lockup"},
+    {"Warning", KIND_SOUND, tripsound, "Warning"},
+    {"Information", KIND_SOUND, tripsound, "Information"},
+    {"Error", KIND_SOUND, tripsound, "Error"},
+    {"PrinterError", KIND_SOUND, tripsound, "Printer error"},
+    {"OpenWindow", KIND_SOUND, tripsound, "Opening window (Animated)"},
+    {"CloseWindow", KIND_SOUND, tripsound, "Closing window (Animated)"},
+    {"BeginDrag", KIND_SOUND, tripsound, "Begin drag"},
+    {"EndDrag", KIND_SOUND, tripsound, "End drag"},
+    {"Shred", KIND_SOUND, tripsound, "Shred"},
     {nullptr, 0, nullptr, nullptr},
 };

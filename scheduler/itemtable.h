@@ -18,7 +18,7 @@ typedef LONG (*TRIGGERFUNCTION)(LONG item);
 
 struct CHANGETABLE {
   const char *itemname;             // forms the settings keys and the installed file's name
-  LONG typegroup;                   // 1 quote, 2 picture, 3 sound
+  LONG typegroup;                   // KIND_QUOTE, KIND_PICTURE or KIND_SOUND (resources/ids.h)
   TRIGGERFUNCTION triggerfunction;  // fetches and installs the item's content
   const char *displayname;          // shown to the user; a sound's system description
 };

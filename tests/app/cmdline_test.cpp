@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "settings/config.h"
-#include "tests/server/serverprocess.h"
+#include "tests/support/serverprocess.h"
 #include "tests/support/testenv.h"
 
 extern char **environ;

@@ -2,7 +2,8 @@
 // the text cut of the list, the line height.
 #include "app/logdraw.h"
 
-#include "apptest.h"
+#include "tests/support/clienttest.h"
+#include "resources/ids.h"
 
 namespace {
 
@@ -12,7 +13,7 @@ class LogDrawTest : public AppTest {
  protected:
   // Draws `line` as item 0 of the activity list into a 13-pixel rectangle whose top is 100.
   std::vector<DrawOp> draw(const std::string &line, bool selected = false) {
-    HWND list = child(2);
+    HWND list = child(IDW_LOG);
     WinSendMsg(list, LM_DELETEALL, MPVOID, MPVOID);
     WinSendMsg(list, LM_INSERTITEM, MPFROMSHORT(LIT_END), MPFROMP(line.c_str()));
     return pm::headless::drawListItem(list, 0, RECTL{0, 87, 438, 100}, selected);
@@ -92,7 +93,7 @@ TEST_F(LogDrawTest, PieceByPiece) {
   pullsub(small, sizeof small, "abcdef");
   EXPECT_STREQ(small, "ab");
 
-  HPS hps = WinGetPS(child(2));
+  HPS hps = WinGetPS(child(IDW_LOG));
   EXPECT_EQ(textwidth(hps, "abcd"), 24);
   EXPECT_EQ(textwidth(hps, ""), 0);
   WinReleasePS(hps);
@@ -102,7 +103,7 @@ TEST_F(LogDrawTest, LineHeightIsTheFontsAscenderAndDescender) {
   EXPECT_EQ(SHORT1FROMMR(mesize(hwndMain)), 13);
   EXPECT_EQ(SHORT2FROMMR(mesize(hwndMain)), 0);
   pm::WindowInfo info;
-  pm::pmQueryWindow(child(2), &info);
+  pm::pmQueryWindow(child(IDW_LOG), &info);
   EXPECT_EQ(info.itemHeight, 13);
 }
 

@@ -2,7 +2,8 @@
 // commands under the timer hold, pop-up menus, notice boxes and painting.
 #include "app/mainwnd.h"
 
-#include "apptest.h"
+#include "tests/support/clienttest.h"
+#include "resources/ids.h"
 
 namespace {
 
@@ -33,8 +34,8 @@ TEST_F(MainWndTest, FirstStartUsesAndStoresTheDefaults) {
   // client 448 x 212 inside the sizing border, title bar and menu bar
   expectPos(hwndMain, 4, 4, 448, 212);
   expectPos(child(11), 308, 5, 150, 13);
-  expectPos(child(2), 5, 20, 438, 100);
-  expectPos(child(1), 5, 125, 438, 82);
+  expectPos(child(IDW_LOG), 5, 20, 438, 100);
+  expectPos(child(IDW_QUOTE), 5, 125, 438, 82);
 }
 
 TEST_F(MainWndTest, LayoutOfAThreeHundredSquareClient) {
@@ -42,8 +43,8 @@ TEST_F(MainWndTest, LayoutOfAThreeHundredSquareClient) {
   expectPos(hwndMain, 4, 4, 300, 300);
   expectPos(child(11), 160, 5, 150, 13);
   EXPECT_EQ(WinQueryWindow(hwndMain, QW_TOP), child(11));  // on top of its siblings
-  expectPos(child(2), 5, 20, 290, 100);
-  expectPos(child(1), 5, 125, 290, 170);
+  expectPos(child(IDW_LOG), 5, 20, 290, 100);
+  expectPos(child(IDW_QUOTE), 5, 125, 290, 170);
   expectStored("80", "137", "308", "348");
 }
 
@@ -51,7 +52,7 @@ TEST_F(MainWndTest, FramesLowerThanTwoHundredGrowBack) {
   sizeFrame(30, 40, 400, 150);
   expectPos(hwndMainFrame, 30, 40, 400, 200);
   expectStored("30", "40", "400", "200");
-  expectPos(child(1), 5, 125, 382, 22);
+  expectPos(child(IDW_QUOTE), 5, 125, 382, 22);
 }
 
 TEST_F(MainWndTest, SmallClientsAreNeitherLaidOutNorStored) {
@@ -63,7 +64,7 @@ TEST_F(MainWndTest, SmallClientsAreNeitherLaidOutNorStored) {
     sizeFrame(10, 10, c.cx, c.cy);
     expectPos(hwndMainFrame, 10, 10, c.cx, c.cy);  // no 200 minimum either
     expectStored("80", "137", "456", "260");
-    expectPos(child(2), 5, 20, 438, 100);
+    expectPos(child(IDW_LOG), 5, 20, 438, 100);
   }
 }
 
@@ -71,7 +72,7 @@ TEST_F(MainWndTest, MaximisingLaysOutAndStoresThatPlacement) {
   pm::pmUserFrameState(hwndMainFrame, SWP_MAXIMIZE);
   pm::headless::dispatchPending();
   expectStored("0", "0", "1024", "768");
-  expectPos(child(2), 5, 20, 1006, 100);
+  expectPos(child(IDW_LOG), 5, 20, 1006, 100);
 }
 
 TEST_F(MainWndTest, ExitStoresThePlacementAndQuits) {
@@ -79,7 +80,7 @@ TEST_F(MainWndTest, ExitStoresThePlacementAndQuits) {
   Write_Config("WindowLeft", "1", "zorvik.cfg");
   pm::WindowInfo frame;
   ASSERT_TRUE(pm::pmQueryWindow(hwndMainFrame, &frame));
-  pm::pmUserMenuSelect(frame.menu, 502);
+  pm::pmUserMenuSelect(frame.menu, IDM_FILE_EXIT);
   pm::headless::dispatchPending();
   expectStored("100", "150", "500", "300");
   QMSG q;
@@ -100,13 +101,13 @@ TEST_F(MainWndTest, WindowManagerCloseAlsoStoresAndQuits) {
 TEST_F(MainWndTest, CommandsAreDroppedWhileTheHoldIsSet) {
   handlingtimer(1);
   HWND held = txt;
-  WinPostMsg(hwndMain, WM_COMMAND, MPFROMSHORT(501), MPFROM2SHORT(CMDSRC_MENU, TRUE));
+  WinPostMsg(hwndMain, WM_COMMAND, MPFROMSHORT(IDM_HELP_ABOUT), MPFROM2SHORT(CMDSRC_MENU, TRUE));
   pm::headless::dispatchPending();
   EXPECT_TRUE(pm::headless::boxes().empty());
   EXPECT_EQ(txt, held);  // the dropped command leaves the hold alone
   handlingtimer(0);
 
-  WinPostMsg(hwndMain, WM_COMMAND, MPFROMSHORT(501), MPFROM2SHORT(CMDSRC_MENU, TRUE));
+  WinPostMsg(hwndMain, WM_COMMAND, MPFROMSHORT(IDM_HELP_ABOUT), MPFROM2SHORT(CMDSRC_MENU, TRUE));
   pm::headless::dispatchPending();
   ASSERT_EQ(pm::headless::boxes().size(), 1u);
   const auto &box = pm::headless::boxes()[0].request;
@@ -130,7 +131,7 @@ TEST_F(MainWndTest, TimerTicksRunUnderTheHoldAndAreDroppedWhileHeld) {
 }
 
 TEST_F(MainWndTest, QuotePanePopupCopiesTheSelection) {
-  HWND quote = child(1);
+  HWND quote = child(IDW_QUOTE);
   WinSetWindowText(quote, "To be or not to be");
   WinSendMsg(quote, MLM_SETSEL, MPFROMLONG(0), MPFROMLONG(5));
   pm::pmUserContextMenu(quote, 10, 20);
@@ -148,7 +149,7 @@ TEST_F(MainWndTest, QuotePanePopupCopiesTheSelection) {
   WinMapWindowPoints(quote, HWND_DESKTOP, &at, 1);
   EXPECT_EQ(m.popupX, at.x);
 
-  pm::pmUserMenuSelect(menu, 500);
+  pm::pmUserMenuSelect(menu, IDM_COPY);
   pm::headless::dispatchPending();
   EXPECT_EQ(pm::headless::clipboard(), "To be");
 
@@ -162,9 +163,9 @@ TEST_F(MainWndTest, QuotePanePopupCopiesTheSelection) {
 TEST_F(MainWndTest, CommentFieldPopupGoesToItsDialog) {
   WinRegisterClass(hab, "Dlg300", Counter::proc, 0, 0);
   Counter::count() = 0;
-  HWND dlg = WinCreateWindow(HWND_DESKTOP, "Dlg300", "", WS_VISIBLE, 0, 0, 200, 200, 0, HWND_TOP, 300, nullptr,
+  HWND dlg = WinCreateWindow(HWND_DESKTOP, "Dlg300", "", WS_VISIBLE, 0, 0, 200, 200, 0, HWND_TOP, IDD_COMMENT, nullptr,
                              nullptr);
-  HWND field = WinCreateWindow(dlg, WC_MLE, "", WS_VISIBLE, 5, 5, 100, 100, dlg, HWND_TOP, 301, nullptr, nullptr);
+  HWND field = WinCreateWindow(dlg, WC_MLE, "", WS_VISIBLE, 5, 5, 100, 100, dlg, HWND_TOP, IDC_COMMENT, nullptr, nullptr);
   oldcommentbox = WinSubclassWindow(field, commenthandler);
   pm::pmUserContextMenu(field, 1, 1);
   pm::headless::dispatchPending();
@@ -180,10 +181,10 @@ TEST_F(MainWndTest, CommentFieldPopupGoesToItsDialog) {
     if (msg == WM_COMMAND) cmds.push_back(SHORT1FROMMP(a));
     return old(h, msg, a, b);
   });
-  pm::pmUserMenuSelect(menu, 511);
+  pm::pmUserMenuSelect(menu, IDM_CUT);
   pm::headless::dispatchPending();
   ASSERT_EQ(cmds.size(), 1u);
-  EXPECT_EQ(cmds[0], 511);
+  EXPECT_EQ(cmds[0], IDM_CUT);
 }
 
 TEST_F(MainWndTest, NoticeBoxAndPaint) {

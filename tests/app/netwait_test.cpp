@@ -15,7 +15,7 @@
 #include <sstream>
 #include <thread>
 
-#include "apptest.h"
+#include "tests/support/clienttest.h"
 #include "net/connect.h"
 #include "net/tcpip.h"
 #include "net/zio.h"

@@ -9,8 +9,9 @@
 #include <thread>
 
 #include "app/mainwnd.h"
-#include "apptest.h"
+#include "tests/support/clienttest.h"
 #include "log/actlog.h"
+#include "resources/ids.h"
 
 extern char **environ;
 
@@ -61,8 +62,8 @@ TEST_F(StartupTest, MainWindowAndItsChildren) {
     EXPECT_EQ(i.font, "8.Helv");
   }
   EXPECT_EQ(text(child(11)), "Zorvik for OS/2 V1.30");
-  EXPECT_EQ(WinQueryWindowProc(child(1)), ebhandler);
-  std::string title = text(child(1));
+  EXPECT_EQ(WinQueryWindowProc(child(IDW_QUOTE)), ebhandler);
+  std::string title = text(child(IDW_QUOTE));
   EXPECT_EQ(title.rfind("Zorvik for OS/2\nVersion 1.30\n", 0), 0u);
   EXPECT_NE(title.find("\n\"this software is based in part on the work of the Independent JPEG Group\"\n"),
             std::string::npos);
@@ -71,7 +72,7 @@ TEST_F(StartupTest, MainWindowAndItsChildren) {
 }
 
 TEST_F(StartupTest, WithoutTheSoundModuleTheLogSaysSo) {
-  HWND list = child(2);
+  HWND list = child(IDW_LOG);
   LONG n = LONGFROMMR(WinSendMsg(list, LM_QUERYITEMCOUNT, MPVOID, MPVOID));
   ASSERT_GE(n, 2);
   char line[200];

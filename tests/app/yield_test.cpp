@@ -1,6 +1,7 @@
 // The yield, the quit and stop flags, the transfer status window, the progress field and
 // the timer hold.
-#include "apptest.h"
+#include "tests/support/clienttest.h"
+#include "resources/ids.h"
 
 namespace {
 
@@ -85,7 +86,7 @@ TEST_F(YieldTest, StatusWindowLayoutAndLock) {
   EXPECT_FALSE(WinIsWindowEnabled(hwndMain));
 
   // the lock: the quote pane takes no input while the status window is up
-  pm::pmUserContextMenu(child(1), 5, 5);
+  pm::pmUserContextMenu(child(IDW_QUOTE), 5, 5);
   pm::headless::dispatchPending();
   EXPECT_EQ(pm::headless::poppedMenu(), 0u);
 
@@ -93,7 +94,7 @@ TEST_F(YieldTest, StatusWindowLayoutAndLock) {
   EXPECT_EQ(msgFrame, 0u);
   EXPECT_TRUE(WinIsWindowEnabled(hwndMain));
   EXPECT_EQ(WinQueryFocus(HWND_DESKTOP), hwndMain);
-  pm::pmUserContextMenu(child(1), 5, 5);
+  pm::pmUserContextMenu(child(IDW_QUOTE), 5, 5);
   pm::headless::dispatchPending();
   EXPECT_NE(pm::headless::poppedMenu(), 0u);
 }
@@ -154,7 +155,7 @@ TEST_F(YieldTest, TicksAndCommandsThatArriveDuringAYieldAreDropped) {
   handlingtimer(1);
   HWND held = txt;
   DosFakeClockAdvanceMs(60000);
-  WinPostMsg(hwndMain, WM_COMMAND, MPFROMSHORT(501), MPFROM2SHORT(CMDSRC_MENU, TRUE));
+  WinPostMsg(hwndMain, WM_COMMAND, MPFROMSHORT(IDM_HELP_ABOUT), MPFROM2SHORT(CMDSRC_MENU, TRUE));
   msleep(10);
   QMSG q;
   EXPECT_FALSE(WinPeekMsg(hab, &q, 0, 0, 0, PM_NOREMOVE));  // both were dispatched...

@@ -9,6 +9,7 @@
 #include "app/yield.h"
 #include "dialogs/configdlg.h"
 #include "ops/catlist.h"
+#include "resources/ids.h"
 #include "scheduler/calendar.h"
 #include "scheduler/pickcategory.h"
 #include "settings/clientglobals.h"
@@ -24,7 +25,7 @@ const char NOITEM[] = "You must select an item first.";
 
 class ConfigDialog : public DialogTest {
  protected:
-  ULONG open(std::vector<Step> steps) { return DialogTest::open(400, ConfigDlgProc, std::move(steps)); }
+  ULONG open(std::vector<Step> steps) { return DialogTest::open(IDD_CONFIGURE, ConfigDlgProc, std::move(steps)); }
   // Makes the quote categories c000, c001, ... instead of the three of the fixture.
   void quoteCategories(int n) {
     std::filesystem::remove_all(content + "/quotes");
@@ -40,26 +41,27 @@ TEST_F(ConfigDialog, OpensWithTheItemsAndServerAndNothingSelected) {
   strcopy(MSERVERID, sizeof MSERVERID, "zorvik.example.org");
   strcopy(PORT, sizeof PORT, "1123");
   EXPECT_EQ(open({[&](HWND d) {
-              EXPECT_EQ(items(ctl(d, 404)),
+              EXPECT_EQ(items(ctl(d, IDC_ITEMS)),
                         (Lines{"Zorvik Quote", "Background Picture", "Random Sound", "Alarm Clock", "System shutdown",
                                "Lockup", "Warning", "Information", "Error", "Printer error",
                                "Opening window (Animated)", "Closing window (Animated)", "Begin drag", "End drag",
                                "Shred"}));
-              EXPECT_EQ(selected(ctl(d, 404)), Longs{});
-              EXPECT_EQ(items(ctl(d, 405)), Lines{});
-              EXPECT_EQ(WinQueryButtonCheckstate(d, 427), 0);
+              EXPECT_EQ(selected(ctl(d, IDC_ITEMS)), Longs{});
+              EXPECT_EQ(items(ctl(d, IDC_CATEGORIES)), Lines{});
+              EXPECT_EQ(WinQueryButtonCheckstate(d, IDC_ENABLESTART), 0);
               for (ULONG id : {421u, 425u, 430u, 431u}) EXPECT_FALSE(WinIsWindowEnabled(ctl(d, id))) << id;
               pm::WindowInfo i;
-              pm::pmQueryWindow(ctl(d, 411), &i);
+              pm::pmQueryWindow(ctl(d, IDC_SERVER), &i);
               EXPECT_EQ(i.text, "zorvik.example.org");
               EXPECT_EQ(i.textLimit, 99);
-              pm::pmQueryWindow(ctl(d, 424), &i);
+              pm::pmQueryWindow(ctl(d, IDC_PORT), &i);
               EXPECT_EQ(i.text, "1123");
               EXPECT_EQ(i.textLimit, 9);
               struct {
                 ULONG id;
                 LONG upper;
-              } limits[] = {{412, 365}, {413, 23}, {414, 59}, {421, 23}, {425, 59}, {430, 23}, {431, 59}};
+              } limits[] = {{IDC_DAYS, 365},       {IDC_HOURS, 23},   {IDC_MINUTES, 59},  {IDC_STARTHOUR, 23},
+                            {IDC_STARTMINUTE, 59}, {IDC_ENDHOUR, 23}, {IDC_ENDMINUTE, 59}};
               for (auto l : limits) {
                 pm::pmQueryWindow(ctl(d, l.id), &i);
                 EXPECT_EQ(i.upper, l.upper) << l.id;
@@ -70,7 +72,7 @@ TEST_F(ConfigDialog, OpensWithTheItemsAndServerAndNothingSelected) {
             },
             [&](HWND d) {
               ASSERT_NE(d, 0u);
-              click(d, 420);
+              click(d, IDC_CLOSE);
             }}),
             1u);
   EXPECT_EQ(notices(), Lines{});
@@ -78,34 +80,34 @@ TEST_F(ConfigDialog, OpensWithTheItemsAndServerAndNothingSelected) {
 
 TEST_F(ConfigDialog, ChoosingAnItemFetchesItsCategoriesAndLeavingControlsStoresThem) {
   startServer();
-  EXPECT_EQ(open({[&](HWND d) { pm::pmUserSelectItem(ctl(d, 404), 0, true); },
+  EXPECT_EQ(open({[&](HWND d) { pm::pmUserSelectItem(ctl(d, IDC_ITEMS), 0, true); },
                   [&](HWND d) {
                     // An item without settings: 1 day, window 0:00 to 0:00, box clear.
-                    EXPECT_EQ(items(ctl(d, 405)), (Lines{"Alpha", "Empty", "Gamma"}));
-                    EXPECT_EQ((Longs{spin(d, 412), spin(d, 413), spin(d, 414)}), (Longs{1, 0, 0}));
-                    EXPECT_EQ((Longs{spin(d, 421), spin(d, 425), spin(d, 430), spin(d, 431)}), (Longs{0, 0, 0, 0}));
-                    EXPECT_EQ(WinQueryButtonCheckstate(d, 427), 0);
+                    EXPECT_EQ(items(ctl(d, IDC_CATEGORIES)), (Lines{"Alpha", "Empty", "Gamma"}));
+                    EXPECT_EQ((Longs{spin(d, IDC_DAYS), spin(d, IDC_HOURS), spin(d, IDC_MINUTES)}), (Longs{1, 0, 0}));
+                    EXPECT_EQ((Longs{spin(d, IDC_STARTHOUR), spin(d, IDC_STARTMINUTE), spin(d, IDC_ENDHOUR), spin(d, IDC_ENDMINUTE)}), (Longs{0, 0, 0, 0}));
+                    EXPECT_EQ(WinQueryButtonCheckstate(d, IDC_ENABLESTART), 0);
                     EXPECT_EQ(config("IntervalQuote"), "<missing>");
-                    pm::pmUserSelectItem(ctl(d, 405), 0, true);
-                    pm::pmUserSelectItem(ctl(d, 405), 2, true);
-                    pm::pmUserSpin(ctl(d, 412), 0);
+                    pm::pmUserSelectItem(ctl(d, IDC_CATEGORIES), 0, true);
+                    pm::pmUserSelectItem(ctl(d, IDC_CATEGORIES), 2, true);
+                    pm::pmUserSpin(ctl(d, IDC_DAYS), 0);
                   },
                   [&](HWND d) {
                     // Leaving the list stored the selection and the interval shown then.
                     EXPECT_EQ(config("SelectQuote"), "0 2");
                     EXPECT_EQ(config("IntervalQuote"), "1440");
-                    pm::pmUserSpin(ctl(d, 414), 5);
+                    pm::pmUserSpin(ctl(d, IDC_MINUTES), 5);
                   },
                   [&](HWND d) {
                     EXPECT_EQ(config("IntervalQuote"), "10");  // days 0, hours 0, minutes 0 at least 10
-                    EXPECT_EQ(spin(d, 414), 5);
-                    pm::pmUserSpin(ctl(d, 414), 4);
-                    pm::pmUserSpin(ctl(d, 412), 2);
-                    pm::pmUserSpin(ctl(d, 413), 3);
+                    EXPECT_EQ(spin(d, IDC_MINUTES), 5);
+                    pm::pmUserSpin(ctl(d, IDC_MINUTES), 4);
+                    pm::pmUserSpin(ctl(d, IDC_DAYS), 2);
+                    pm::pmUserSpin(ctl(d, IDC_HOURS), 3);
                   },
                   [&](HWND d) {
-                    EXPECT_EQ(config("IntervalQuote"), "2884");  // 412 left with 2 days, 0 hours, 4 minutes
-                    click(d, 420);  // the focus passes from 413 to the button first
+                    EXPECT_EQ(config("IntervalQuote"), "2884");  // the days left with 2 days, 0 hours, 4 minutes
+                    click(d, IDC_CLOSE);  // the focus passes from the hours to the button first
                   }}),
             1u);
   EXPECT_EQ(config("IntervalQuote"), "3064");
@@ -114,15 +116,15 @@ TEST_F(ConfigDialog, ChoosingAnItemFetchesItsCategoriesAndLeavingControlsStoresT
 
   // Opened again: the kept list, no connection, and the stored values shown.
   server.reset();
-  open({[&](HWND d) { pm::pmUserSelectItem(ctl(d, 404), 0, true); },
+  open({[&](HWND d) { pm::pmUserSelectItem(ctl(d, IDC_ITEMS), 0, true); },
         [&](HWND d) {
-          EXPECT_EQ(items(ctl(d, 405)), (Lines{"Alpha", "Empty", "Gamma"}));
-          EXPECT_EQ(selected(ctl(d, 405)), (Longs{0, 2}));
-          EXPECT_EQ((Longs{spin(d, 412), spin(d, 413), spin(d, 414)}), (Longs{2, 3, 4}));
+          EXPECT_EQ(items(ctl(d, IDC_CATEGORIES)), (Lines{"Alpha", "Empty", "Gamma"}));
+          EXPECT_EQ(selected(ctl(d, IDC_CATEGORIES)), (Longs{0, 2}));
+          EXPECT_EQ((Longs{spin(d, IDC_DAYS), spin(d, IDC_HOURS), spin(d, IDC_MINUTES)}), (Longs{2, 3, 4}));
           // Deselecting all and leaving stores the empty text.
-          pm::pmUserSelectItem(ctl(d, 405), 0, false);
-          pm::pmUserSelectItem(ctl(d, 405), 2, false);
-          click(d, 420);
+          pm::pmUserSelectItem(ctl(d, IDC_CATEGORIES), 0, false);
+          pm::pmUserSelectItem(ctl(d, IDC_CATEGORIES), 2, false);
+          click(d, IDC_CLOSE);
         }});
   EXPECT_EQ(config("SelectQuote"), "");
   EXPECT_EQ(notices(), Lines{});
@@ -138,10 +140,10 @@ TEST_F(ConfigDialog, StoredSelectionsAreWholeNumbers) {
   for (const Case &c : cases) {
     SCOPED_TRACE(c.stored);
     Write_Config("SelectQuote", c.stored, "zorvik.cfg");
-    open({[&](HWND d) { pm::pmUserSelectItem(ctl(d, 404), 0, true); },
+    open({[&](HWND d) { pm::pmUserSelectItem(ctl(d, IDC_ITEMS), 0, true); },
           [&](HWND d) {
-            EXPECT_EQ(selected(ctl(d, 405)), c.shown);
-            click(d, 420);
+            EXPECT_EQ(selected(ctl(d, IDC_CATEGORIES)), c.shown);
+            click(d, IDC_CLOSE);
           }});
     // Nothing was left, so nothing was stored.
     EXPECT_EQ(config("SelectQuote"), c.stored[0] == ' ' ? "21   1" : c.stored);
@@ -151,10 +153,10 @@ TEST_F(ConfigDialog, StoredSelectionsAreWholeNumbers) {
 TEST_F(ConfigDialog, SelectionsThatDoNotFitAreReportedAndNoNumberIsCut) {
   quoteCategories(200);
   startServer();
-  open({[&](HWND d) { pm::pmUserSelectItem(ctl(d, 404), 0, true); },
+  open({[&](HWND d) { pm::pmUserSelectItem(ctl(d, IDC_ITEMS), 0, true); },
         [&](HWND d) {
-          for (LONG p = 0; p < 200; p++) pm::pmUserSelectItem(ctl(d, 405), p, true);
-          click(d, 420);
+          for (LONG p = 0; p < 200; p++) pm::pmUserSelectItem(ctl(d, IDC_CATEGORIES), p, true);
+          click(d, IDC_CLOSE);
         }});
   std::string stored = config("SelectQuote");
   EXPECT_LE(stored.size(), configvalueroom("SelectQuote"));
@@ -178,32 +180,32 @@ TEST_F(ConfigDialog, SelectionsThatDoNotFitAreReportedAndNoNumberIsCut) {
             0u)
       << notices()[0];
   // What is stored is read back whole.
-  open({[&](HWND d) { pm::pmUserSelectItem(ctl(d, 404), 0, true); },
+  open({[&](HWND d) { pm::pmUserSelectItem(ctl(d, IDC_ITEMS), 0, true); },
         [&](HWND d) {
-          EXPECT_EQ(selected(ctl(d, 405)).size(), size_t(kept));
-          EXPECT_EQ(selected(ctl(d, 405)).back(), kept - 1);
-          click(d, 420);
+          EXPECT_EQ(selected(ctl(d, IDC_CATEGORIES)).size(), size_t(kept));
+          EXPECT_EQ(selected(ctl(d, IDC_CATEGORIES)).back(), kept - 1);
+          click(d, IDC_CLOSE);
         }});
 }
 
 TEST_F(ConfigDialog, TheDailyWindowFollowsItsBoxAndIsStoredWhenLeft) {
   startServer();
-  open({[&](HWND d) { pm::pmUserSelectItem(ctl(d, 404), 1, true); },
+  open({[&](HWND d) { pm::pmUserSelectItem(ctl(d, IDC_ITEMS), 1, true); },
         [&](HWND d) {
-          EXPECT_EQ(items(ctl(d, 405)), (Lines{"Halves", "None"}));
-          click(d, 427);
+          EXPECT_EQ(items(ctl(d, IDC_CATEGORIES)), (Lines{"Halves", "None"}));
+          click(d, IDC_ENABLESTART);
         },
         [&](HWND d) {
           for (ULONG id : {421u, 425u, 430u, 431u}) EXPECT_TRUE(WinIsWindowEnabled(ctl(d, id))) << id;
-          pm::pmUserSpin(ctl(d, 421), 8);
+          pm::pmUserSpin(ctl(d, IDC_STARTHOUR), 8);
         },
         [&](HWND d) {
           EXPECT_EQ(config("EnablestBackground"), "1");
-          pm::pmUserSpin(ctl(d, 425), 30);
-          pm::pmUserSpin(ctl(d, 430), 17);
-          pm::pmUserSpin(ctl(d, 431), 45);
-          pm::pmUserSpin(ctl(d, 430), 99);  // beyond the limit
-          click(d, 420);
+          pm::pmUserSpin(ctl(d, IDC_STARTMINUTE), 30);
+          pm::pmUserSpin(ctl(d, IDC_ENDHOUR), 17);
+          pm::pmUserSpin(ctl(d, IDC_ENDMINUTE), 45);
+          pm::pmUserSpin(ctl(d, IDC_ENDHOUR), 99);  // beyond the limit
+          click(d, IDC_CLOSE);
         }});
   EXPECT_EQ(config("StarthBackground"), "8");
   EXPECT_EQ(config("StartmBackground"), "30");
@@ -211,12 +213,12 @@ TEST_F(ConfigDialog, TheDailyWindowFollowsItsBoxAndIsStoredWhenLeft) {
   EXPECT_EQ(config("EndmBackground"), "45");
   EXPECT_EQ(config("EnablestBackground"), "1");
   // Shown again, then switched off: the spins are disabled and their values kept.
-  open({[&](HWND d) { pm::pmUserSelectItem(ctl(d, 404), 1, true); },
+  open({[&](HWND d) { pm::pmUserSelectItem(ctl(d, IDC_ITEMS), 1, true); },
         [&](HWND d) {
-          EXPECT_EQ((Longs{spin(d, 421), spin(d, 425), spin(d, 430), spin(d, 431)}), (Longs{8, 30, 23, 45}));
-          EXPECT_EQ(WinQueryButtonCheckstate(d, 427), 1);
-          click(d, 427);
-          click(d, 420);
+          EXPECT_EQ((Longs{spin(d, IDC_STARTHOUR), spin(d, IDC_STARTMINUTE), spin(d, IDC_ENDHOUR), spin(d, IDC_ENDMINUTE)}), (Longs{8, 30, 23, 45}));
+          EXPECT_EQ(WinQueryButtonCheckstate(d, IDC_ENABLESTART), 1);
+          click(d, IDC_ENABLESTART);
+          click(d, IDC_CLOSE);
         }});
   EXPECT_EQ(config("EnablestBackground"), "0");
   EXPECT_EQ(config("StarthBackground"), "8");
@@ -226,21 +228,21 @@ TEST_F(ConfigDialog, ServerAndPortAreUpdatedInPlaceAndCutToTheirStorage) {
   strcopy(MSERVERID, sizeof MSERVERID, "old.example.org");
   strcopy(PORT, sizeof PORT, "1123");
   open({[&](HWND d) {
-          pm::pmUserSetText(ctl(d, 411), " new.example.org ");
-          pm::pmUserSetText(ctl(d, 424), "2000");
+          pm::pmUserSetText(ctl(d, IDC_SERVER), " new.example.org ");
+          pm::pmUserSetText(ctl(d, IDC_PORT), "2000");
         },
         [&](HWND d) {
           // The server field was left for the port field.
           EXPECT_STREQ(MSERVERID, "new.example.org");
           EXPECT_EQ(config("MServerID"), "new.example.org");
           EXPECT_STREQ(PORT, "1123");
-          pm::pmUserSetText(ctl(d, 411), std::string(150, 'h'));
+          pm::pmUserSetText(ctl(d, IDC_SERVER), std::string(150, 'h'));
         },
         [&](HWND d) {
           EXPECT_STREQ(PORT, "2000");
           EXPECT_EQ(config("Port"), "2000");
-          pm::pmUserSetText(ctl(d, 424), "12345678901234");
-          click(d, 420);
+          pm::pmUserSetText(ctl(d, IDC_PORT), "12345678901234");
+          click(d, IDC_CLOSE);
         }});
   EXPECT_EQ(std::string(MSERVERID), std::string(99, 'h'));
   EXPECT_EQ(config("MSERVERID"), std::string(99, 'h'));
@@ -250,11 +252,11 @@ TEST_F(ConfigDialog, ServerAndPortAreUpdatedInPlaceAndCutToTheirStorage) {
 
 TEST_F(ConfigDialog, ActionsWithoutAnItemSayToChooseOneFirst) {
   open({[&](HWND d) {
-          click(d, 417);
-          click(d, 418);
-          click(d, 422);
-          pm::pmUserSelectItem(ctl(d, 405), 0, true);  // an empty list: focus only
-          click(d, 420);
+          click(d, IDC_REFRESH);
+          click(d, IDC_RESETTIMER);
+          click(d, IDC_TRIGGERNOW);
+          pm::pmUserSelectItem(ctl(d, IDC_CATEGORIES), 0, true);  // an empty list: focus only
+          click(d, IDC_CLOSE);
         }});
   EXPECT_EQ(notices(), (Lines{NOITEM, NOITEM, NOITEM, NOITEM}));
   EXPECT_EQ(lines(), Lines{});
@@ -264,12 +266,12 @@ TEST_F(ConfigDialog, ActionsWithoutAnItemSayToChooseOneFirst) {
 TEST_F(ConfigDialog, ResetTriggerAndRefresh) {
   startServer();
   set("SelectQuote", "0");
-  open({[&](HWND d) { pm::pmUserSelectItem(ctl(d, 404), 0, true); },
+  open({[&](HWND d) { pm::pmUserSelectItem(ctl(d, IDC_ITEMS), 0, true); },
         [&](HWND d) {
-          EXPECT_EQ(items(ctl(d, 405)), (Lines{"Alpha", "Empty", "Gamma"}));
-          EXPECT_EQ(selected(ctl(d, 405)), Longs{0});
-          click(d, 418);
-          click(d, 422);
+          EXPECT_EQ(items(ctl(d, IDC_CATEGORIES)), (Lines{"Alpha", "Empty", "Gamma"}));
+          EXPECT_EQ(selected(ctl(d, IDC_CATEGORIES)), Longs{0});
+          click(d, IDC_RESETTIMER);
+          click(d, IDC_TRIGGERNOW);
         },
         [&](HWND d) {
           EXPECT_EQ(config("TimeQuote"), std::to_string(timenow()));
@@ -278,16 +280,16 @@ TEST_F(ConfigDialog, ResetTriggerAndRefresh) {
           EXPECT_EQ(forcetrigger, 0);
           // A new category on the server shows after a refresh, the selection applied again.
           writeFile(content + "/quotes/Aardvark", "A\n%\n");
-          click(d, 417);
+          click(d, IDC_REFRESH);
         },
         [&](HWND d) {
-          EXPECT_EQ(items(ctl(d, 405)), (Lines{"Aardvark", "Alpha", "Empty", "Gamma"}));
-          EXPECT_EQ(selected(ctl(d, 405)), Longs{0});
+          EXPECT_EQ(items(ctl(d, IDC_CATEGORIES)), (Lines{"Aardvark", "Alpha", "Empty", "Gamma"}));
+          EXPECT_EQ(selected(ctl(d, IDC_CATEGORIES)), Longs{0});
           // The trigger of an item without a selection says so.
-          pm::pmUserSelectItem(ctl(d, 404), 2, true);
+          pm::pmUserSelectItem(ctl(d, IDC_ITEMS), 2, true);
         },
-        [&](HWND d) { click(d, 422); },
-        [&](HWND d) { click(d, 420); }});
+        [&](HWND d) { click(d, IDC_TRIGGERNOW); },
+        [&](HWND d) { click(d, IDC_CLOSE); }});
   EXPECT_EQ(notices(), Lines{"You must select at least one category from the list in the right hand list box in "
                              "order to get a resource."});
   EXPECT_EQ(config("TimeRandomsound"), "<missing>");  // a trigger from here keeps the schedule
@@ -295,8 +297,8 @@ TEST_F(ConfigDialog, ResetTriggerAndRefresh) {
 
 TEST_F(ConfigDialog, EnterOnCloseStoresTheFocusedControl) {
   startServer();
-  open({[&](HWND d) { pm::pmUserSelectItem(ctl(d, 404), 0, true); },
-        [&](HWND d) { pm::pmUserSpin(ctl(d, 413), 6); },
+  open({[&](HWND d) { pm::pmUserSelectItem(ctl(d, IDC_ITEMS), 0, true); },
+        [&](HWND d) { pm::pmUserSpin(ctl(d, IDC_HOURS), 6); },
         [&](HWND d) { pm::pmUserEnterKey(d); }});
   EXPECT_EQ(config("IntervalQuote"), "1800");
 }
@@ -304,11 +306,11 @@ TEST_F(ConfigDialog, EnterOnCloseStoresTheFocusedControl) {
 TEST_F(ConfigDialog, AFailedFetchLeavesTheStoredSelectionAlone) {
   noServer();
   Write_Config("SelectQuote", "1 2", "zorvik.cfg");
-  open({[&](HWND d) { pm::pmUserSelectItem(ctl(d, 404), 0, true); },
+  open({[&](HWND d) { pm::pmUserSelectItem(ctl(d, IDC_ITEMS), 0, true); },
         [&](HWND d) {
-          EXPECT_EQ(items(ctl(d, 405)), Lines{});
-          pm::pmUserSetFocus(ctl(d, 405));
-          click(d, 420);
+          EXPECT_EQ(items(ctl(d, IDC_CATEGORIES)), Lines{});
+          pm::pmUserSetFocus(ctl(d, IDC_CATEGORIES));
+          click(d, IDC_CLOSE);
         }});
   EXPECT_EQ(config("SelectQuote"), "1 2");
   EXPECT_EQ(notices(),

@@ -11,6 +11,7 @@
 #include "dialogs/contribdlg.h"
 #include "ops/catlist.h"
 #include "tests/dialogs/dialogtest.h"
+#include "resources/ids.h"
 
 namespace {
 
@@ -28,22 +29,22 @@ TEST_F(ContribDialog, DonateOpensOnQuoteAndFetchesAListOnlyWhenATypeIsClicked) {
   ULONG r = open(200, DonateDlgProc,
                  {[&](HWND d) {
                     EXPECT_EQ(initting, 0);
-                    EXPECT_EQ(WinQueryButtonCheckstate(d, 101), 1);
-                    EXPECT_EQ(items(ctl(d, 405)), Lines{});
+                    EXPECT_EQ(WinQueryButtonCheckstate(d, IDC_TYPE_QUOTE), 1);
+                    EXPECT_EQ(items(ctl(d, IDC_CATEGORIES)), Lines{});
                     EXPECT_EQ(clQuote, nullptr);  // no server contacted
-                    click(d, 102);
+                    click(d, IDC_TYPE_SOUND);
                   },
                   [&](HWND d) {
-                    EXPECT_EQ(WinQueryButtonCheckstate(d, 101), 0);
-                    EXPECT_EQ(items(ctl(d, 405)), (Lines{"Bells", "Quiet", "Tone"}));
+                    EXPECT_EQ(WinQueryButtonCheckstate(d, IDC_TYPE_QUOTE), 0);
+                    EXPECT_EQ(items(ctl(d, IDC_CATEGORIES)), (Lines{"Bells", "Quiet", "Tone"}));
                     // Escape and the system menu's Close do nothing.
                     pm::pmUserEscapeKey(d);
                     pm::pmUserClose(d);
                   },
                   [&](HWND d) {
                     ASSERT_NE(d, 0u);
-                    pm::pmUserSelectItem(ctl(d, 405), 1, true);
-                    click(d, 420);
+                    pm::pmUserSelectItem(ctl(d, IDC_CATEGORIES), 1, true);
+                    click(d, IDC_OK);
                   }});
   EXPECT_EQ(r, 1u);
   EXPECT_EQ(arrived("incoming"), Lines{"sounds/Quiet/ding.wav"});
@@ -53,27 +54,27 @@ TEST_F(ContribDialog, DonateOpensOnQuoteAndFetchesAListOnlyWhenATypeIsClicked) {
 TEST_F(ContribDialog, DonateRefreshFetchesTheTickedTypeAgainAndRefusalsKeepTheDialogOpen) {
   startServer();
   ULONG r = open(200, DonateDlgProc,
-                 {[&](HWND d) { click(d, 103); },
+                 {[&](HWND d) { click(d, IDC_TYPE_PICTURE); },
                   [&](HWND d) {
-                    EXPECT_EQ(items(ctl(d, 405)), (Lines{"Halves", "None"}));
+                    EXPECT_EQ(items(ctl(d, IDC_CATEGORIES)), (Lines{"Halves", "None"}));
                     std::filesystem::create_directories(content + "/pictures/Dogs");
-                    click(d, 101);  // the quote list
+                    click(d, IDC_TYPE_QUOTE);  // the quote list
                   },
                   [&](HWND d) {
-                    EXPECT_EQ(items(ctl(d, 405)), (Lines{"Alpha", "Empty", "Gamma"}));
-                    click(d, 103);  // kept: no new category
+                    EXPECT_EQ(items(ctl(d, IDC_CATEGORIES)), (Lines{"Alpha", "Empty", "Gamma"}));
+                    click(d, IDC_TYPE_PICTURE);  // kept: no new category
                   },
                   [&](HWND d) {
-                    EXPECT_EQ(items(ctl(d, 405)), (Lines{"Halves", "None"}));
-                    click(d, 417);
+                    EXPECT_EQ(items(ctl(d, IDC_CATEGORIES)), (Lines{"Halves", "None"}));
+                    click(d, IDC_REFRESH);
                   },
                   [&](HWND d) {
-                    EXPECT_EQ(items(ctl(d, 405)), (Lines{"Dogs", "Halves", "None"}));
-                    click(d, 420);  // no category chosen
+                    EXPECT_EQ(items(ctl(d, IDC_CATEGORIES)), (Lines{"Dogs", "Halves", "None"}));
+                    click(d, IDC_OK);  // no category chosen
                   },
                   [&](HWND d) {
                     ASSERT_NE(d, 0u);
-                    click(d, 419);
+                    click(d, IDC_CANCEL);
                   }});
   EXPECT_EQ(r, 0u);
   EXPECT_EQ(notices(), Lines{"You must select a category to donate to."});
@@ -82,9 +83,9 @@ TEST_F(ContribDialog, DonateRefreshFetchesTheTickedTypeAgainAndRefusalsKeepTheDi
 TEST_F(ContribDialog, DonateRefreshWithoutATypeAsksForOne) {
   open(200, DonateDlgProc,
        {[&](HWND d) {
-          WinCheckButton(d, 101, 0);
-          click(d, 417);
-          click(d, 419);
+          WinCheckButton(d, IDC_TYPE_QUOTE, 0);
+          click(d, IDC_REFRESH);
+          click(d, IDC_CANCEL);
         }});
   EXPECT_EQ(notices(), Lines{"Select a category type."});
 }
@@ -93,11 +94,11 @@ TEST_F(ContribDialog, AddCategoryChecksTheNameThenAddsIt) {
   startServer();
   ULONG r = open(100, AddCatDlgProc,
                  {[&](HWND d) {
-                    EXPECT_EQ(WinQueryButtonCheckstate(d, 101), 1);
+                    EXPECT_EQ(WinQueryButtonCheckstate(d, IDC_TYPE_QUOTE), 1);
                     pm::WindowInfo i;
-                    pm::pmQueryWindow(ctl(d, 104), &i);
+                    pm::pmQueryWindow(ctl(d, IDC_CATEGORYNAME), &i);
                     EXPECT_EQ(i.textLimit, 45);
-                    click(d, 420);  // no name
+                    click(d, IDC_OK);  // no name
                   },
                   [&](HWND d) {
                     ASSERT_NE(d, 0u);
@@ -106,9 +107,9 @@ TEST_F(ContribDialog, AddCategoryChecksTheNameThenAddsIt) {
                   },
                   [&](HWND d) {
                     ASSERT_NE(d, 0u);
-                    click(d, 103);
-                    pm::pmUserSetText(ctl(d, 104), "sunsets");
-                    click(d, 420);
+                    click(d, IDC_TYPE_PICTURE);
+                    pm::pmUserSetText(ctl(d, IDC_CATEGORYNAME), "sunsets");
+                    click(d, IDC_OK);
                   }});
   EXPECT_EQ(r, 1u);
   EXPECT_TRUE(std::filesystem::is_directory(content + "/pictures/sunsets"));
@@ -120,16 +121,16 @@ TEST_F(ContribDialog, CommentSendsWithItsHeaderAndItsPopupMenuCutsCopiesAndPaste
   ULONG r = open(300, SendCommentDlgProc,
                  {[&](HWND d) {
                     pm::WindowInfo i;
-                    pm::pmQueryWindow(ctl(d, 301), &i);
+                    pm::pmQueryWindow(ctl(d, IDC_COMMENT), &i);
                     EXPECT_EQ(i.textLimit, 5000);
-                    click(d, 420);  // empty
+                    click(d, IDC_OK);  // empty
                   },
                   [&](HWND d) {
                     ASSERT_NE(d, 0u);
                     pm::pmUserEscapeKey(d);
-                    pm::pmUserSetText(ctl(d, 301), "Nice pictures. me@example.org");
-                    pm::pmUserSetSelection(ctl(d, 301), 0, 14);
-                    pm::pmUserContextMenu(ctl(d, 301), 20, 20);
+                    pm::pmUserSetText(ctl(d, IDC_COMMENT), "Nice pictures. me@example.org");
+                    pm::pmUserSetSelection(ctl(d, IDC_COMMENT), 0, 14);
+                    pm::pmUserContextMenu(ctl(d, IDC_COMMENT), 20, 20);
                   },
                   [&](HWND) {
                     HWND menu = pm::headless::poppedMenu();
@@ -138,22 +139,22 @@ TEST_F(ContribDialog, CommentSendsWithItsHeaderAndItsPopupMenuCutsCopiesAndPaste
                     pm::pmQueryWindow(menu, &i);
                     ASSERT_EQ(i.menuItems.size(), 3u);
                     EXPECT_EQ(i.menuItems[1].text, "Cu~t to clipboard");
-                    pm::pmUserMenuSelect(menu, 511);
+                    pm::pmUserMenuSelect(menu, IDM_CUT);
                   },
                   [&](HWND d) {
                     EXPECT_EQ(pm::headless::clipboard(), "Nice pictures.");
                     char buf[100];
-                    WinQueryDlgItemText(d, 301, sizeof buf, buf);
+                    WinQueryDlgItemText(d, IDC_COMMENT, sizeof buf, buf);
                     EXPECT_STREQ(buf, " me@example.org");
-                    pm::pmUserSetSelection(ctl(d, 301), 15, 15);
-                    pm::pmUserContextMenu(ctl(d, 301), 20, 20);
+                    pm::pmUserSetSelection(ctl(d, IDC_COMMENT), 15, 15);
+                    pm::pmUserContextMenu(ctl(d, IDC_COMMENT), 20, 20);
                   },
-                  [&](HWND) { pm::pmUserMenuSelect(pm::headless::poppedMenu(), 512); },
+                  [&](HWND) { pm::pmUserMenuSelect(pm::headless::poppedMenu(), IDM_PASTE); },
                   [&](HWND d) {
                     char buf[100];
-                    WinQueryDlgItemText(d, 301, sizeof buf, buf);
+                    WinQueryDlgItemText(d, IDC_COMMENT, sizeof buf, buf);
                     EXPECT_STREQ(buf, " me@example.orgNice pictures.");
-                    click(d, 420);
+                    click(d, IDC_OK);
                   }});
   EXPECT_EQ(r, 1u);
   Lines comments = arrived("comments");
@@ -172,14 +173,14 @@ TEST_F(ContribDialog, ACommentTheServerIsTooBusyForStaysInItsDialog) {
   usePort(fault.port());
   ULONG r = open(300, SendCommentDlgProc,
                  {[&](HWND d) {
-                    pm::pmUserSetText(ctl(d, 301), "hello");
-                    click(d, 420);
+                    pm::pmUserSetText(ctl(d, IDC_COMMENT), "hello");
+                    click(d, IDC_OK);
                   },
                   [&](HWND d) {
                     char buf[100];
-                    WinQueryDlgItemText(d, 301, sizeof buf, buf);
+                    WinQueryDlgItemText(d, IDC_COMMENT, sizeof buf, buf);
                     EXPECT_STREQ(buf, "hello");
-                    click(d, 419);
+                    click(d, IDC_CANCEL);
                   }});
   EXPECT_EQ(r, 0u);
   EXPECT_EQ(notices(), Lines{"The Zorvik server you're attached to is busy."});
@@ -192,7 +193,10 @@ TEST_F(ContribDialog, MenuCommandsOpenEachDialogModalOwnedByTheMainFrameUnderThe
     USHORT command;
     USHORT dialog;
     ULONG close;
-  } cases[] = {{503, 400, 420}, {505, 200, 419}, {506, 100, 419}, {507, 300, 419}};
+  } cases[] = {{IDM_FILE_CONFIGURE, IDD_CONFIGURE, IDC_CLOSE},
+                {IDM_INTERACTION_DONATE, IDD_DONATE, IDC_CANCEL},
+                {IDM_INTERACTION_ADDCATEGORY, IDD_ADDCATEGORY, IDC_CANCEL},
+                {IDM_INTERACTION_COMMENT, IDD_COMMENT, IDC_CANCEL}};
   for (const Case &c : cases) {
     SCOPED_TRACE(c.command);
     bool seen = false;

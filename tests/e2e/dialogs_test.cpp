@@ -13,7 +13,8 @@
 #include <vector>
 
 #include "tests/e2e/gui.h"
-#include "tests/server/serverprocess.h"
+#include "tests/support/serverprocess.h"
+#include "resources/ids.h"
 
 namespace {
 
@@ -180,32 +181,32 @@ class ClientDialogs : public GuiTest {
 
 TEST_F(ClientDialogs, ConfigureAnItemThenTriggerItAndPing) {
   menu("f", "c");
-  dialog(400, "Configure Zorvik");
+  dialog(IDD_CONFIGURE, "Configure Zorvik");
   escapeStaysOpen();
-  click(422);  // no item chosen yet
+  click(IDC_TRIGGERNOW);  // no item chosen yet
   EXPECT_TRUE(notice()) << "You must select an item first.";
   // "Zorvik Quote": its categories come from the server.
-  clickLine(404, 0);
-  ASSERT_TRUE(listFilled(405, 3));
-  clickLine(405, 0);
-  clickLine(405, 2);
-  spin(412, false, 1);  // 1 day to 0
-  spin(414, true, 5);   // 0 minutes to 5
-  picture(400);
-  closedWith(420, 400);  // the focus passes from the spin to "~Close" first
+  clickLine(IDC_ITEMS, 0);
+  ASSERT_TRUE(listFilled(IDC_CATEGORIES, 3));
+  clickLine(IDC_CATEGORIES, 0);
+  clickLine(IDC_CATEGORIES, 2);
+  spin(IDC_DAYS, false, 1);  // 1 day to 0
+  spin(IDC_MINUTES, true, 5);   // 0 minutes to 5
+  picture(IDD_CONFIGURE);
+  closedWith(IDC_CLOSE, IDD_CONFIGURE);  // the focus passes from the spin to "~Close" first
   EXPECT_EQ(cfgValue("SelectQuote"), "0 2");
   EXPECT_EQ(cfgValue("IntervalQuote"), "10");
 
   menu("f", "c");
-  dialog(400, "Configure Zorvik");
-  clickLine(404, 0);
-  ASSERT_TRUE(listFilled(405, 3));
-  click(422);
+  dialog(IDD_CONFIGURE, "Configure Zorvik");
+  clickLine(IDC_ITEMS, 0);
+  ASSERT_TRUE(listFilled(IDC_CATEGORIES, 3));
+  click(IDC_TRIGGERNOW);
   EXPECT_TRUE(logged("New Quote Available.")) << readFile(driveC + "/Zorvik/Zorvik.log");
-  click(401);
+  click(IDC_PING);
   EXPECT_TRUE(notice()) << "The Zorvik Server responded successfully to your ping.";
-  spin(414, true, 2);    // 10 minutes to 12: stored only as the click on "~Close" takes the focus
-  closedWith(420, 400);
+  spin(IDC_MINUTES, true, 2);    // 10 minutes to 12: stored only as the click on "~Close" takes the focus
+  closedWith(IDC_CLOSE, IDD_CONFIGURE);
   EXPECT_EQ(cfgValue("IntervalQuote"), "12");
   EXPECT_EQ(cfgValue("TimeQuote"), "<missing>");  // a trigger from the dialog keeps the schedule
 }
@@ -213,15 +214,15 @@ TEST_F(ClientDialogs, ConfigureAnItemThenTriggerItAndPing) {
 TEST_F(ClientDialogs, DonateAFileAddACategoryAndSendAComment) {
   writeFile(driveC + "/ding.wav", "RIFF....WAVEfmt ");
   menu("i", "d");
-  dialog(200, "Donate a file to a Zorvik server");
+  dialog(IDD_DONATE, "Donate a file to a Zorvik server");
   escapeStaysOpen();
-  click(420);  // no category chosen
+  click(IDC_OK);  // no category chosen
   EXPECT_TRUE(notice()) << "You must select a category to donate to.";
-  click(102);  // Sound
-  ASSERT_TRUE(listFilled(405, 3));
-  clickLine(405, 1);  // Quiet
-  picture(200);
-  click(420);
+  click(IDC_TYPE_SOUND);  // Sound
+  ASSERT_TRUE(listFilled(IDC_CATEGORIES, 3));
+  clickLine(IDC_CATEGORIES, 1);  // Quiet
+  picture(IDD_DONATE);
+  click(IDC_OK);
   // The file dialog starts on drive C with the type's pattern; the file is chosen by name.
   unsigned long chooser = screen.waitWindow("Select file to donate...");
   ASSERT_NE(chooser, 0u) << output();
@@ -236,28 +237,28 @@ TEST_F(ClientDialogs, DonateAFileAddACategoryAndSendAComment) {
   EXPECT_EQ(arrived("incoming"), std::vector<std::string>{"sounds/Quiet/ding.wav"});
 
   menu("i", "a");
-  dialog(100, "Add Category");
+  dialog(IDD_ADDCATEGORY, "Add Category");
   escapeStaysOpen();
-  click(420);  // no name
+  click(IDC_OK);  // no name
   EXPECT_TRUE(notice()) << "Please enter a category name.";
-  click(103);  // Picture
-  click(104);
+  click(IDC_TYPE_PICTURE);  // Picture
+  click(IDC_CATEGORYNAME);
   type("Sunsets");
-  picture(100);
-  click(420);
+  picture(IDD_ADDCATEGORY);
+  click(IDC_OK);
   EXPECT_TRUE(notice()) << "Add category request was successful.";
   EXPECT_NE(waitLine("GONE 100"), "") << output();
   EXPECT_TRUE(std::filesystem::is_directory(content + "/pictures/Sunsets"));
 
   menu("i", "s");
-  dialog(300, "Send comment to Zorvik Server");
+  dialog(IDD_COMMENT, "Send comment to Zorvik Server");
   escapeStaysOpen();
-  click(420);  // nothing written
+  click(IDC_OK);  // nothing written
   EXPECT_TRUE(notice()) << "You can not send an empty comment.";
-  click(301);
+  click(IDC_COMMENT);
   type("Nice pictures. Write to me at zorvik.example");
-  picture(300);
-  click(420);
+  picture(IDD_COMMENT);
+  click(IDC_OK);
   EXPECT_TRUE(notice()) << "Comment sent successfully.";
   EXPECT_NE(waitLine("GONE 300"), "") << output();
   std::vector<std::string> comments = arrived("comments");

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "tests/e2e/gui.h"
+#include "resources/ids.h"
 
 namespace {
 
@@ -526,10 +527,10 @@ TEST_P(Dialogs, TemplateAppearsWithEveryControlInsideAndItsTexts) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Templates, Dialogs,
-                         ::testing::Values(DialogCase{400, "Configure Zorvik", 416},
-                                           DialogCase{200, "Donate a file to a Zorvik server", 106},
-                                           DialogCase{100, "Add Category", 105},
-                                           DialogCase{300, "Send comment to Zorvik Server", 302}),
+                         ::testing::Values(DialogCase{IDD_CONFIGURE, "Configure Zorvik", IDC_SERVER_LABEL},
+                                           DialogCase{IDD_DONATE, "Donate a file to a Zorvik server", IDC_TYPE_LABEL},
+                                           DialogCase{IDD_ADDCATEGORY, "Add Category", IDC_CATEGORYNAME_LABEL},
+                                           DialogCase{IDD_COMMENT, "Send comment to Zorvik Server", IDC_COMMENT_LABEL}),
                          [](const ::testing::TestParamInfo<DialogCase> &i) { return "Dialog" + std::to_string(i.param.id); });
 
 }  // namespace

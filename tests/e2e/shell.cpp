@@ -29,6 +29,7 @@
 #include "net/tcpip.h"
 #include "net/zio.h"
 #include "platform/pm/backend.h"
+#include "resources/ids.h"
 
 namespace {
 
@@ -56,7 +57,7 @@ MRESULT PreviewProc(HWND dlg, ULONG msg, MPARAM mp1, MPARAM mp2) {
 // Watches the program's dialogs at every tick of a 50-millisecond timer.
 MRESULT WatcherProc(HWND h, ULONG msg, MPARAM mp1, MPARAM mp2) {
   static bool shown[4] = {false, false, false, false};
-  static const ULONG ids[4] = {400, 200, 100, 300};
+  static const ULONG ids[4] = {IDD_CONFIGURE, IDD_DONATE, IDD_ADDCATEGORY, IDD_COMMENT};
   if (msg != WM_TIMER) return WinDefWindowProc(h, msg, mp1, mp2);
   for (int k = 0; k < 4; k++) {
     HWND dlg = 0;

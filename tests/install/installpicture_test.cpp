@@ -15,9 +15,10 @@
 #include <vector>
 
 #include "install/installpicture.h"
+#include "resources/ids.h"
 #include "settings/clientglobals.h"
 #include "settings/routines.h"
-#include "tests/install/jpegtools.h"
+#include "tests/support/jpegtools.h"
 #include "tests/support/xharness.h"
 #include "tests/support/killloop.h"
 
@@ -129,13 +130,13 @@ TEST_F(InstallPictureTest, FilesThatAreNotJpegsAreInstalledUnchanged) {
 
 TEST_F(InstallPictureTest, TheDesktopNotTakingThePictureIs2002) {
   setenv("SETTER_STATUS", "1", 1);
-  EXPECT_EQ(install(jpeg), 2002);
+  EXPECT_EQ(install(jpeg), INSTALL_FILEONLY);
   EXPECT_TRUE(fileExists(data + "Backgrou.bmp"));
   EXPECT_FALSE(fileExists(data + "import.bin"));
   EXPECT_EQ(setterCalls().size(), 1u);
   unsetenv("ZORVIK_BACKGROUND_COMMAND");
   setenv("ZORVIK_DESKTOP", "none", 1);
-  EXPECT_EQ(install(jpeg), 2002);
+  EXPECT_EQ(install(jpeg), INSTALL_FILEONLY);
   EXPECT_TRUE(fileExists(data + "Aackgrou.bmp"));
   EXPECT_EQ(std::string(infile), "C:\\Zorvik\\Aackgrou.bmp");
 }
@@ -263,7 +264,7 @@ TEST_F(InstallPictureTest, KilledInstallerNeverLeavesATornPicture) {
       char name[200];
       strcopy(name, sizeof name, "C:\\Zorvik\\import.bin");
       LONG rc = installpicturefile(kBackground, name, 0);
-      return rc == 0 || rc == 2002;
+      return rc == 0 || rc == INSTALL_FILEONLY;
     });
     ASSERT_TRUE(r.killed) << "status " << r.status;
     if (!r.done.empty()) last = r.done.back();

@@ -19,11 +19,12 @@
 #include "platform/dos/dos.h"
 #include "platform/prf/prf.h"
 #include "platform/wps/command.h"
+#include "resources/ids.h"
 #include "resources/sounds/soundres.h"
 #include "scheduler/itemtable.h"
 #include "settings/clientglobals.h"
 #include "settings/routines.h"
-#include "tests/platform/mci/pulseserver.h"
+#include "tests/support/pulseserver.h"
 #include "tests/support/actlog_double.h"
 #include "tests/support/killloop.h"
 #include "tests/support/xharness.h"
@@ -178,13 +179,13 @@ TEST_F(SoundTest, TheSoundTableIsSearchedOnDrivesCToY) {
   std::string z = hostPath("drive_z");
   setenv("ZORVIK_DRIVE_Z", z.c_str(), 1);
   makeTable({}, z, 'Z');
-  EXPECT_EQ(install(5), 2002);
+  EXPECT_EQ(install(5), INSTALL_FILEONLY);
   EXPECT_TRUE(fileExists(data + "Lockup.wav"));
   unsetenv("ZORVIK_DRIVE_Z");
   // A table that cannot be opened as a profile.
   mkdir((driveC + "/mmos2").c_str(), 0755);
   mkdir((driveC + "/mmos2/mmpm.ini").c_str(), 0755);
-  EXPECT_EQ(install(5), 2002);
+  EXPECT_EQ(install(5), INSTALL_FILEONLY);
 
   char name[200] = "C:\\mmos2\\mmpm.ini";
   setenv("ZORVIK_DRIVE_D", d.c_str(), 1);

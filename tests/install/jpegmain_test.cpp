@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "install/jpegmain.h"
-#include "tests/install/jpegtools.h"
+#include "tests/support/jpegtools.h"
 #include "tests/support/testenv.h"
 
 namespace {

@@ -10,6 +10,7 @@
 #include "log/diaglog.h"
 #include "platform/dos/dos.h"
 #include "platform/pm/headless.h"
+#include "resources/ids.h"
 #include "settings/clientglobals.h"
 #include "settings/routines.h"
 #include "tests/support/testenv.h"
@@ -26,7 +27,7 @@ class ActlogTest : public ZorvikTest {
     WinRegisterClass(hab, "Client", WinDefWindowProc, 0, 0);
     hwndMain = WinCreateWindow(HWND_DESKTOP, "Client", "", WS_VISIBLE, 0, 0, 400, 300, 0, HWND_TOP, 0, nullptr,
                                nullptr);
-    list = WinCreateWindow(hwndMain, WC_LISTBOX, "", WS_VISIBLE, 5, 20, 390, 100, hwndMain, HWND_TOP, 2, nullptr,
+    list = WinCreateWindow(hwndMain, WC_LISTBOX, "", WS_VISIBLE, 5, 20, 390, 100, hwndMain, HWND_TOP, IDW_LOG, nullptr,
                            nullptr);
     strcopy(DIRECTORY, sizeof DIRECTORY, "C:\\Zorvik\\");
     strcopy(SAVELOGTODISK, sizeof SAVELOGTODISK, "No");

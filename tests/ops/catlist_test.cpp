@@ -12,9 +12,10 @@
 #include "ops/catlist.h"
 #include "platform/pm/backend.h"
 #include "platform/pm/headless.h"
+#include "resources/ids.h"
 #include "settings/clientglobals.h"
 #include "settings/routines.h"
-#include "tests/net/faultserver.h"
+#include "tests/support/faultserver.h"
 #include "tests/ops/useropstest.h"
 
 namespace {
@@ -27,9 +28,9 @@ class CatList : public UserOpsTest {
   void SetUp() override {
     UserOpsTest::SetUp();
     if (HasFatalFailure()) return;
-    dlg = loadDialog(400);
+    dlg = loadDialog(IDD_CONFIGURE);
     ASSERT_NE(dlg, 0u);
-    list = WinWindowFromID(dlg, 405);
+    list = WinWindowFromID(dlg, IDC_CATEGORIES);
   }
   HWND dlg = 0, list = 0;
 };

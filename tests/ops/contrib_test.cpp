@@ -13,9 +13,10 @@
 #include "ops/catlist.h"
 #include "ops/contrib.h"
 #include "platform/pm/headless.h"
+#include "resources/ids.h"
 #include "settings/clientglobals.h"
 #include "settings/routines.h"
-#include "tests/net/faultserver.h"
+#include "tests/support/faultserver.h"
 #include "tests/ops/useropstest.h"
 
 namespace {
@@ -35,21 +36,21 @@ class Contrib : public UserOpsTest {
   // The operation's dialog with valid input: a quote file chosen for the second category,
   // a category name, a comment.
   HWND prepare(Op op) {
-    HWND dlg = loadDialog(op == Donate ? 200 : op == AddCategory ? 100 : op == Comment ? 300 : 400);
+    HWND dlg = loadDialog(op == Donate ? IDD_DONATE : op == AddCategory ? IDD_ADDCATEGORY : op == Comment ? IDD_COMMENT : IDD_CONFIGURE);
     EXPECT_NE(dlg, 0u);
     if (op == Donate) {
-      WinCheckButton(dlg, 101, 1);
-      HWND list = WinWindowFromID(dlg, 405);
+      WinCheckButton(dlg, IDC_TYPE_QUOTE, 1);
+      HWND list = WinWindowFromID(dlg, IDC_CATEGORIES);
       for (const char *n : {"Alpha", "Empty", "Gamma"}) WinInsertLboxItem(list, LIT_END, n);
       WinSendMsg(list, LM_SELECTITEM, MPFROMSHORT(1), MPFROMSHORT(TRUE));
       file = hostPath("docs/FUNNY.TXT");
       writeFile(file, "A funny quote.\n");
       chooses = true;
     } else if (op == AddCategory) {
-      WinCheckButton(dlg, 101, 1);
-      WinSetDlgItemText(dlg, 104, "news");
+      WinCheckButton(dlg, IDC_TYPE_QUOTE, 1);
+      WinSetDlgItemText(dlg, IDC_CATEGORYNAME, "news");
     } else if (op == Comment) {
-      WinSetDlgItemText(dlg, 301, "hello");
+      WinSetDlgItemText(dlg, IDC_COMMENT, "hello");
     }
     return dlg;
   }
@@ -100,9 +101,9 @@ TEST_F(Contrib, EachContributionArrivesAtTheServer) {
   clearLog();
   CATLIST kept = clQuote;
   dlg = prepare(AddCategory);
-  WinCheckButton(dlg, 101, 0);
-  WinCheckButton(dlg, 102, 1);
-  WinSetDlgItemText(dlg, 104, "  whales  ");
+  WinCheckButton(dlg, IDC_TYPE_QUOTE, 0);
+  WinCheckButton(dlg, IDC_TYPE_SOUND, 1);
+  WinSetDlgItemText(dlg, IDC_CATEGORYNAME, "  whales  ");
   EXPECT_EQ(goaddcategory(dlg), 1);
   EXPECT_TRUE(std::filesystem::is_directory(content + "/sounds/whales"));
   EXPECT_EQ(notices(), Lines{"Add category request was successful."});
@@ -110,14 +111,14 @@ TEST_F(Contrib, EachContributionArrivesAtTheServer) {
   EXPECT_EQ(clQuote, kept);
   // A name the server will not make a folder of.
   clearLog();
-  WinSetDlgItemText(dlg, 104, "../up");
+  WinSetDlgItemText(dlg, IDC_CATEGORYNAME, "../up");
   EXPECT_EQ(goaddcategory(dlg), 1);
   EXPECT_EQ(notices(), Lines{UNABLE});
 
   // A comment with its header line: six digits of id and "hi" make 27 bytes.
   clearLog();
   dlg = prepare(Comment);
-  WinSetDlgItemText(dlg, 301, "   hi   ");
+  WinSetDlgItemText(dlg, IDC_COMMENT, "   hi   ");
   EXPECT_EQ(gosendcomment(dlg), 1);
   Lines comments = arrived("comments");
   ASSERT_EQ(comments.size(), 1u);
@@ -141,13 +142,13 @@ TEST_F(Contrib, InputIsCheckedBeforeAnyConnection) {
   } cases[] = {
       {"donation without a type", Donate,
        [this](HWND d) {
-         WinCheckButton(d, 101, 0);
+         WinCheckButton(d, IDC_TYPE_QUOTE, 0);
          chooses = false;
        },
        "You must select an item type.", 0},
       {"donation without a category", Donate,
        [this](HWND d) {
-         WinSendDlgItemMsg(d, 405, LM_SELECTITEM, MPFROMSHORT(LIT_NONE), MPFROMSHORT(FALSE));
+         WinSendDlgItemMsg(d, IDC_CATEGORIES, LM_SELECTITEM, MPFROMSHORT(LIT_NONE), MPFROMSHORT(FALSE));
          chooses = false;
        },
        "You must select a category to donate to.", 0},
@@ -167,13 +168,13 @@ TEST_F(Contrib, InputIsCheckedBeforeAnyConnection) {
          writeFile(file, "x");
        },
        nullptr, 1},
-      {"category without a type", AddCategory, [](HWND d) { WinCheckButton(d, 101, 0); },
+      {"category without a type", AddCategory, [](HWND d) { WinCheckButton(d, IDC_TYPE_QUOTE, 0); },
        "You must select an item type.", 0},
       {"category name of one character after trimming", AddCategory,
-       [](HWND d) { WinSetDlgItemText(d, 104, "  x  "); }, "Please enter a category name.", 0},
-      {"category name of two characters", AddCategory, [](HWND d) { WinSetDlgItemText(d, 104, "xy"); },
+       [](HWND d) { WinSetDlgItemText(d, IDC_CATEGORYNAME, "  x  "); }, "Please enter a category name.", 0},
+      {"category name of two characters", AddCategory, [](HWND d) { WinSetDlgItemText(d, IDC_CATEGORYNAME, "xy"); },
        nullptr, 1},
-      {"comment of blanks", Comment, [](HWND d) { WinSetDlgItemText(d, 301, "      "); },
+      {"comment of blanks", Comment, [](HWND d) { WinSetDlgItemText(d, IDC_COMMENT, "      "); },
        "You can not send an empty comment.", 0},
   };
   for (const Case &c : cases) {
@@ -207,12 +208,12 @@ TEST_F(Contrib, RequestBlocksCarryTypeCategoryAndName) {
     LONG request, category, misc;
     const char *text;
   } cases[] = {
-      {Donate, 101, REQ_DONATE, 1, 1, "FUNNY.TXT"},
-      {Donate, 102, REQ_DONATE, 1, 3, "FUNNY.TXT"},
-      {Donate, 103, REQ_DONATE, 1, 2, "FUNNY.TXT"},
-      {AddCategory, 101, REQ_ADDCATEGORY, 1, 0, "news"},
-      {AddCategory, 102, REQ_ADDCATEGORY, 3, 0, "news"},
-      {AddCategory, 103, REQ_ADDCATEGORY, 2, 0, "news"},
+      {Donate, IDC_TYPE_QUOTE, REQ_DONATE, 1, 1, "FUNNY.TXT"},
+      {Donate, IDC_TYPE_SOUND, REQ_DONATE, 1, 3, "FUNNY.TXT"},
+      {Donate, IDC_TYPE_PICTURE, REQ_DONATE, 1, 2, "FUNNY.TXT"},
+      {AddCategory, IDC_TYPE_QUOTE, REQ_ADDCATEGORY, 1, 0, "news"},
+      {AddCategory, IDC_TYPE_SOUND, REQ_ADDCATEGORY, 3, 0, "news"},
+      {AddCategory, IDC_TYPE_PICTURE, REQ_ADDCATEGORY, 2, 0, "news"},
       {Comment, 0, REQ_COMMENT, 0, 0, ""},
       {Ping, 0, REQ_PING, 0, 0, ""},
   };
@@ -346,7 +347,7 @@ TEST_F(Contrib, TheDialogIsLockedWhileTheServerIsContactedAndNoCommentIsCut) {
   });
   usePort(fault.port());
   HWND dlg = prepare(Comment);
-  WinSetDlgItemText(dlg, 301, std::string(6000, 'c').c_str());
+  WinSetDlgItemText(dlg, IDC_COMMENT, std::string(6000, 'c').c_str());
   std::string shown;
   bool locked = false;
   atEveryYield([&] {

@@ -15,8 +15,9 @@
 #include "scheduler/itemtable.h"
 #include "scheduler/pickcategory.h"
 #include "tests/ops/opstest.h"
-#include "tests/platform/mci/pulseserver.h"
+#include "tests/support/pulseserver.h"
 #include "tests/support/xharness.h"
+#include "resources/ids.h"
 
 namespace {
 
@@ -350,7 +351,7 @@ TEST_F(FetchTest, CancelDuringTheTransfer) {
   std::unique_ptr<FaultServer> srv(stalling());
   usePort(srv->port());
   auto cancel = [] { pm::pmUserClick(pm::headless::findByText("Cancel Transfer")); };
-  WinPostMsg(hwndMain, WM_COMMAND, MPFROMSHORT(504), MPFROM2SHORT(CMDSRC_MENU, TRUE));
+  WinPostMsg(hwndMain, WM_COMMAND, MPFROMSHORT(IDM_GETNEWQUOTE), MPFROM2SHORT(CMDSRC_MENU, TRUE));
   actDuringTransfer(cancel);
   pm::headless::dispatchPending();
   srv->finish();
@@ -373,7 +374,7 @@ TEST_F(FetchTest, QuitDuringTheTransfer) {
   set("SelectQuote", "0");
   std::unique_ptr<FaultServer> srv(stalling());
   usePort(srv->port());
-  WinPostMsg(hwndMain, WM_COMMAND, MPFROMSHORT(504), MPFROM2SHORT(CMDSRC_MENU, TRUE));
+  WinPostMsg(hwndMain, WM_COMMAND, MPFROMSHORT(IDM_GETNEWQUOTE), MPFROM2SHORT(CMDSRC_MENU, TRUE));
   actDuringTransfer([] { pm::pmUserClose(hwndMainFrame); });
   pm::headless::dispatchPending();
   srv->finish();

@@ -22,6 +22,7 @@
 #include "ops/contrib.h"
 #include "ops/gettrailer.h"
 #include "platform/dos/dos.h"
+#include "resources/ids.h"
 #include "scheduler/itemtable.h"
 #include "settings/config.h"
 #include "tests/ops/useropstest.h"
@@ -87,7 +88,7 @@ class HostileTest : public UserOpsTest {
   void run(Op op, std::function<bool()> tick) {
     bool command = op == NEWS || op == TIPS;
     if (command)
-      WinPostMsg(hwndMain, WM_COMMAND, MPFROMSHORT(op == NEWS ? 509 : 510), MPFROM2SHORT(CMDSRC_MENU, TRUE));
+      WinPostMsg(hwndMain, WM_COMMAND, MPFROMSHORT(op == NEWS ? IDM_HELP_NEWS : IDM_HELP_TIPS), MPFROM2SHORT(CMDSRC_MENU, TRUE));
     // A menu command's steps end with it: once its timer hold has come and gone.
     auto held = std::make_shared<bool>(false);
     atEveryYield([tick, command, held] {
@@ -104,19 +105,19 @@ class HostileTest : public UserOpsTest {
       case TIPS: pm::headless::dispatchPending(); break;
       case TRAILER: gettrailer(); break;
       case CATLIST:
-        dlg = loadDialog(200);
-        getcatlist(dlg, WinWindowFromID(dlg, 405), 1);
-        listed = items(WinWindowFromID(dlg, 405));
+        dlg = loadDialog(IDD_DONATE);
+        getcatlist(dlg, WinWindowFromID(dlg, IDC_CATEGORIES), 1);
+        listed = items(WinWindowFromID(dlg, IDC_CATEGORIES));
         break;
       case PING:
-        dlg = loadDialog(400);
+        dlg = loadDialog(IDD_CONFIGURE);
         goping(dlg);
         break;
       case DONATE: {
         // A quote file for the second quote category.
-        dlg = loadDialog(200);
-        WinCheckButton(dlg, 101, 1);
-        HWND list = WinWindowFromID(dlg, 405);
+        dlg = loadDialog(IDD_DONATE);
+        WinCheckButton(dlg, IDC_TYPE_QUOTE, 1);
+        HWND list = WinWindowFromID(dlg, IDC_CATEGORIES);
         for (const char *n : {"Alpha", "Empty", "Gamma"}) WinInsertLboxItem(list, LIT_END, n);
         WinSendMsg(list, LM_SELECTITEM, MPFROMSHORT(1), MPFROMSHORT(TRUE));
         pm::headless::chooseNextFile(hostPath("docs/FUNNY.TXT"));
@@ -124,8 +125,8 @@ class HostileTest : public UserOpsTest {
         break;
       }
       case COMMENT:
-        dlg = loadDialog(300);
-        WinSetDlgItemText(dlg, 301, "hello");
+        dlg = loadDialog(IDD_COMMENT);
+        WinSetDlgItemText(dlg, IDC_COMMENT, "hello");
         gosendcomment(dlg);
         break;
     }
@@ -289,7 +290,7 @@ TEST_F(HostileTest, EveryFaultEndsInItsLineAndTheClientCarriesOn) {
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(std::string(kOpNames[c.op]) + ": " + c.name);
-    WinSetWindowText(child(1), "Before");
+    WinSetWindowText(child(IDW_QUOTE), "Before");
     std::string trailerBefore = trailer();
     clearLog();
     std::atomic<bool> gone{false};

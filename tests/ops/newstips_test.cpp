@@ -3,6 +3,7 @@
 #include <atomic>
 
 #include "tests/ops/opstest.h"
+#include "resources/ids.h"
 
 namespace {
 
@@ -12,9 +13,9 @@ struct Kind {
   const char *text, *success, *notavailable, *failed;
 };
 const Kind kinds[] = {
-    {509, REQ_NEWS, OpsTest::kNews, "News Available.", "The news file on this Zorvik server was unavailable.",
+    {IDM_HELP_NEWS, REQ_NEWS, OpsTest::kNews, "News Available.", "The news file on this Zorvik server was unavailable.",
      "The Zorvik server was unable to deliver the news file."},
-    {510, REQ_TIPS, OpsTest::kTips, "Tips Available.", "The tips file on this Zorvik server was unavailable.",
+    {IDM_HELP_TIPS, REQ_TIPS, OpsTest::kTips, "Tips Available.", "The tips file on this Zorvik server was unavailable.",
      "The Zorvik server was unable to deliver the tips file."},
 };
 
@@ -24,7 +25,7 @@ class NewsTipsTest : public OpsTest {
     WinPostMsg(hwndMain, WM_COMMAND, MPFROMSHORT(id), MPFROM2SHORT(CMDSRC_MENU, TRUE));
     pm::headless::dispatchPending();
   }
-  LONG sel(ULONG which) { return LONGFROMMR(WinSendMsg(child(1), MLM_QUERYSEL, MPFROMLONG(which), MPVOID)); }
+  LONG sel(ULONG which) { return LONGFROMMR(WinSendMsg(child(IDW_QUOTE), MLM_QUERYSEL, MPFROMLONG(which), MPVOID)); }
 };
 
 TEST_F(NewsTipsTest, TextShowsFromItsStartAndTheNextQuoteReplacesIt) {
@@ -32,7 +33,7 @@ TEST_F(NewsTipsTest, TextShowsFromItsStartAndTheNextQuoteReplacesIt) {
   set("SelectQuote", "0");
   for (const Kind &k : kinds) {
     SCOPED_TRACE(k.success);
-    WinSendMsg(child(1), MLM_SETSEL, MPFROMLONG(3), MPFROMLONG(9));
+    WinSendMsg(child(IDW_QUOTE), MLM_SETSEL, MPFROMLONG(3), MPFROMLONG(9));
     command(k.command);
     EXPECT_EQ(lines(), std::vector<std::string>{k.success});
     EXPECT_EQ(pane(), k.text);
@@ -41,7 +42,7 @@ TEST_F(NewsTipsTest, TextShowsFromItsStartAndTheNextQuoteReplacesIt) {
     EXPECT_EQ(msgFrame, NULLHANDLE);
     EXPECT_EQ(handlingtimer(3), 0);
     // "~Get New Quote" from the pane's pop-up puts a quote in its place.
-    command(504);
+    command(IDM_GETNEWQUOTE);
     EXPECT_EQ(lines(), std::vector<std::string>{"New Quote Available."});
     EXPECT_TRUE(pane() == kQuotes[0] || pane() == kQuotes[1]) << pane();
   }
@@ -64,7 +65,7 @@ TEST_F(NewsTipsTest, EveryReplyHasItsLine) {
     };
     for (const Case &c : cases) {
       SCOPED_TRACE(std::string(k.success) + " " + c.line);
-      WinSetWindowText(child(1), "Before");
+      WinSetWindowText(child(IDW_QUOTE), "Before");
       int request = 0;
       std::atomic<bool> gone{false};
       FaultServer srv([&](int fd, FaultServer &s) {
@@ -93,7 +94,7 @@ TEST_F(NewsTipsTest, EveryReplyHasItsLine) {
 TEST_F(NewsTipsTest, CancelLeavesThePaneAlone) {
   for (const Kind &k : kinds) {
     SCOPED_TRACE(k.success);
-    WinSetWindowText(child(1), "Before");
+    WinSetWindowText(child(IDW_QUOTE), "Before");
     FaultServer srv([](int fd, FaultServer &s) {
       Zorvikblock m;
       s.readblock(fd, &m);

@@ -10,7 +10,7 @@
 #include "app/yield.h"
 #include "settings/clientglobals.h"
 #include "settings/routines.h"
-#include "tests/install/jpegtools.h"
+#include "tests/support/jpegtools.h"
 
 const char *const OpsTest::kQuotes[2] = {"First quote", "Second quote\nits second line"};
 const char OpsTest::kNews[] = "All the news.\nLine two.\n";

@@ -8,9 +8,9 @@
 #include <vector>
 
 #include "net/zorvikblock.h"
-#include "tests/app/apptest.h"
-#include "tests/net/faultserver.h"
-#include "tests/server/serverprocess.h"
+#include "tests/support/clienttest.h"
+#include "tests/support/faultserver.h"
+#include "tests/support/serverprocess.h"
 
 class OpsTest : public AppTest {
  public:
