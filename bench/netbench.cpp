@@ -40,17 +40,9 @@
 #include "app/shell.h"
 #include "platform/pm/pm.h"
 #else
-// The yield of a client whose window has nothing to do: no message is pending.
-long quitnow = 0;
-long stoptransfer = 0;
-void msleep(long) {}
-void tramsleep(long) {}
-int yieldwait(int fd, short events, int64_t deadline) {
-  struct pollfd p = {fd, events, 0};
-  int64_t left = deadline - DosQuerySysMsec();
-  return poll(&p, fd >= 0 ? 1 : 0, deadline == WINWAIT_FOREVER ? -1 : (int)std::clamp<int64_t>(left, 0, INT32_MAX)) > 0;
-}
-long xfersize() { return 8192; }
+// The yield of a client whose window has nothing to do (no message is pending): the
+// tests' shell stand-in, waiting in poll(); its activity lines go to standard error.
+#include "tests/support/shell_standin.h"
 void mclog(const char *sd) { fprintf(stderr, "activity: %s\n", sd); }
 void mclog2(const char *sd, LONG er) { fprintf(stderr, "activity: %s error: %d\n", sd, (int)er); }
 void mclogs(const char *sd, const char *sd2) { fprintf(stderr, "activity: %s %s\n", sd, sd2); }
@@ -142,6 +134,9 @@ static Result plainLoop(int port, const char *dest) {
 }
 
 int main(int argc, char **argv) {
+#ifndef ZORVIK_BENCH_SHELL_YIELD
+  shellstandin::realwait = true;
+#endif
   long mib = argc > 1 ? atol(argv[1]) : 64;
   int rounds = argc > 2 ? atoi(argv[2]) : 3;
   char tmpl[] = "/tmp/zorvik-netbench-XXXXXX";

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "fuzz/fuzzsupport.h"
-#include "fuzz/shell_double.h"
+#include "tests/support/shell_standin.h"
 #include "net/zorvikblock.h"
 #include "ops/catlist.h"
 #include "platform/dos/dos.h"
@@ -58,7 +58,7 @@ void listenOnce() {
   FUZZ_CHECK(getsockname(listener, (sockaddr *)&a, &len) == 0);
   strcopy(MSERVERID, sizeof MSERVERID, "127.0.0.1");
   snprintf(PORT, sizeof PORT, "%d", ntohs(a.sin_port));
-  fuzzAtYield = serve;
+  shellstandin::onyield = serve;
 }
 
 }  // namespace

@@ -8,7 +8,7 @@
 #include "net/zio.h"
 #include "settings/clientglobals.h"
 #include "settings/routines.h"
-#include "tests/net/faultserver.h"
+#include "tests/support/faultserver.h"
 #include "tests/net/nettest.h"
 
 class BlockTest : public NetTest {};

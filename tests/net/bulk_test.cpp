@@ -13,7 +13,7 @@
 #include "net/zio.h"
 #include "platform/dos/dos.h"
 #include "settings/routines.h"
-#include "tests/net/faultserver.h"
+#include "tests/support/faultserver.h"
 #include "tests/net/nettest.h"
 
 class BulkTest : public NetTest {
@@ -61,19 +61,19 @@ TEST_F(BulkTest, ReceiveIntoFileAndMemory) {
     SCOPED_TRACE(c.name);
     std::string data = pattern(c.total);
     {
-      netdouble::reset();
+      resetDoubles();
       std::unique_ptr<FaultServer> srv(sending(bulkbytes(data, c.packet)));
       int ns = connectTo(srv->port());
       ASSERT_GE(ns, 0);
       EXPECT_EQ(blockrecvfile(ns, file.c_str(), dispcallback), 0);
-      EXPECT_EQ(netdouble::progress, c.progress);
+      EXPECT_EQ(shellstandin::progress, c.progress);
       expectMarkerNext(ns);
       soclose(ns);
       ASSERT_TRUE(fileExists(hostFile()));
       EXPECT_EQ(readFile(hostFile()), data);
     }
     {
-      netdouble::reset();
+      resetDoubles();
       std::unique_ptr<FaultServer> srv(sending(bulkbytes(data, c.packet)));
       int ns = connectTo(srv->port());
       ASSERT_GE(ns, 0);
@@ -83,7 +83,7 @@ TEST_F(BulkTest, ReceiveIntoFileAndMemory) {
       EXPECT_EQ(size, (long)c.total);
       EXPECT_EQ(std::string(got, c.total), data);
       EXPECT_EQ(std::string(got + c.total, 10), std::string(10, '\0'));
-      EXPECT_EQ(netdouble::progress, c.progress);
+      EXPECT_EQ(shellstandin::progress, c.progress);
       freemem(got);
       expectMarkerNext(ns);
       soclose(ns);
@@ -95,7 +95,7 @@ TEST_F(BulkTest, ReceiveIntoFileAndMemory) {
 TEST_F(BulkTest, MemoryLimitIsNineHundredNinetyNineThousandNineHundredNinetyNine) {
   for (size_t total : {(size_t)999999, (size_t)1000000}) {
     SCOPED_TRACE(total);
-    netdouble::reset();
+    resetDoubles();
     std::string data = pattern(total);
     std::unique_ptr<FaultServer> srv(sending(bulkbytes(data)));
     int ns = connectTo(srv->port());
@@ -110,7 +110,7 @@ TEST_F(BulkTest, MemoryLimitIsNineHundredNinetyNineThousandNineHundredNinetyNine
     } else {
       EXPECT_EQ(got, nullptr);
       EXPECT_EQ(size, ST_NODATA);
-      EXPECT_EQ(netdouble::progress.back(), std::make_pair(1000000L, 1000000L));  // read in full
+      EXPECT_EQ(shellstandin::progress.back(), std::make_pair(1000000L, 1000000L));  // read in full
     }
     expectMarkerNext(ns);
     soclose(ns);
@@ -140,7 +140,7 @@ TEST_F(BulkTest, StatusOtherThanOkEndsTheTransfer) {
       soclose(ns);
     }
   }
-  EXPECT_TRUE(netdouble::progress.empty());
+  EXPECT_TRUE(shellstandin::progress.empty());
 }
 
 TEST_F(BulkTest, ImpossibleHeadersAreRefusedWithoutReadingOn) {
@@ -171,7 +171,7 @@ TEST_F(BulkTest, ImpossibleHeadersAreRefusedWithoutReadingOn) {
       soclose(ns);
     }
   }
-  EXPECT_TRUE(netdouble::progress.empty());
+  EXPECT_TRUE(shellstandin::progress.empty());
   // An empty transfer may announce any packet size up to the limit, a negative one too
   // (which once placed the file's buffer before its memory).
   for (int packet : {0, -1, -8192, -1000000, 1048576}) {
@@ -202,7 +202,7 @@ TEST_F(BulkTest, FileThatCannotBeCreatedIsStillReadToTheEnd) {
   int ns = connectTo(srv->port());
   ASSERT_GE(ns, 0);
   EXPECT_EQ(blockrecvfile(ns, "C:\\nowhere\\import.bin", dispcallback), ST_FILEERROR);
-  EXPECT_EQ(netdouble::progress.size(), 3u);
+  EXPECT_EQ(shellstandin::progress.size(), 3u);
   expectMarkerNext(ns);
   soclose(ns);
   EXPECT_EQ(diag(), std::vector<std::string>{"Error creating/opening file: C:\\nowhere\\import.bin, errno = 2"});
@@ -212,13 +212,13 @@ TEST_F(BulkTest, FileThatCannotBeCreatedIsStillReadToTheEnd) {
 TEST_F(BulkTest, StopDuringReceiveEndsAfterTheCurrentChunk) {
   for (int memory = 0; memory < 2; memory++) {
     SCOPED_TRACE(memory ? "memory" : "file");
-    netdouble::reset();
+    resetDoubles();
     std::string data = pattern(30000);
     std::unique_ptr<FaultServer> srv(sending(blockbytes(ST_OK, 8192, 30000) + data.substr(0, 16384)));
     int ns = connectTo(srv->port());
     ASSERT_GE(ns, 0);
-    netdouble::onyield = [] {
-      if (netdouble::progress.size() == 1) stoptransfer = 1;
+    shellstandin::onyield = [] {
+      if (shellstandin::progress.size() == 1) stoptransfer = 1;
     };
     if (memory) {
       long size = 0;
@@ -230,7 +230,7 @@ TEST_F(BulkTest, StopDuringReceiveEndsAfterTheCurrentChunk) {
       EXPECT_EQ(readFile(hostFile()).size(), 16384u);
       EXPECT_EQ(readFile(hostFile()).substr(0, 8192), data.substr(0, 8192));
     }
-    EXPECT_EQ(netdouble::progress, (std::vector<std::pair<long, long>>{{8192, 30000}}));
+    EXPECT_EQ(shellstandin::progress, (std::vector<std::pair<long, long>>{{8192, 30000}}));
     soclose(ns);
   }
   EXPECT_TRUE(diag().empty());
@@ -255,7 +255,7 @@ TEST_F(BulkTest, QuitDuringReceive) {
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
-    netdouble::reset();
+    resetDoubles();
     std::unique_ptr<FaultServer> srv(sending(bulkbytes(pattern(30000))));
     int ns = connectTo(srv->port());
     ASSERT_GE(ns, 0);
@@ -265,8 +265,8 @@ TEST_F(BulkTest, QuitDuringReceive) {
       ioctl(ns, FIONREAD, &pending);
     }
     long at = c.atyield;
-    netdouble::onyield = [at] {
-      if (netdouble::yields == at) quitnow = 1;
+    shellstandin::onyield = [at] {
+      if (shellstandin::yields == at) quitnow = 1;
     };
     if (c.memory) {
       long size = 0;
@@ -275,7 +275,7 @@ TEST_F(BulkTest, QuitDuringReceive) {
     } else {
       EXPECT_EQ(blockrecvfile(ns, file.c_str(), dispcallback), c.want);
     }
-    EXPECT_EQ(netdouble::progress.size(), c.callbacks);
+    EXPECT_EQ(shellstandin::progress.size(), c.callbacks);
     EXPECT_EQ(diag().back().rfind(c.line, 0), 0u) << diag().back();
     soclose(ns);
   }
@@ -318,7 +318,7 @@ struct Sink {
 TEST_F(BulkTest, FileSendCutsEightKiloBytePieces) {
   for (size_t size : {(size_t)1, (size_t)8192, (size_t)8193, (size_t)20000}) {
     SCOPED_TRACE(size);
-    netdouble::reset();
+    resetDoubles();
     std::string data = pattern(size);
     writeFile(hostFile(), data);
     Sink sink;
@@ -336,7 +336,7 @@ TEST_F(BulkTest, FileSendCutsEightKiloBytePieces) {
     std::vector<std::pair<long, long>> want;
     for (size_t done = 8192; done < size; done += 8192) want.emplace_back((long)done, (long)size);
     want.emplace_back((long)size, (long)size);
-    EXPECT_EQ(netdouble::progress, want);
+    EXPECT_EQ(shellstandin::progress, want);
   }
 }
 
@@ -351,7 +351,7 @@ TEST_F(BulkTest, MemorySendMatchesTheCommentUpload) {
   EXPECT_EQ(sink.header().misc, 27);
   EXPECT_EQ(sink.header().category, 8192);
   EXPECT_EQ(sink.data(), std::string(text, 27));
-  EXPECT_EQ(netdouble::progress, (std::vector<std::pair<long, long>>{{27, 27}}));
+  EXPECT_EQ(shellstandin::progress, (std::vector<std::pair<long, long>>{{27, 27}}));
 }
 
 TEST_F(BulkTest, NothingToSendPutsOnlyAStatusBlockOnTheWire) {
@@ -390,7 +390,7 @@ TEST_F(BulkTest, NothingToSendPutsOnlyAStatusBlockOnTheWire) {
   EXPECT_EQ(sink.srv.received().size(), 90u);
   EXPECT_EQ(sink.header().request, ST_NOTAVAILABLE);
   EXPECT_EQ(diag().back(), "Can't sent zero length data block.");
-  EXPECT_TRUE(netdouble::progress.empty());
+  EXPECT_TRUE(shellstandin::progress.empty());
 }
 
 TEST_F(BulkTest, StopOrQuitDuringASend) {
@@ -408,18 +408,18 @@ TEST_F(BulkTest, StopOrQuitDuringASend) {
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(std::string(c.flag == &quitnow ? "quit" : "stop") + (c.memory ? " memory" : " file"));
-    netdouble::reset();
+    resetDoubles();
     Sink sink;
     int ns = connectTo(sink.srv.port());
     ASSERT_GE(ns, 0);
     long *flag = c.flag;
-    netdouble::onyield = [flag] {
-      if (netdouble::progress.size() == 1) *flag = 1;  // while the second chunk goes out
+    shellstandin::onyield = [flag] {
+      if (shellstandin::progress.size() == 1) *flag = 1;  // while the second chunk goes out
     };
     long r = c.memory ? blocksenddata(ns, data.data(), (long)data.size(), dispcallback)
                       : blocksendfile(ns, file.c_str(), dispcallback);
     EXPECT_EQ(r, c.want);
-    EXPECT_EQ(netdouble::progress, (std::vector<std::pair<long, long>>{{8192, 20000}}));
+    EXPECT_EQ(shellstandin::progress, (std::vector<std::pair<long, long>>{{8192, 20000}}));
     soclose(ns);
     sink.srv.finish();
     EXPECT_EQ(sink.data(), data.substr(0, 16384));  // two chunks went, the third never
@@ -452,5 +452,5 @@ TEST_F(BulkTest, FileTooLargeForTheHeaderIsNotSent) {
   sink.srv.finish();
   EXPECT_EQ(sink.srv.received().size(), 90u);
   EXPECT_EQ(sink.header().request, ST_FILEERROR);
-  EXPECT_TRUE(netdouble::progress.empty());
+  EXPECT_TRUE(shellstandin::progress.empty());
 }

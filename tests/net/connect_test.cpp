@@ -18,7 +18,7 @@
 #include "platform/dos/dos.h"
 #include "settings/clientglobals.h"
 #include "settings/routines.h"
-#include "tests/net/faultserver.h"
+#include "tests/support/faultserver.h"
 #include "tests/net/nettest.h"
 
 class ConnectTest : public NetTest {};
@@ -145,18 +145,18 @@ static int slowLookup(const char *, ULONG *addr) {
 TEST_F(ConnectTest, StopOrQuitDuringLookupGivesUpAndLeavesTheThreadItsRecord) {
   for (long *flag : {&stoptransfer, &quitnow}) {
     SCOPED_TRACE(flag == &quitnow ? "quit" : "stop");
-    netdouble::reset();
+    resetDoubles();
     releaseLookup = false;
     lookupsDone = 0;
     lookupsStarted = 0;
     plookuphost = slowLookup;
     strcopy(MSERVERID, sizeof MSERVERID, "slowhost");
-    netdouble::onyield = [flag] {
+    shellstandin::onyield = [flag] {
       // the user stops once the lookup is surely under way
-      if (netdouble::yields >= 20 && lookupsStarted > 0) *flag = 1;
+      if (shellstandin::yields >= 20 && lookupsStarted > 0) *flag = 1;
     };
     EXPECT_EQ(makeconnection(), -1);
-    EXPECT_GE(netdouble::yields, 20);
+    EXPECT_GE(shellstandin::yields, 20);
     ASSERT_EQ(actlogLines.size(), 1u);
     EXPECT_EQ(actlogLines[0], "Can't resolve address:  slowhost");
     EXPECT_EQ(lookupsDone, 0);  // abandoned while still running
@@ -164,7 +164,7 @@ TEST_F(ConnectTest, StopOrQuitDuringLookupGivesUpAndLeavesTheThreadItsRecord) {
     // A new lookup while the abandoned one still runs gets a record of its own.
     if (flag == &stoptransfer) {
       FaultServer srv([](int fd, FaultServer &s) { s.readall(fd); });
-      netdouble::onyield = nullptr;
+      shellstandin::onyield = nullptr;
       plookuphost = recordingLookup;
       strcopy(MSERVERID, sizeof MSERVERID, "otherhost");
       usePort(srv.port());
@@ -240,12 +240,12 @@ TEST_F(ConnectTest, ConnectionAttemptEndsAfterSixtySecondsOrOnStop) {
   }
   {
     FullListener full;
-    netdouble::reset();
-    netdouble::onyield = [] {
-      if (netdouble::yields == 5) stoptransfer = 1;
+    resetDoubles();
+    shellstandin::onyield = [] {
+      if (shellstandin::yields == 5) stoptransfer = 1;
     };
     EXPECT_EQ(connectTo(full.port), -3);
-    EXPECT_EQ(netdouble::yields, 5);
+    EXPECT_EQ(shellstandin::yields, 5);
     ASSERT_EQ(actlogLines.size(), 1u);
     EXPECT_EQ(actlogLines[0], "Connection request cancelled error: -3");
   }

@@ -15,7 +15,7 @@
 
 void NetTest::SetUp() {
   ZorvikTest::SetUp();
-  netdouble::reset();
+  resetDoubles();
   std::filesystem::create_directories(driveC + "/Zorvik");
   strcopy(DIRECTORY, sizeof DIRECTORY, "C:\\Zorvik\\");
   strcopy(MSERVERID, sizeof MSERVERID, "127.0.0.1");
@@ -25,7 +25,7 @@ void NetTest::SetUp() {
 }
 
 void NetTest::TearDown() {
-  netdouble::reset();
+  resetDoubles();
   plookuphost = lookuphostipv4;
   ZorvikTest::TearDown();
 }
@@ -66,5 +66,5 @@ int NetTest::closedPort() {
 
 void startFakeClock(int64_t stepms) {
   DosFakeClockSet(1700000000);
-  netdouble::advancems = stepms;
+  shellstandin::advancems = stepms;
 }

@@ -5,7 +5,8 @@
 #include <vector>
 
 #include "net/connect.h"
-#include "tests/net/netdouble.h"
+#include "tests/support/actlog_double.h"
+#include "tests/support/shell_standin.h"
 #include "tests/support/testenv.h"
 
 class NetTest : public ZorvikTest {
@@ -20,6 +21,12 @@ class NetTest : public ZorvikTest {
   // A loopback port with nothing listening on it.
   static int closedPort();
 };
+
+// The shell's stand-in and the activity log's double back to their start.
+inline void resetDoubles() {
+  shellstandin::reset();
+  actlogLines.clear();
+}
 
 // Fake clock start for the time-out tests; every yield then moves it by step ms.
 void startFakeClock(int64_t stepms);

@@ -12,7 +12,7 @@
 #include "net/tcpip.h"
 #include "net/zio.h"
 #include "platform/dos/dos.h"
-#include "tests/net/faultserver.h"
+#include "tests/support/faultserver.h"
 #include "tests/net/nettest.h"
 
 class TimedIoTest : public NetTest {};
@@ -47,7 +47,7 @@ TEST_F(TimedIoTest, ReplyInThreePiecesIsReadWhole) {
   EXPECT_STREQ(m.datablock, "a trailer line");
   // It yields before it starts and after each partial receive.
   size_t tens = 0;
-  for (long a : netdouble::yieldargs) tens += a == 10;
+  for (long a : shellstandin::yieldargs) tens += a == 10;
   EXPECT_GE(tens, 3u);
   EXPECT_TRUE(diag().empty());
 }
@@ -115,9 +115,9 @@ TEST_F(TimedIoTest, ClosedPeerFailsOnlyWhenTheMinuteIsOver) {
 TEST_F(TimedIoTest, LengthZeroTouchesNothing) {
   char buf[1] = {'q'};
   EXPECT_EQ(zsend(-1, buf, 0, 0), 0);
-  EXPECT_EQ(netdouble::yields, 0);
+  EXPECT_EQ(shellstandin::yields, 0);
   EXPECT_EQ(zrecv(-1, buf, 0, 0), 0);
-  EXPECT_EQ(netdouble::yieldargs, std::vector<long>{10});
+  EXPECT_EQ(shellstandin::yieldargs, std::vector<long>{10});
   EXPECT_EQ(buf[0], 'q');
   EXPECT_TRUE(diag().empty());
 }
@@ -132,12 +132,12 @@ TEST_F(TimedIoTest, StopDuringAReceiveReturnsTheFullLength) {
   });
   int ns = connectTo(srv.port());
   ASSERT_GE(ns, 0);
-  netdouble::onyield = [&] {
+  shellstandin::onyield = [&] {
     int pending = -1;
     ioctl(ns, FIONREAD, &pending);
     // A yield of 10 after the first one follows a partial receive: once nothing more
     // is pending, all 3000 bytes have been taken.
-    if (netdouble::yields > 1 && netdouble::yieldargs.back() == 10 && sent && pending == 0) stoptransfer = 1;
+    if (shellstandin::yields > 1 && shellstandin::yieldargs.back() == 10 && sent && pending == 0) stoptransfer = 1;
   };
   std::vector<char> buf(8192, '.');
   EXPECT_EQ(zrecv(ns, buf.data(), 8192, 0), 8192);
@@ -151,8 +151,8 @@ TEST_F(TimedIoTest, StopWhileAwaitingTheReplyLeavesStatusZero) {
   FaultServer srv([](int fd, FaultServer &s) { s.hold(fd); });
   int ns = connectTo(srv.port());
   ASSERT_GE(ns, 0);
-  netdouble::onyield = [] {
-    if (netdouble::yields == 30) stoptransfer = 1;
+  shellstandin::onyield = [] {
+    if (shellstandin::yields == 30) stoptransfer = 1;
   };
   Zorvikblock m = request(REQ_PING);
   m.category = 77;
@@ -171,14 +171,14 @@ TEST_F(TimedIoTest, QuitDuringASendEndsItAtTheNextPass) {
   ASSERT_GE(ns, 0);
   std::vector<char> big(32 << 20, 'b');
   long at = -1;
-  netdouble::onyield = [&] {
-    if (quitnow == 0 && netdouble::yields >= 50) {
+  shellstandin::onyield = [&] {
+    if (quitnow == 0 && shellstandin::yields >= 50) {
       quitnow = 1;
-      at = netdouble::yields;
+      at = shellstandin::yields;
     }
   };
   EXPECT_EQ(zsend(ns, big.data(), (long)big.size(), 0), -1);
-  EXPECT_EQ(netdouble::yields, at);  // no further wait after the quit
+  EXPECT_EQ(shellstandin::yields, at);  // no further wait after the quit
   soclose(ns);
 }
 
@@ -202,8 +202,8 @@ TEST_F(TimedIoTest, StopDuringASendReturnsTheFullLength) {
   int ns = connectTo(srv.port());
   ASSERT_GE(ns, 0);
   std::vector<char> big(32 << 20, 'b');
-  netdouble::onyield = [] {
-    if (netdouble::yields == 40) stoptransfer = 1;
+  shellstandin::onyield = [] {
+    if (shellstandin::yields == 40) stoptransfer = 1;
   };
   EXPECT_EQ(zsend(ns, big.data(), (long)big.size(), 0), (long)big.size());
   soclose(ns);
@@ -214,14 +214,14 @@ TEST_F(TimedIoTest, QuitWhileWaitingForReplyEndsWithoutWaitingOutTheMinute) {
   int ns = connectTo(srv.port());
   ASSERT_GE(ns, 0);
   startFakeClock(250);
-  netdouble::onyield = [] {
-    if (netdouble::yields == 20) quitnow = 1;
+  shellstandin::onyield = [] {
+    if (shellstandin::yields == 20) quitnow = 1;
   };
   int64_t before = DosTime();
   char buf[90];
   EXPECT_EQ(zrecv(ns, buf, 90, 0), -1);
   EXPECT_LE(DosTime() - before, 6);
-  EXPECT_LE(netdouble::yields, 21);
+  EXPECT_LE(shellstandin::yields, 21);
   soclose(ns);
   EXPECT_TRUE(diag().empty());
 }
@@ -239,7 +239,7 @@ TEST_F(TimedIoTest, WaitsBetweenPollsEndAtTheLimitAtTheLatest) {
                         {"server not reading, send", true, false}};
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
-    netdouble::reset();
+    resetDoubles();
     FaultServer srv([&](int fd, FaultServer &s) {
       if (c.send) s.pause(20000);
       else if (!c.peerCloses) s.hold(fd);
@@ -247,14 +247,14 @@ TEST_F(TimedIoTest, WaitsBetweenPollsEndAtTheLimitAtTheLatest) {
     int ns = connectTo(srv.port());
     ASSERT_GE(ns, 0);
     if (c.peerCloses) srv.finish();
-    netdouble::waits.clear();
+    shellstandin::waits.clear();
     startFakeClock(250);
     std::vector<char> big(32 << 20, 'b');
     EXPECT_EQ(c.send ? zsend(ns, big.data(), (long)big.size(), 0) : zrecv(ns, big.data(), 90, 0), -1);
     int64_t end = DosQuerySysMsec();
     soclose(ns);
-    ASSERT_FALSE(netdouble::waits.empty());
-    for (const netdouble::Wait &w : netdouble::waits) {
+    ASSERT_FALSE(shellstandin::waits.empty());
+    for (const shellstandin::Wait &w : shellstandin::waits) {
       EXPECT_EQ(w.fd, c.peerCloses ? -1 : ns);
       EXPECT_EQ(w.events, c.send ? POLLOUT : POLLIN);
       EXPECT_EQ(w.deadline % 1000, 0);
@@ -262,8 +262,8 @@ TEST_F(TimedIoTest, WaitsBetweenPollsEndAtTheLimitAtTheLatest) {
       EXPECT_LE(w.deadline - w.at, 61000);
     }
     // The last wait ends where the limit struck.
-    EXPECT_GE(end, netdouble::waits.back().deadline);
-    EXPECT_LT(end - netdouble::waits.back().deadline, 1000);
+    EXPECT_GE(end, shellstandin::waits.back().deadline);
+    EXPECT_LT(end - shellstandin::waits.back().deadline, 1000);
     DosFakeClockOff();
   }
 }

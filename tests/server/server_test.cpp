@@ -28,9 +28,9 @@
 #include "net/tcpip.h"
 #include "net/zio.h"
 #include "settings/routines.h"
-#include "tests/net/faultserver.h"
+#include "tests/support/faultserver.h"
 #include "tests/net/nettest.h"
-#include "tests/server/serverprocess.h"
+#include "tests/support/serverprocess.h"
 
 namespace fs = std::filesystem;
 
@@ -214,7 +214,7 @@ TEST_F(ServerTest, QuotesPicturesAndSoundsByCategory) {
   EXPECT_EQ(blockrecvfile(ns, "C:\\Zorvik\\import.bin", dispcallback), 0);
   soclose(ns);
   EXPECT_EQ(readFile(driveC + "/Zorvik/import.bin"), picture);
-  EXPECT_EQ(netdouble::progress.back(), std::make_pair((long)picture.size(), (long)picture.size()));
+  EXPECT_EQ(shellstandin::progress.back(), std::make_pair((long)picture.size(), (long)picture.size()));
 
   ns = ask(m, REQ_SOUND, 1);
   ASSERT_EQ(m.request, ST_OK);

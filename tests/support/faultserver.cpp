@@ -1,4 +1,4 @@
-#include "tests/net/faultserver.h"
+#include "tests/support/faultserver.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>

@@ -1,4 +1,4 @@
-#include "tests/install/jpegtools.h"
+#include "tests/support/jpegtools.h"
 
 #include <fcntl.h>
 #include <spawn.h>

@@ -1,4 +1,4 @@
-#include "tests/platform/mci/pulseserver.h"
+#include "tests/support/pulseserver.h"
 
 #include <fcntl.h>
 #include <pulse/simple.h>

@@ -1,4 +1,4 @@
-#include "tests/server/serverprocess.h"
+#include "tests/support/serverprocess.h"
 
 #include <fcntl.h>
 #include <poll.h>

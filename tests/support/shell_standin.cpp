@@ -1,16 +1,22 @@
-#include "tests/net/netdouble.h"
+#include "tests/support/shell_standin.h"
 
-#include <cstdio>
+#include <poll.h>
+
+#include <algorithm>
+#include <climits>
 
 #include "platform/dos/dos.h"
 
 long quitnow = 0;
 long stoptransfer = 0;
 
-namespace netdouble {
+namespace shellstandin {
 long yields = 0;
 std::vector<long> yieldargs;
 int64_t advancems = 0;
+bool tramadvances = true;
+bool realwait = false;
+bool hookwaits = false;
 std::function<void()> onyield;
 std::vector<std::pair<long, long>> progress;
 std::vector<Wait> waits;
@@ -21,25 +27,36 @@ void reset() {
   yields = 0;
   yieldargs.clear();
   advancems = 0;
+  tramadvances = true;
+  realwait = false;
+  hookwaits = false;
   onyield = nullptr;
-  actlogLines.clear();
   progress.clear();
   waits.clear();
 }
-}  // namespace netdouble
+}  // namespace shellstandin
 
-void msleep(long msec) {
-  netdouble::yields++;
-  if (netdouble::yieldargs.size() < 100000) netdouble::yieldargs.push_back(msec);
-  if (netdouble::advancems > 0) DosFakeClockAdvanceMs(netdouble::advancems);
-  if (netdouble::onyield) netdouble::onyield();
+using namespace shellstandin;
+
+static void yielded(long msec, bool advance) {
+  yields++;
+  if (yieldargs.size() < 100000) yieldargs.push_back(msec);
+  if (advance && advancems > 0) DosFakeClockAdvanceMs(advancems);
+  if (onyield) onyield();
 }
 
-void tramsleep(long msec) { msleep(msec); }
+void msleep(long msec) { yielded(msec, true); }
+
+void tramsleep(long msec) { yielded(msec, tramadvances); }
 
 int yieldwait(int fd, short events, int64_t deadline) {
-  if (netdouble::waits.size() < 100000) netdouble::waits.push_back({fd, events, deadline, DosQuerySysMsec()});
-  return 0;
+  if (waits.size() < 100000) waits.push_back({fd, events, deadline, DosQuerySysMsec()});
+  if (hookwaits && onyield) onyield();
+  if (!realwait) return 0;
+  struct pollfd p = {fd, events, 0};
+  int64_t left = deadline - DosQuerySysMsec();
+  int timeout = deadline == WINWAIT_FOREVER ? -1 : (int)std::clamp<int64_t>(left, 0, INT_MAX);
+  return poll(&p, fd >= 0 ? 1 : 0, timeout) > 0 ? 1 : 0;
 }
 
 static long held = 0;
@@ -52,4 +69,5 @@ long handlingtimer(long setting) {
 long xfersize() { return 8192; }
 void statwndon() {}
 void statwndoff() {}
-void dispcallback(long done, long total) { netdouble::progress.emplace_back(done, total); }
+void dispcallback(long done, long total) { progress.emplace_back(done, total); }
+void message(const char *, HWND) {}

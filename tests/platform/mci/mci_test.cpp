@@ -11,7 +11,7 @@
 #include "platform/mci/mciapi.h"
 #include "platform/mci/wavefile.h"
 #include "resources/sounds/soundres.h"
-#include "tests/platform/mci/pulseserver.h"
+#include "tests/support/pulseserver.h"
 #include "tests/support/testenv.h"
 
 namespace {
