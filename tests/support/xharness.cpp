@@ -265,6 +265,27 @@ unsigned long Screen::waitWindow(const std::string &title, int timeoutMs) const 
   }
 }
 
+bool Screen::waitFocus(unsigned long window, int timeoutMs) const {
+  Display *d = D(dpy_);
+  long long end = nowMs() + timeoutMs;
+  for (;;) {
+    Window focus = None, root = DefaultRootWindow(d);
+    int revert;
+    XGetInputFocus(d, &focus, &revert);
+    // The focus window itself or one of its ancestors below the root.
+    for (int guard = 0; focus != None && focus != PointerRoot && focus != root && guard < 32; ++guard) {
+      if (focus == window) return true;
+      Window rootRet, parent, *kids = nullptr;
+      unsigned n = 0;
+      if (!XQueryTree(d, focus, &rootRet, &parent, &kids, &n)) break;
+      if (kids) XFree(kids);
+      focus = parent;
+    }
+    if (nowMs() >= end) return false;
+    sleepMs(20);
+  }
+}
+
 bool Screen::waitGone(const std::string &title, int timeoutMs) const {
   long long end = nowMs() + timeoutMs;
   for (;;) {

@@ -64,6 +64,9 @@ class Screen {
   Rect outerGeometry(unsigned long window) const;
   // Waits (polling, bounded) until findWindow finds the title; 0 after timeoutMs.
   unsigned long waitWindow(const std::string &title, int timeoutMs = 10000) const;
+  // Waits until window (or a window inside it) has the keyboard focus; false after
+  // timeoutMs. Under a window manager, keys pressed before then go elsewhere.
+  bool waitFocus(unsigned long window, int timeoutMs = 10000) const;
   // Waits until no viewable window has the title; false after timeoutMs.
   bool waitGone(const std::string &title, int timeoutMs = 10000) const;
   Rect geometry(unsigned long window) const;  // inner rectangle in root coordinates

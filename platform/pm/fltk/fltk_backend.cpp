@@ -212,7 +212,12 @@ void FltkBackend::mappedByWindowManager(unsigned long xid) {
 
 void FltkBackend::focusedByWindowManager(unsigned long xid) {
   Node *n = frameNode(xid);
-  if (n && !n->info.active) pm::pmUserActivate(n->hwnd);
+  if (!n) return;
+  if (!n->info.active) {
+    pm::pmUserActivate(n->hwnd);
+  } else {
+    refocus(n->hwnd);
+  }
 }
 
 // Maps a frame for the first time: on the screen, at its place, belonging to its owner.
