@@ -127,6 +127,16 @@ APIRET DosMove(const char *oldname, const char *newname);
 APIRET DosReplaceFile(const char *oldname, const char *newname);
 // Forces the folder entry of a host path onto the disk (after a rename, create or delete).
 void DosSyncFolderOf(const std::string &hostPath);
+// The one crash-safe replace of a host file, for writers that make its contents
+// themselves: DosOpenTempBeside opens a new file beside hostPath (permissions perm) and
+// gives its path; DosCommitTemp forces it onto the disk, closes it, renames it over
+// hostPath and forces the folder's entry out after, or, when ok is false or a step
+// fails, closes and removes it. A crash or a kill leaves the old file or the new one,
+// never a torn one. -1 / false on failure, errno set.
+int DosOpenTempBeside(const std::string &hostPath, std::string *tmpPath, unsigned perm);
+bool DosCommitTemp(int fd, const std::string &tmpPath, const std::string &hostPath, bool ok);
+// Both around one write of data.
+bool DosWriteFileAtomic(const std::string &hostPath, const std::string &data, unsigned perm);
 
 // ---- directory search
 typedef ULONG HDIR;

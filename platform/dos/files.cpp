@@ -246,6 +246,15 @@ APIRET DosMove(const char *oldname, const char *newname) {
   return DosErrorFromErrno(errno);
 }
 
+// Renames from over to, then forces the folder's entry onto the disk; errno kept.
+static bool renameSynced(const std::string &from, const std::string &to) {
+  if (rename(from.c_str(), to.c_str()) != 0) return false;
+  int err = errno;
+  DosSyncFolderOf(to);
+  errno = err;
+  return true;
+}
+
 APIRET DosReplaceFile(const char *oldname, const char *newname) {
   std::string from = DosHostPath(oldname), to = DosHostPath(newname);
   if (from.empty() || to.empty()) return ERROR_PATH_NOT_FOUND;
@@ -262,11 +271,42 @@ APIRET DosReplaceFile(const char *oldname, const char *newname) {
     }
     close(fd);
   }
-  if (rename(from.c_str(), to.c_str()) != 0) return DosErrorFromErrno(errno);
-  int err = errno;
-  DosSyncFolderOf(to);
-  errno = err;
-  return NO_ERROR;
+  return renameSynced(from, to) ? NO_ERROR : DosErrorFromErrno(errno);
+}
+
+int DosOpenTempBeside(const std::string &hostPath, std::string *tmpPath, unsigned perm) {
+  std::string t = hostPath + ".XXXXXX";
+  int fd = mkostemp(t.data(), O_CLOEXEC);
+  if (fd < 0) return -1;
+  fchmod(fd, perm);
+  *tmpPath = t;
+  return fd;
+}
+
+bool DosCommitTemp(int fd, const std::string &tmpPath, const std::string &hostPath, bool ok) {
+  ok = ok && fsync(fd) == 0;
+  ok = close(fd) == 0 && ok;
+  ok = ok && renameSynced(tmpPath, hostPath);
+  if (!ok) {
+    int err = errno;
+    unlink(tmpPath.c_str());
+    errno = err;
+  }
+  return ok;
+}
+
+bool DosWriteFileAtomic(const std::string &hostPath, const std::string &data, unsigned perm) {
+  std::string tmp;
+  int fd = DosOpenTempBeside(hostPath, &tmp, perm);
+  if (fd < 0) return false;
+  size_t done = 0;
+  while (done < data.size()) {
+    ssize_t n = write(fd, data.data() + done, data.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    done += (size_t)n;
+  }
+  return DosCommitTemp(fd, tmp, hostPath, done == data.size());
 }
 
 void DosSyncFolderOf(const std::string &hostPath) {

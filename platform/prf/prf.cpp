@@ -159,24 +159,8 @@ bool save(const std::string &path, const Profile &p) {
     for (size_t i = 1; i <= dir.size(); i++)
       if (i == dir.size() || dir[i] == '/') mkdir(dir.substr(0, i).c_str(), 0755);
   }
-  std::string tmp = path + ".new";
-  int fd = open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-  if (fd < 0) return false;
-  size_t done = 0;
-  while (done < text.size()) {
-    ssize_t n = write(fd, text.data() + done, text.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    done += (size_t)n;
-  }
-  bool ok = done == text.size() && fsync(fd) == 0;
-  ok = close(fd) == 0 && ok;
-  // Renamed over the old file only once complete and on the disk, and the folder's entry
-  // forced out after: a kill or a crash leaves either the old profile or the new one.
-  if (ok) ok = rename(tmp.c_str(), path.c_str()) == 0;
-  if (!ok) unlink(tmp.c_str());
-  if (ok) DosSyncFolderOf(path);
-  return ok;
+  // A kill or a crash leaves either the old profile or the new one.
+  return DosWriteFileAtomic(path, text, 0600);
 }
 
 App *findApp(Profile &p, const std::string &app) {

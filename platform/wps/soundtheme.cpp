@@ -79,32 +79,7 @@ bool writeAll(int fd, const char *data, size_t size) {
   return true;
 }
 
-// A temporary file beside path; -1 on failure.
-int openTemp(const std::string &path, std::string *tmp) {
-  std::string t = path + ".XXXXXX";
-  int fd = mkostemp(t.data(), O_CLOEXEC);
-  if (fd >= 0) {
-    fchmod(fd, 0644);
-    *tmp = t;
-  }
-  return fd;
-}
-
-// Closes and syncs the temporary file, then puts it in place of path (or removes it).
-bool finishTemp(int fd, const std::string &tmp, const std::string &path, bool ok) {
-  ok = ok && fsync(fd) == 0;
-  ok = close(fd) == 0 && ok;
-  ok = ok && rename(tmp.c_str(), path.c_str()) == 0;
-  if (!ok) unlink(tmp.c_str());
-  return ok;
-}
-
-bool writeAtomic(const std::string &path, const std::string &data) {
-  std::string tmp;
-  int fd = openTemp(path, &tmp);
-  if (fd < 0) return false;
-  return finishTemp(fd, tmp, path, writeAll(fd, data.data(), data.size()));
-}
+bool writeAtomic(const std::string &path, const std::string &data) { return DosWriteFileAtomic(path, data, 0644); }
 
 bool readText(const std::string &path, std::string *text) {
   int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
@@ -175,7 +150,7 @@ bool putSound(const std::string &src, const std::string &name) {
     return false;
   }
   std::string dest = dir + "/" + name + ext, tmp;
-  int out = openTemp(dest, &tmp);
+  int out = DosOpenTempBeside(dest, &tmp, 0644);
   if (out < 0) {
     close(in);
     return false;
@@ -191,7 +166,7 @@ bool putSound(const std::string &src, const std::string &name) {
     copied = writeAll(out, buf, static_cast<size_t>(n));
   }
   close(in);
-  if (!finishTemp(out, tmp, dest, copied)) return false;
+  if (!DosCommitTemp(out, tmp, dest, copied)) return false;
   for (const char *other : kSoundExtensions)
     if (strcmp(other, ext) != 0) unlink((dir + "/" + name + other).c_str());
   return true;
