@@ -36,7 +36,7 @@ void MainPaint(HWND hwnd) {
 }
 
 void DisplayMessage(const char *title, const char *text) {
-  WinMessageBox(HWND_DESKTOP, HWND_DESKTOP, text, title, 263, MB_OK | MB_NOICON | MB_SYSTEMMODAL | MB_MOVEABLE);
+  WinMessageBox(HWND_DESKTOP, HWND_DESKTOP, text, title, IDD_NOTICE, MB_OK | MB_NOICON | MB_SYSTEMMODAL | MB_MOVEABLE);
 }
 
 void error(const char *text) { DisplayMessage(szAppName, text); }
@@ -47,7 +47,7 @@ void about() {
                 "Version 1.30 2/28/98\n"
                 "Keeps your desktop supplied with quotes, pictures and sounds\n"
                 "from a Zorvik server, on your schedule.\n",
-                "Zorvik", IDD_ABOUT, MB_OK | MB_NOICON | MB_APPLMODAL);
+                "Zorvik", IDD_MESSAGEBOX, MB_OK | MB_NOICON | MB_APPLMODAL);
 }
 
 static void popup(HWND field, HWND owner, ULONG menuid, MPARAM where) {

@@ -11,8 +11,10 @@
 #include "app/yield.h"
 #include "install/soundlib.h"
 #include "log/actlog.h"
+#include "log/diaglog.h"
 #include "net/tcpip.h"
 #include "platform/dos/dos.h"
+#include "platform/dos/trace.h"
 #include "platform/pm/backend.h"
 #include "platform/pm/fltk/fltk_backend.h"
 #include "resources/ids.h"
@@ -138,7 +140,7 @@ void ExitProc(ULONG) {
 
 // Shows the failure text and ends the process with end code 1 (the exit list still runs).
 [[noreturn]] static void stopwith(const char *text) {
-  WinMessageBox(HWND_DESKTOP, HWND_DESKTOP, text, nullptr, 1001, MB_OK | MB_ICONHAND);
+  WinMessageBox(HWND_DESKTOP, HWND_DESKTOP, text, nullptr, IDD_MESSAGEBOX, MB_OK | MB_ICONHAND);
   DosExit(EXIT_PROCESS, 1);
 }
 
@@ -197,6 +199,9 @@ int zorvikstart(int argc, char **argv) {
                   SWP_SIZE | SWP_MOVE | SWP_SHOW | SWP_ACTIVATE | SWP_ZORDER);
 
   getclientconfig("zorvik.cfg");
+  // The trace channels (ZORVIK_DEBUG) write into the diagnostic log from here on, once
+  // its folder is known; before, to standard error.
+  DosSetTraceSink(notelog);
 
   if (startmin) WinSetWindowPos(hwndMainFrame, HWND_BOTTOM, 0, 0, 0, 0, SWP_MINIMIZE | SWP_ZORDER);
 

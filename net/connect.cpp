@@ -19,6 +19,7 @@
 #include "net/zio.h"
 #include "net/zorvikblock.h"
 #include "platform/dos/dos.h"
+#include "platform/dos/trace.h"
 #include "scheduler/calendar.h"
 #include "settings/clientglobals.h"
 #include "settings/routines.h"
@@ -252,7 +253,11 @@ int makeconnection() {
     snprintf(line, sizeof line, "Can't make socket non-blocking. Errno=%d", serrno());
     notelog(line);
   }
+  if (DosTraceOn(TRACE_NET))
+    DosTrace(TRACE_NET, "socket %d: connecting to %s (%u.%u.%u.%u) port %u", s, MSERVERID, b[0], b[1], b[2], b[3],
+             (unsigned)port);
   int r = blockconnect(s, &server, (int)sizeof server);
+  if (DosTraceOn(TRACE_NET)) DosTrace(TRACE_NET, "socket %d: connection result %d", s, r);
   if (r == ST_CANCELLED) {
     mclog2("Connection request cancelled", -3);
     soclose(s);

@@ -10,6 +10,7 @@
 #include "log/diaglog.h"
 #include "net/tcpip.h"
 #include "platform/dos/dos.h"
+#include "platform/dos/trace.h"
 #include "scheduler/calendar.h"
 #include "settings/clientglobals.h"
 #include "settings/routines.h"
@@ -109,6 +110,12 @@ long zrecv(int ns, void *buf, long len, int flags) {
   return len;
 }
 
+// A block's numbers and the length of its text (the text itself may be the user's own).
+static void traceblock(const char *what, int ns, const Zorvikblock *m) {
+  DosTrace(TRACE_NET, "socket %d: %s block request %d category %d misc %d, text of %zu bytes", ns, what,
+           (int)m->request, (int)m->category, (int)m->misc, strlen(m->datablock));
+}
+
 int msend(int ns, Zorvikblock *m) {
   if (quitnow == 1) return -1;
   tramsleep(1);
@@ -118,6 +125,7 @@ int msend(int ns, Zorvikblock *m) {
   m->clienttype = ZCLIENTTYPE;
   unsigned char wire[ZBLOCKSIZE];
   zencode(m, wire);
+  if (DosTraceOn(TRACE_NET)) traceblock("sending", ns, m);
   if (zsend(ns, wire, ZBLOCKSIZE, 0) < 0) return -1;
   tramsleep(1);
   return 0;
@@ -131,9 +139,11 @@ int mrecv(int ns, Zorvikblock *m) {
   if (zrecv(ns, wire, ZBLOCKSIZE, 0) < 0) {
     notelogn("Error on recieve of Zorvikpacket", serrno());
     m->request = ST_RECVERROR;
+    if (DosTraceOn(TRACE_NET)) DosTrace(TRACE_NET, "socket %d: no whole block received (errno %d)", ns, serrno());
     return -1;
   }
   zdecode(wire, m);
+  if (DosTraceOn(TRACE_NET)) traceblock("received", ns, m);
   return 0;
 }
 

@@ -94,8 +94,10 @@
 #define IDW_XFERTEXT 3
 #define IDW_XFERCANCEL 6  // "Cancel Transfer"
 
-// The about box's id.
-#define IDD_ABOUT 1001
+// The ids the program gives its message boxes: the about box and the start-up
+// failures; the notices (DisplayMessage).
+#define IDD_MESSAGEBOX 1001
+#define IDD_NOTICE 263
 
 // Numbers the layers share that are not resources: the kinds of item (the numbers the
 // server's requests carry too) and the installers' "file only" result.

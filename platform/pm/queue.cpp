@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "platform/dos/dos.h"
+#include "platform/dos/trace.h"
 #include "platform/pm/internal.h"
 
 using namespace pm;
@@ -226,6 +227,8 @@ MRESULT WinSendMsg(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
   Win *w = findWindow(hwnd);
   if (!w || !w->proc) return MRVOID;
   PFNWP p = w->proc;
+  if (DosTraceOn(TRACE_MSG))
+    DosTrace(TRACE_MSG, "window %lu message 0x%04lx mp1 %p mp2 %p", (unsigned long)hwnd, (unsigned long)msg, mp1, mp2);
   return p(hwnd, msg, mp1, mp2);
 }
 
@@ -276,6 +279,7 @@ LONG WinWaitMsgFds(HAB, struct pollfd *fds, ULONG count, int64_t deadline) {
 
 MRESULT WinDispatchMsg(HAB, const QMSG *q) {
   if (!q || !findWindow(q->hwnd)) return MRVOID;
+  if (DosTraceOn(TRACE_MSG)) DosTrace(TRACE_MSG, "dispatching a posted message to window %lu", (unsigned long)q->hwnd);
   return WinSendMsg(q->hwnd, q->msg, q->mp1, q->mp2);
 }
 

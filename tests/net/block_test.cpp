@@ -9,6 +9,7 @@
 #include "settings/clientglobals.h"
 #include "settings/routines.h"
 #include "tests/support/faultserver.h"
+#include "platform/dos/trace.h"
 #include "tests/net/nettest.h"
 
 class BlockTest : public NetTest {};
@@ -149,4 +150,59 @@ TEST_F(BlockTest, SenderrSendsOnlyTheStatus) {
   EXPECT_STREQ(m.datablock, "");
   EXPECT_STREQ(m.id, "12345");
   EXPECT_EQ(m.version, 122);
+}
+
+// The net trace channel (ZORVIK_DEBUG=net) tells each block's numbers and its text's
+// length, never the text; a channel that is off writes nothing.
+namespace {
+std::vector<std::string> traced;
+void keepTrace(const char *line) { traced.push_back(line); }
+}  // namespace
+
+TEST_F(BlockTest, TheNetTraceChannelTellsTheBlocksSentAndReceived) {
+  struct Case {
+    const char *setting;
+    bool on;
+  } cases[] = {{nullptr, false}, {"msg,wm", false}, {"wm,net", true}, {"all", true}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.setting ? c.setting : "unset");
+    if (c.setting) {
+      setenv("ZORVIK_DEBUG", c.setting, 1);
+    } else {
+      unsetenv("ZORVIK_DEBUG");
+    }
+    DosTraceConfigure();
+    DosSetTraceSink(keepTrace);
+    traced.clear();
+    FaultServer srv([](int fd, FaultServer &s) {
+      Zorvikblock in;
+      if (s.readblock(fd, &in)) s.sendall(fd, blockbytes(ST_BUSY, 7, 9, "secret words"));
+    });
+    int ns = connectTo(srv.port());
+    ASSERT_GE(ns, 0);
+    Zorvikblock m;
+    memset(&m, 0, sizeof m);
+    m.request = REQ_QUOTE;
+    m.category = 3;
+    strcpy(m.datablock, "my own text");
+    EXPECT_EQ(msend(ns, &m), 0);
+    EXPECT_EQ(mrecv(ns, &m), 0);
+    soclose(ns);
+    srv.finish();
+    std::vector<std::string> blocks;
+    for (const std::string &l : traced)
+      if (l.find(" block ") != std::string::npos) blocks.push_back(l.substr(l.find(": ", 5)));
+    if (c.on) {
+      EXPECT_EQ(blocks, (std::vector<std::string>{
+                            ": sending block request " + std::to_string(REQ_QUOTE) + " category 3 misc 0, text of 11 bytes",
+                            ": received block request 3 category 7 misc 9, text of 12 bytes"}));
+      EXPECT_EQ(traced.front().rfind("net: socket ", 0), 0u) << traced.front();
+    } else {
+      EXPECT_TRUE(traced.empty()) << traced.front();
+    }
+    for (const std::string &l : traced) EXPECT_EQ(l.find("secret"), std::string::npos) << l;
+  }
+  unsetenv("ZORVIK_DEBUG");
+  DosTraceConfigure();
+  DosSetTraceSink(nullptr);
 }

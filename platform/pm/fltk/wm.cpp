@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <set>
 
+#include "platform/dos/trace.h"
+
 // FLTK makes a modal window transient for whichever of its windows it shows last, and
 // leaves it unmapped when that one is iconified; the backend names each window's owner
 // itself (setOwner) instead.
@@ -69,6 +71,7 @@ void askActivation(Fl_Window *w) {
   int revert;
   XGetInputFocus(fl_display, &focus, &revert);
   if (focus == xid || !managed(xid)) return;
+  if (DosTraceOn(TRACE_WM)) DosTrace(TRACE_WM, "asking for the activation of window 0x%lx", (unsigned long)xid);
   XEvent e{};
   e.xclient.type = ClientMessage;
   e.xclient.window = xid;
@@ -140,8 +143,12 @@ int onXEvent(void *event, void *) {
     Window now = None;
     int revert;
     if (normal && real) XGetInputFocus(fl_display, &now, &revert);
+    if (DosTraceOn(TRACE_WM))
+      DosTrace(TRACE_WM, "focus in 0x%lx mode %d detail %d, focus now on 0x%lx: %s", (unsigned long)f.window, f.mode,
+               f.detail, (unsigned long)now, normal && real && now == f.window ? "an activation" : "ignored");
     if (normal && real && now == f.window) watcher->focusedByWindowManager(f.window);
   } else if (e->type == MapNotify) {
+    if (DosTraceOn(TRACE_WM)) DosTrace(TRACE_WM, "window 0x%lx mapped", (unsigned long)e->xmap.window);
     watcher->mappedByWindowManager(e->xmap.window);
   }
   return 0;  // FLTK handles every event as well
