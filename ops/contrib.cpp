@@ -11,6 +11,7 @@
 #include "net/connect.h"
 #include "net/tcpip.h"
 #include "net/zio.h"
+#include "resources/ids.h"
 #include "settings/clientglobals.h"
 #include "settings/routines.h"
 
@@ -34,7 +35,7 @@ struct FrameTexts {
 // Connects, sends m and reads the reply into m, with hwndDlg locked meanwhile. The
 // connected socket; or -1 after a failed connection, -2 after a failed send or receive
 // (the notice shown and the line logged).
-int exchange(HWND hwndDlg, Zorvikblock *m, const FrameTexts &t) {
+int exchangerequestblock(HWND hwndDlg, Zorvikblock *m, const FrameTexts &t) {
   message("Connecting to server.", hwndDlg);
   int s = makeconnection();
   if (s < 0) {
@@ -67,7 +68,7 @@ LONG checkedtype(HWND hwndDlg, const char **pattern) {
     ULONG id;
     LONG type;
     const char *pattern;
-  } buttons[] = {{101, 1, "*.TXT"}, {102, 3, "*.WAV"}, {103, 2, "*.BMP"}};
+  } buttons[] = {{IDC_TYPE_QUOTE, KIND_QUOTE, "*.TXT"}, {IDC_TYPE_SOUND, KIND_SOUND, "*.WAV"}, {IDC_TYPE_PICTURE, KIND_PICTURE, "*.BMP"}};
   for (const auto &b : buttons) {
     if (WinQueryButtonCheckstate(hwndDlg, b.id) == 1) {
       if (pattern) *pattern = b.pattern;
@@ -86,7 +87,7 @@ LONG godonatefile(HWND hwndDlg) {
     error("You must select an item type.");
     return 0;
   }
-  LONG category = WinQueryLboxSelectedItem(WinWindowFromID(hwndDlg, 405));
+  LONG category = WinQueryLboxSelectedItem(WinWindowFromID(hwndDlg, IDC_CATEGORIES));
   if (category == LIT_NONE) {
     error("You must select a category to donate to.");
     return 0;
@@ -126,7 +127,7 @@ LONG godonatefile(HWND hwndDlg) {
   static const FrameTexts texts = {CONNECTFAILED, "Donate file request Cancelled", SENDFAILED,
                                    "Server not responding to donate request. Please try again later.",
                                    "Donate file request Cancelled"};
-  int s = exchange(hwndDlg, &mdata, texts);
+  int s = exchangerequestblock(hwndDlg, &mdata, texts);
   if (s == -1) return 1;
   if (s < 0) return 0;
 
@@ -184,7 +185,7 @@ LONG goaddcategory(HWND hwndDlg) {
   }
   char name[ZDATASIZE];
   name[0] = 0;
-  WinQueryDlgItemText(hwndDlg, 104, sizeof name, name);
+  WinQueryDlgItemText(hwndDlg, IDC_CATEGORYNAME, sizeof name, name);
   trim(name);
   if (strlen(name) < 2) {
     error("Please enter a category name.");
@@ -198,7 +199,7 @@ LONG goaddcategory(HWND hwndDlg) {
   strcopy(mdata.datablock, sizeof mdata.datablock, name);
   static const FrameTexts texts = {CONNECTFAILED, "Add category request Cancelled", SENDFAILED, NORECEIPT,
                                    "Add category request Cancelled"};
-  int s = exchange(hwndDlg, &mdata, texts);
+  int s = exchangerequestblock(hwndDlg, &mdata, texts);
   if (s < 0) return 0;
 
   switch (mdata.request) {
@@ -226,7 +227,7 @@ LONG goaddcategory(HWND hwndDlg) {
 LONG gosendcomment(HWND hwndDlg) {
   char *comment = (char *)getmem(5005);
   if (!comment) return 0;
-  WinQueryDlgItemText(hwndDlg, 301, 5000, comment);
+  WinQueryDlgItemText(hwndDlg, IDC_COMMENT, 5000, comment);
   trim(comment);
   if (strlen(comment) < 2) {
     error("You can not send an empty comment.");
@@ -239,7 +240,7 @@ LONG gosendcomment(HWND hwndDlg) {
   mdata.request = REQ_COMMENT;
   static const FrameTexts texts = {CONNECTFAILED, "Send comment request Cancelled", SENDFAILED, NORECEIPT,
                                    "Send comment request Cancelled"};
-  int s = exchange(hwndDlg, &mdata, texts);
+  int s = exchangerequestblock(hwndDlg, &mdata, texts);
   if (s < 0) {
     freemem(comment);
     return 0;
@@ -297,7 +298,7 @@ void goping(HWND hwndDlg) {
       "Ping failed. Unable to make connection to server. Check the address and port and try again later.",
       "Ping failed.", "Ping failed. Unable to send request to server. Please try again later.",
       "Ping receive failed. Please try again later.", "Ping failed"};
-  int s = exchange(hwndDlg, &mdata, texts);
+  int s = exchangerequestblock(hwndDlg, &mdata, texts);
   if (s < 0) return;
   switch (mdata.request) {
     case ST_OK:
