@@ -33,7 +33,7 @@ TEST_F(MainWndTest, FirstStartUsesAndStoresTheDefaults) {
   expectStored("80", "137", "456", "260");
   // client 448 x 212 inside the sizing border, title bar and menu bar
   expectPos(hwndMain, 4, 4, 448, 212);
-  expectPos(child(11), 308, 5, 150, 13);
+  expectPos(child(IDW_VERSION), 308, 5, 150, 13);
   expectPos(child(IDW_LOG), 5, 20, 438, 100);
   expectPos(child(IDW_QUOTE), 5, 125, 438, 82);
 }
@@ -41,8 +41,8 @@ TEST_F(MainWndTest, FirstStartUsesAndStoresTheDefaults) {
 TEST_F(MainWndTest, LayoutOfAThreeHundredSquareClient) {
   sizeFrame(80, 137, 308, 348);
   expectPos(hwndMain, 4, 4, 300, 300);
-  expectPos(child(11), 160, 5, 150, 13);
-  EXPECT_EQ(WinQueryWindow(hwndMain, QW_TOP), child(11));  // on top of its siblings
+  expectPos(child(IDW_VERSION), 160, 5, 150, 13);
+  EXPECT_EQ(WinQueryWindow(hwndMain, QW_TOP), child(IDW_VERSION));  // on top of its siblings
   expectPos(child(IDW_LOG), 5, 20, 290, 100);
   expectPos(child(IDW_QUOTE), 5, 125, 290, 170);
   expectStored("80", "137", "308", "348");
@@ -123,10 +123,10 @@ TEST_F(MainWndTest, CommandsAreDroppedWhileTheHoldIsSet) {
 TEST_F(MainWndTest, TimerTicksRunUnderTheHoldAndAreDroppedWhileHeld) {
   handlingtimer(1);
   HWND held = txt;
-  WinSendMsg(hwndMain, WM_TIMER, MPFROMSHORT(1), MPVOID);
+  WinSendMsg(hwndMain, WM_TIMER, MPFROMSHORT(IDT_SCHEDULER), MPVOID);
   EXPECT_EQ(txt, held);  // dropped: the hold is the one set before
   handlingtimer(0);
-  WinSendMsg(hwndMain, WM_TIMER, MPFROMSHORT(1), MPVOID);
+  WinSendMsg(hwndMain, WM_TIMER, MPFROMSHORT(IDT_SCHEDULER), MPVOID);
   EXPECT_EQ(handlingtimer(3), 0);
 }
 

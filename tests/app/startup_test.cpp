@@ -61,7 +61,7 @@ TEST_F(StartupTest, MainWindowAndItsChildren) {
     EXPECT_TRUE(i.visible);
     EXPECT_EQ(i.font, "8.Helv");
   }
-  EXPECT_EQ(text(child(11)), "Zorvik for OS/2 V1.30");
+  EXPECT_EQ(text(child(IDW_VERSION)), "Zorvik for OS/2 V1.30");
   EXPECT_EQ(WinQueryWindowProc(child(IDW_QUOTE)), ebhandler);
   std::string title = text(child(IDW_QUOTE));
   EXPECT_EQ(title.rfind("Zorvik for OS/2\nVersion 1.30\n", 0), 0u);

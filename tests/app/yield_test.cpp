@@ -74,7 +74,7 @@ TEST_F(YieldTest, StatusWindowLayoutAndLock) {
   EXPECT_TRUE(f.active);
   EXPECT_EQ(WinQueryFocus(HWND_DESKTOP), msgFrame);
   HWND client = WinWindowFromID(msgFrame, FID_CLIENT);
-  SWP t = pos(WinWindowFromID(client, 3)), b = pos(WinWindowFromID(client, 6));
+  SWP t = pos(WinWindowFromID(client, IDW_XFERTEXT)), b = pos(WinWindowFromID(client, IDW_XFERCANCEL));
   EXPECT_EQ(t.x, 10);
   EXPECT_EQ(t.y, 5);
   EXPECT_EQ(t.cx, 189);
@@ -82,7 +82,7 @@ TEST_F(YieldTest, StatusWindowLayoutAndLock) {
   EXPECT_EQ(b.x, 204);
   EXPECT_EQ(b.cx, 100);
   EXPECT_EQ(b.cy, 25);
-  EXPECT_EQ(text(WinWindowFromID(client, 6)), "Cancel Transfer");
+  EXPECT_EQ(text(WinWindowFromID(client, IDW_XFERCANCEL)), "Cancel Transfer");
   EXPECT_FALSE(WinIsWindowEnabled(hwndMain));
 
   // the lock: the quote pane takes no input while the status window is up
@@ -126,7 +126,7 @@ TEST_F(YieldTest, MessageCases) {
   // long texts are cut to 199 characters
   message(std::string(300, 'x').c_str(), NULLHANDLE);
   HWND client = WinWindowFromID(msgFrame, FID_CLIENT);
-  EXPECT_EQ(text(WinWindowFromID(client, 3)).size(), 199u);
+  EXPECT_EQ(text(WinWindowFromID(client, IDW_XFERTEXT)).size(), 199u);
   EXPECT_EQ(pos(msgFrame).cx, 199 * 9 + 125);
   message(nullptr, NULLHANDLE);
 }
@@ -135,7 +135,7 @@ TEST_F(YieldTest, CancelButtonAndCloseSetStoptransfer) {
   message("Connecting to server.", hwndMain);
   HWND client = WinWindowFromID(msgFrame, FID_CLIENT);
   stoptransfer = 0;
-  pm::pmUserClick(WinWindowFromID(client, 6));
+  pm::pmUserClick(WinWindowFromID(client, IDW_XFERCANCEL));
   msleep(10);
   EXPECT_EQ(stoptransfer, 1);
 

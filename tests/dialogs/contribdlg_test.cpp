@@ -210,7 +210,7 @@ TEST_F(ContribDialog, MenuCommandsOpenEachDialogModalOwnedByTheMainFrameUnderThe
       EXPECT_EQ(i.parent, HWND_DESKTOP);
       EXPECT_FALSE(WinIsWindowEnabled(hwndMainFrame));
       EXPECT_EQ(handlingtimer(3), 1);
-      WinPostMsg(hwndMain, WM_TIMER, MPFROMSHORT(1), MPVOID);
+      WinPostMsg(hwndMain, WM_TIMER, MPFROMSHORT(IDT_SCHEDULER), MPVOID);
       pm::pmUserEscapeKey(d);
     });
     pm::headless::script([&] {

@@ -18,7 +18,9 @@ class Gallery : public GuiTest {
     win = screen.waitWindow("Gallery");
     ASSERT_NE(win, 0u);
     // Under a window manager the keyboard is the window's once the manager has focused it.
-    if (underWm) ASSERT_TRUE(screen.waitFocus(win)) << output();
+    if (underWm) {
+      ASSERT_TRUE(screen.waitFocus(win)) << output();
+    }
     xh::Rect g = screen.geometry(win);
     screen.pointTo(g.x + g.w - 20, g.y + g.h - 10);  // the keyboard goes where the pointer is
   }

@@ -44,14 +44,14 @@ TEST_F(CatList, FetchedUnderTheWaitMessageWithTheDialogLockedThenKeptForTheRun) 
     locked = locked || (msgFrame && !WinIsWindowEnabled(dlg));
     return true;
   });
-  getcatlist(dlg, list, 1);
+  getcatlist(dlg, list, KIND_QUOTE);
   stopYieldSteps();
   EXPECT_EQ(items(list), (Lines{"Alpha", "Empty", "Gamma"}));
   EXPECT_EQ(shown, "Please Wait. Getting category list from server.");
   EXPECT_TRUE(locked);
   EXPECT_EQ(msgFrame, 0u);
   EXPECT_TRUE(WinIsWindowEnabled(dlg));
-  getcatlist(dlg, list, 3);
+  getcatlist(dlg, list, KIND_SOUND);
   EXPECT_EQ(items(list), (Lines{"Bells", "Quiet", "Tone"}));
 
   // Kept: with the server gone, both kinds fill from memory, and all sound items share
@@ -69,15 +69,15 @@ TEST_F(CatList, FetchedUnderTheWaitMessageWithTheDialogLockedThenKeptForTheRun) 
 
 TEST_F(CatList, ARefreshDropsTheKeptListSoTheNextFillFetchesTheNewOne) {
   startServer();
-  getcatlist(dlg, list, 1);
+  getcatlist(dlg, list, KIND_QUOTE);
   writeFile(content + "/quotes/Delta", "Fourth\n%\n");
   CATDATA cd{0, nullptr};
-  setcatdatatype(&cd, 1);
+  setcatdatatype(&cd, KIND_QUOTE);
   EXPECT_EQ(cd.cl, &clQuote);
   EXPECT_EQ(cd.itemtype, 1);
   killcd(&cd);
   EXPECT_EQ(clQuote, nullptr);
-  getcatlist(dlg, list, 1);
+  getcatlist(dlg, list, KIND_QUOTE);
   EXPECT_EQ(items(list), (Lines{"Alpha", "Delta", "Empty", "Gamma"}));
   // The second name is the one a quote request asks for with category 2.
   EXPECT_EQ(std::string(clQuote->next->text), "Delta");
@@ -114,7 +114,7 @@ TEST_F(CatList, EveryReplyIsReadWithinItsDataAndFailuresLeaveTheListEmpty) {
       resetOnClose(fd);
     });
     usePort(fault.port());
-    getcatlist(dlg, list, 2);
+    getcatlist(dlg, list, KIND_PICTURE);
     fault.finish();
     EXPECT_EQ(asked.request, REQ_CATLIST);
     EXPECT_EQ(asked.category, 2);
@@ -128,14 +128,14 @@ TEST_F(CatList, EveryReplyIsReadWithinItsDataAndFailuresLeaveTheListEmpty) {
     EXPECT_EQ(lines(), log);
     EXPECT_EQ(notices(), boxes);
     CATDATA cd{0, nullptr};
-    setcatdatatype(&cd, 2);
+    setcatdatatype(&cd, KIND_PICTURE);
     killcd(&cd);
   }
 }
 
 TEST_F(CatList, NoServerAndBadTypesAreReported) {
   noServer();
-  getcatlist(dlg, list, 1);
+  getcatlist(dlg, list, KIND_QUOTE);
   EXPECT_EQ(items(list), Lines{});
   EXPECT_EQ(lines(), (Lines{"Can't resolve address:  1.2.3", "Can't get category list from server (1)",
                             "Unable to get category list"}));
@@ -143,7 +143,7 @@ TEST_F(CatList, NoServerAndBadTypesAreReported) {
   // Refused: the connection attempt ends, and the request cannot be sent.
   clearLog();
   useClosedPort();
-  getcatlist(dlg, list, 1);
+  getcatlist(dlg, list, KIND_QUOTE);
   EXPECT_EQ(items(list), Lines{});
   // The refusal shows at the connection or, when the attempt only ended, at the send.
   Lines atconnect{"Error on Connect error: -3", "Can't get category list from server (1)", "Unable to get category list"};
@@ -179,7 +179,7 @@ TEST_F(CatList, CancelTransferEndsTheFetch) {
   // the fetch itself does not open) shows when that is.
   statwndon();
   actDuringTransfer([] { pm::pmUserClick(WinWindowFromID(WinWindowFromID(msgFrame, FID_CLIENT), 6)); });
-  getcatlist(dlg, list, 1);
+  getcatlist(dlg, list, KIND_QUOTE);
   stopYieldSteps();
   statwndoff();
   EXPECT_EQ(items(list), Lines{});

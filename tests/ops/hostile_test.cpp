@@ -75,7 +75,7 @@ class HostileTest : public UserOpsTest {
     UserOpsTest::SetUp();
     // The fake clock runs through many minutes here: the one-minute timer's passes (and
     // their trailer requests) stay out of the cases.
-    WinStopTimer(hab, hwndMain, 1);
+    WinStopTimer(hab, hwndMain, IDT_SCHEDULER);
     data = driveC + "/Zorvik";
     writeFile(hostPath("docs/FUNNY.TXT"), "A funny quote.\n");
     set("SelectQuote", "4");
@@ -106,7 +106,7 @@ class HostileTest : public UserOpsTest {
       case TRAILER: gettrailer(); break;
       case CATLIST:
         dlg = loadDialog(IDD_DONATE);
-        getcatlist(dlg, WinWindowFromID(dlg, IDC_CATEGORIES), 1);
+        getcatlist(dlg, WinWindowFromID(dlg, IDC_CATEGORIES), KIND_QUOTE);
         listed = items(WinWindowFromID(dlg, IDC_CATEGORIES));
         break;
       case PING:
@@ -134,7 +134,7 @@ class HostileTest : public UserOpsTest {
     stopYieldSteps();
     pm::headless::dispatchPending();  // the last step's message, which posts no other
     CATDATA cd{0, nullptr};
-    setcatdatatype(&cd, 1);
+    setcatdatatype(&cd, KIND_QUOTE);
     killcd(&cd);
   }
   // Size and change time of every file of the test's folder outside the data directory.

@@ -8,6 +8,7 @@
 #include <filesystem>
 
 #include "app/yield.h"
+#include "resources/ids.h"
 #include "settings/clientglobals.h"
 #include "settings/routines.h"
 #include "tests/support/jpegtools.h"
@@ -85,17 +86,17 @@ void OpsTest::set(const std::string &key, const std::string &value) {
 
 std::string OpsTest::pane() {
   std::vector<char> buf(70000);
-  WinQueryWindowText(child(1), static_cast<LONG>(buf.size()), buf.data());
+  WinQueryWindowText(child(IDW_QUOTE), static_cast<LONG>(buf.size()), buf.data());
   return buf.data();
 }
 
 static LONG lineCount(HWND list) { return LONGFROMMR(WinSendMsg(list, LM_QUERYITEMCOUNT, MPVOID, MPVOID)); }
 
-void OpsTest::mark() { marked = lineCount(child(2)); }
+void OpsTest::mark() { marked = lineCount(child(IDW_LOG)); }
 
 std::vector<std::string> OpsTest::lines() {
   std::vector<std::string> out;
-  HWND list = child(2);
+  HWND list = child(IDW_LOG);
   LONG n = lineCount(list);
   for (LONG i = marked; i < n; i++) {
     char line[300];

@@ -5,6 +5,7 @@
 #include "scheduler/calendar.h"
 #include "scheduler/trailer.h"
 #include "tests/ops/opstest.h"
+#include "resources/ids.h"
 
 namespace {
 
@@ -18,7 +19,7 @@ class TrailerTest : public OpsTest {
   void passesUntil(int minute) {
     for (; now < minute; now++) {
       DosFakeClockAdvanceMs(60000);
-      WinSendMsg(hwndMain, WM_TIMER, MPFROMSHORT(1), MPVOID);
+      WinSendMsg(hwndMain, WM_TIMER, MPFROMSHORT(IDT_SCHEDULER), MPVOID);
     }
   }
   std::string shown() { return hwndtrailer ? text(hwndtrailer) : "<none>"; }
@@ -125,7 +126,7 @@ TEST_F(TrailerTest, AnswersReplaceOrRemoveTheLine) {
     usePort(srv->port());
     gottrailer = 0;
     trailertime = unixtime() - 1201;
-    WinSendMsg(hwndMain, WM_TIMER, MPFROMSHORT(1), MPVOID);
+    WinSendMsg(hwndMain, WM_TIMER, MPFROMSHORT(IDT_SCHEDULER), MPVOID);
     EXPECT_EQ(srv->accepted(), 1);
     EXPECT_EQ(gottrailer, 1);
     EXPECT_EQ(cfg("Trailer"), c.stored);
