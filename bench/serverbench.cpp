@@ -24,6 +24,7 @@
 #include <string>
 
 #include "net/zorvikblock.h"
+#include "tests/support/serverprocess.h"
 
 namespace fs = std::filesystem;
 
@@ -162,27 +163,11 @@ int main(int argc, char **argv) {
     std::ofstream(content + "/sounds/horns/honk.wav") << "RIFF....WAVEfmt " << std::string(10000, 'h');
   }
 
-  int out[2];
-  if (pipe(out) != 0) return 1;
-  pid_t pid = fork();
+  // The server's standard error is left out of the figures.
+  ServerProcess serverprocess(content, "/dev/null", {}, server);
+  port = serverprocess.port();
+  pid_t pid = serverprocess.pid();
   serverpid = pid;
-  if (pid == 0) {
-    dup2(out[1], 1);
-    close(out[0]);
-    close(out[1]);
-    int null = open("/dev/null", O_WRONLY);
-    if (null >= 0) dup2(null, 2);
-    execl(server, server, "--content", content.c_str(), "--port", "0", (char *)nullptr);
-    _exit(127);
-  }
-  close(out[1]);
-  std::string line;
-  char ch;
-  pollfd p = {out[0], POLLIN, 0};
-  while (poll(&p, 1, 10000) > 0 && read(out[0], &ch, 1) == 1 && ch != '\n') line += ch;
-  close(out[0]);
-  size_t colon = line.rfind(':');
-  port = colon == std::string::npos ? 0 : atoi(line.c_str() + colon + 1);
   int rc = 0;
   if (port <= 0) {
     fprintf(stderr, "zorvik-serverbench: %s did not start\n", server);
@@ -244,9 +229,7 @@ int main(int argc, char **argv) {
       }
     }
   }
-  kill(pid, SIGTERM);
-  int st;
-  waitpid(pid, &st, 0);
+  serverprocess.stop();
   fs::remove_all(tmpl);
   return rc;
 }

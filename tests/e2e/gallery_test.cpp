@@ -24,6 +24,19 @@ class Gallery : public GuiTest {
     xh::Rect g = screen.geometry(win);
     screen.pointTo(g.x + g.w - 20, g.y + g.h - 10);  // the keyboard goes where the pointer is
   }
+  // Opens the gallery's dialog from its File menu with the keyboard; its window, 0 when
+  // it did not come up (the test has failed then). Its controls' rectangles in dialogRects.
+  unsigned long openDialog() {
+    screen.key("f", true);
+    xh::sleepMs(100);
+    screen.key("d");
+    EXPECT_NE(waitLine("INITDLG"), "") << output();
+    unsigned long dlg = screen.waitWindow("Gallery Dialog");
+    EXPECT_NE(dlg, 0u);
+    dialogRects = parseRects(output());
+    return dlg;
+  }
+  std::map<int, xh::Rect> dialogRects;
   // Centre of control id.
   int cx(int id) { return rects[id].x + rects[id].w / 2; }
   int cy(int id) { return rects[id].y + rects[id].h / 2; }
@@ -220,12 +233,8 @@ TEST_F(Gallery, WindowManagerCloseEndsTheLoopAndResizeSendsTheNewClientSize) {
 
 TEST_F(Gallery, DialogFromATemplateTakesInputAndReportsFocusChanges) {
   start();
-  screen.key("f", true);
-  xh::sleepMs(100);
-  screen.key("d");
-  ASSERT_NE(waitLine("INITDLG"), "") << output();
-  ASSERT_NE(screen.waitWindow("Gallery Dialog"), 0u);
-  std::map<int, xh::Rect> r = parseRects(output());
+  ASSERT_NE(openDialog(), 0u);
+  std::map<int, xh::Rect> r = dialogRects;
   // Dialog units became pixels with the dialog font: the Close button is 42 x 12 units.
   EXPECT_GT(r[420].w, 42);
   EXPECT_GT(r[420].h, 12);
@@ -249,12 +258,8 @@ TEST_F(Gallery, DialogFromATemplateTakesInputAndReportsFocusChanges) {
 
 TEST_F(Gallery, TabMovesTheFocusThroughTheDialogAndEnterPressesTheDefaultButton) {
   start();
-  screen.key("f", true);
-  xh::sleepMs(100);
-  screen.key("d");
-  ASSERT_NE(waitLine("INITDLG"), "") << output();
-  ASSERT_NE(screen.waitWindow("Gallery Dialog"), 0u);
-  std::map<int, xh::Rect> r = parseRects(output());
+  ASSERT_NE(openDialog(), 0u);
+  std::map<int, xh::Rect> r = dialogRects;
   screen.click(r[411].x + 5, r[411].y + r[411].h / 2);
   xh::sleepMs(50);
   screen.key("x");
@@ -272,11 +277,7 @@ TEST_F(Gallery, TabMovesTheFocusThroughTheDialogAndEnterPressesTheDefaultButton)
 
 TEST_F(Gallery, AModalDialogStaysAboveItsOwnerAndKeepsTheKeyboardWhenTheOwnerIsClicked) {
   start();
-  screen.key("f", true);
-  xh::sleepMs(100);
-  screen.key("d");
-  ASSERT_NE(waitLine("INITDLG"), "") << output();
-  unsigned long dlg = screen.waitWindow("Gallery Dialog");
+  unsigned long dlg = openDialog();
   ASSERT_NE(dlg, 0u);
   xh::sleepMs(200);
   EXPECT_TRUE(screen.stackedAbove(dlg, win));

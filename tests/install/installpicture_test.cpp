@@ -153,26 +153,11 @@ TEST_F(InstallPictureTest, DestinationThatCannotBeDeleted) {
 }
 
 TEST_F(InstallPictureTest, ReadOnlyDataFolder) {
-  // Root ignores permission bits: run the installation as an ordinary user.
-  bool root = geteuid() == 0;
-  if (root) {
-    for (std::string p = data; p.size() > 1; p = p.substr(0, p.find_last_of('/', p.size() - 2) + 1)) {
-      chmod(p.c_str(), 0755);
-      if (p == "/tmp/") break;
-    }
-  }
   writeFile(data + "import.bin", "BM" + std::string(10, 'x'));
   chmod((data + "import.bin").c_str(), 0644);
-  chmod(data.c_str(), 0555);
   strcopy(infile, sizeof infile, "C:\\Zorvik\\import.bin");
-  if (root) {
-    ASSERT_EQ(seteuid(65534), 0);
-  }
-  LONG rc = installpicturefile(kBackground, infile, 0);
-  if (root) {
-    ASSERT_EQ(seteuid(0), 0);
-  }
-  chmod(data.c_str(), 0755);
+  LONG rc = 0;
+  withReadOnlyFolder(data, [&] { rc = installpicturefile(kBackground, infile, 0); });
   EXPECT_EQ(rc, EACCES);
   EXPECT_TRUE(fileExists(data + "import.bin"));
   EXPECT_FALSE(fileExists(data + "Backgrou.bmp"));

@@ -25,6 +25,7 @@
 #include "settings/clientglobals.h"
 #include "settings/routines.h"
 #include "tests/support/pulseserver.h"
+#include "tests/support/wavetools.h"
 #include "tests/support/actlog_double.h"
 #include "tests/support/killloop.h"
 #include "tests/support/xharness.h"
@@ -217,24 +218,9 @@ TEST_F(SoundTest, ReadOnlyDataFolder) {
   makeTable({});
   writeFile(data + "import.bin", "RIFF new");
   chmod((data + "import.bin").c_str(), 0644);
-  // Root ignores permission bits: the installation runs as an ordinary user.
-  bool root = geteuid() == 0;
-  if (root) {
-    for (std::string p = data; p.size() > 1; p = p.substr(0, p.find_last_of('/', p.size() - 2) + 1)) {
-      chmod(p.c_str(), 0755);
-      if (p == "/tmp/") break;
-    }
-  }
-  chmod(data.c_str(), 0555);
   strcopy(infile, sizeof infile, "C:\\Zorvik\\import.bin");
-  if (root) {
-    ASSERT_EQ(seteuid(65534), 0);
-  }
-  LONG rc = installsoundfile(6, infile);
-  if (root) {
-    ASSERT_EQ(seteuid(0), 0);
-  }
-  chmod(data.c_str(), 0755);
+  LONG rc = 0;
+  withReadOnlyFolder(data, [&] { rc = installsoundfile(6, infile); });
   EXPECT_EQ(rc, 5);  // access denied
   EXPECT_EQ(readFile(data + "import.bin"), "RIFF new");
   EXPECT_FALSE(fileExists(data + "Warning.wav"));
@@ -352,21 +338,6 @@ TEST_F(SoundTest, FirstStartProvidesTheSoundModule) {
 }
 
 // A wave file of a loud tone, 8-bit mono.
-std::string toneWave(double seconds, double hz = 440.0) {
-  const uint32_t rate = 11025;
-  std::string samples;
-  for (uint32_t i = 0; i < static_cast<uint32_t>(seconds * rate); i++)
-    samples += static_cast<char>(128 + static_cast<int>(100 * std::sin(2 * 3.14159265 * hz * i / rate)));
-  auto le = [](uint32_t v, int n) {
-    std::string s;
-    for (int i = 0; i < n; i++) s += static_cast<char>((v >> (8 * i)) & 0xFF);
-    return s;
-  };
-  return "RIFF" + le(36 + static_cast<uint32_t>(samples.size()), 4) + "WAVEfmt " + le(16, 4) + le(1, 2) + le(1, 2) +
-         le(rate, 4) + le(rate, 4) + le(1, 2) + le(8, 2) + "data" + le(static_cast<uint32_t>(samples.size()), 4) +
-         samples;
-}
-
 TEST_F(SoundTest, StartSoundAndRandomSoundReachTheSoundServer) {
   PulseServer pulse;
   ASSERT_TRUE(pulse.start(hostPath("pulse"))) << readFile(hostPath("pulse/pa.log"));

@@ -11,6 +11,7 @@
 #include "tests/support/clienttest.h"
 #include "tests/support/faultserver.h"
 #include "tests/support/serverprocess.h"
+#include "tests/support/wavetools.h"
 
 class OpsTest : public AppTest {
  public:
@@ -61,5 +62,3 @@ void actDuringTransfer(std::function<void()> act);
 // for more from that peer ends at its 60-second limit; until stopYieldSteps().
 void tickDuringWaits(std::function<bool()> gone);
 
-// Bytes of a mono 8-bit WAV tone of the given length.
-std::string toneWave(double seconds);

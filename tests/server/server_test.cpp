@@ -330,12 +330,8 @@ TEST_F(ServerTest, HostileDonationsWriteNothingOutsideTheFolder) {
   {
     std::string raw = blockbytes(REQ_DONATE, 0, ZTYPE_QUOTE);
     memcpy(&raw[40], fifty.data(), 50);  // no terminating zero
-    int s = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    a.sin_port = htons((uint16_t)server->port());
-    ASSERT_EQ(connect(s, (sockaddr *)&a, sizeof a), 0);
+    int s = rawConnect(server->port());
+    ASSERT_GE(s, 0);
     ASSERT_EQ(send(s, raw.data(), raw.size(), 0), 90);
     unsigned char reply[90];
     ASSERT_EQ(recv(s, reply, 90, MSG_WAITALL), 90);
@@ -395,12 +391,8 @@ TEST_F(ServerTest, MoreClientsThanAllowedAreTurnedAwayBusy) {
 
 TEST_F(ServerTest, StalledClientIsDropped) {
   start({"--idle-timeout", "1"});
-  int s = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  a.sin_port = htons((uint16_t)server->port());
-  ASSERT_EQ(connect(s, (sockaddr *)&a, sizeof a), 0);
+  int s = rawConnect(server->port());
+  ASSERT_GE(s, 0);
   ASSERT_EQ(send(s, "half a block", 12, 0), 12);
   pollfd p = {s, POLLIN, 0};
   auto t0 = std::chrono::steady_clock::now();
@@ -456,18 +448,13 @@ TEST_F(ServerTest, SampleContentFromPackagesIsServed) {
 
 // Raw bytes from a client that does not follow the protocol.
 static std::string rawExchange(int port, const std::string &bytes, bool wantReply) {
-  int s = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  a.sin_port = htons((uint16_t)port);
+  int s = rawConnect(port);
   std::string reply;
-  if (connect(s, (sockaddr *)&a, sizeof a) == 0 && send(s, bytes.data(), bytes.size(), MSG_NOSIGNAL) >= 0 &&
-      wantReply) {
+  if (s >= 0 && send(s, bytes.data(), bytes.size(), MSG_NOSIGNAL) >= 0 && wantReply) {
     char buf[90];
     if (recv(s, buf, 90, MSG_WAITALL) == 90) reply.assign(buf, 90);
   }
-  close(s);
+  if (s >= 0) close(s);
   return reply;
 }
 

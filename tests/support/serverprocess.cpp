@@ -11,7 +11,8 @@
 #include <cstdlib>
 #include <thread>
 
-ServerProcess::ServerProcess(const std::string &content, const std::string &log, std::vector<std::string> extra) {
+ServerProcess::ServerProcess(const std::string &content, const std::string &log, std::vector<std::string> extra,
+                             const std::string &program) {
   int out[2];
   if (pipe(out) != 0) return;
   pid_ = fork();
@@ -25,7 +26,7 @@ ServerProcess::ServerProcess(const std::string &content, const std::string &log,
       int err = open(log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
       if (err >= 0) dup2(err, 2);
     }
-    std::vector<std::string> args = {ZORVIK_SERVER_PATH, "--content", content, "--port", "0"};
+    std::vector<std::string> args = {program.empty() ? ZORVIK_SERVER_PATH : program, "--content", content, "--port", "0"};
     args.insert(args.end(), extra.begin(), extra.end());
     std::vector<char *> argv;
     for (auto &a : args) argv.push_back(a.data());

@@ -7,11 +7,12 @@
 
 class ServerProcess {
  public:
-  // Starts the server on the content folder with --port 0 and the extra arguments, its
-  // standard error appended to log (or left to the test's own when log is empty);
-  // port() is 0 when it did not come up.
+  // Starts the server (program, or the one built with the tests when empty) on the
+  // content folder with --port 0 and the extra arguments, its standard error appended
+  // to log (or left to the test's own when log is empty); port() is 0 when it did not
+  // come up.
   explicit ServerProcess(const std::string &content, const std::string &log = "",
-                         std::vector<std::string> extra = {});
+                         std::vector<std::string> extra = {}, const std::string &program = "");
   ServerProcess(const ServerProcess &) = delete;
   ServerProcess &operator=(const ServerProcess &) = delete;
   ~ServerProcess() { stop(); }
@@ -19,6 +20,7 @@ class ServerProcess {
   // killed then).
   int stop();
   int port() const { return port_; }
+  pid_t pid() const { return pid_; }
 
  private:
   pid_t pid_ = -1;

@@ -104,3 +104,22 @@ int64_t utcTime(int y, int mo, int d, int h, int mi, int s) {
   tm.tm_sec = s;
   return timegm(&tm);
 }
+
+void withReadOnlyFolder(const std::string &dir, const std::function<void()> &act) {
+  bool root = geteuid() == 0;
+  if (root) {
+    for (std::string p = dir; p.size() > 1; p = p.substr(0, p.find_last_of('/', p.size() - 2) + 1)) {
+      chmod(p.c_str(), 0755);
+      if (p == "/tmp/") break;
+    }
+  }
+  chmod(dir.c_str(), 0555);
+  if (root) {
+    ASSERT_EQ(seteuid(65534), 0);
+  }
+  act();
+  if (root) {
+    ASSERT_EQ(seteuid(0), 0);
+  }
+  chmod(dir.c_str(), 0755);
+}

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -30,3 +31,7 @@ bool fileExists(const std::string &path);
 std::vector<std::string> arrivedBelow(const std::string &dir, int timeoutMs);
 // Seconds since 1970 of a UTC date and time (the fixture runs in UTC).
 int64_t utcTime(int y, int mo, int d, int h, int mi, int s);
+// Runs act with folder dir read-only (mode 0555), writable again afterwards. A test run
+// as root, which ignores permission bits, runs act as an ordinary user (nobody), with
+// the folders from dir up to /tmp opened to others for it.
+void withReadOnlyFolder(const std::string &dir, const std::function<void()> &act);
