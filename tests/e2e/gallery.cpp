@@ -11,6 +11,7 @@
 #include "platform/pm/backend.h"
 #include "platform/pm/fltk/fltk_backend.h"
 #include "platform/pm/pm.h"
+#include "tests/e2e/galleryids.h"
 
 namespace {
 
@@ -25,32 +26,32 @@ void say(const char *fmt, long a = 0, long b = 0, long c = 0) {
 }
 
 const MENUITEMDEF kMenuBar[] = {
-    {0, MIS_TEXT | MIS_SUBMENU, 0, 700, "~File"},
-    {1, MIS_TEXT, 0, 503, "~Configure"},
-    {1, MIS_TEXT, 0, 504, "~Dialog"},
-    {1, MIS_TEXT, 0, 505, "~Message box"},
-    {1, MIS_TEXT, 0, 506, "~Busy loop"},
-    {1, MIS_TEXT, 0, 507, "C~lipboard"},
-    {1, MIS_TEXT, 0, 508, "~Open file"},
-    {1, MIS_TEXT, 0, 509, "Second ~window"},
-    {1, MIS_TEXT, 0, 502, "E~xit"},
-    {0, MIS_TEXT | MIS_SUBMENU, 0, 701, "~Help"},
-    {1, MIS_TEXT, 0, 501, "~About"},
+    {0, MIS_TEXT | MIS_SUBMENU, 0, GID_FILE, "~File"},
+    {1, MIS_TEXT, 0, GID_CONFIGURE, "~Configure"},
+    {1, MIS_TEXT, 0, GID_DIALOG, "~Dialog"},
+    {1, MIS_TEXT, 0, GID_MESSAGEBOX, "~Message box"},
+    {1, MIS_TEXT, 0, GID_BUSY, "~Busy loop"},
+    {1, MIS_TEXT, 0, GID_CLIPBOARD, "C~lipboard"},
+    {1, MIS_TEXT, 0, GID_OPENFILE, "~Open file"},
+    {1, MIS_TEXT, 0, GID_SECONDWINDOW, "Second ~window"},
+    {1, MIS_TEXT, 0, GID_EXIT, "E~xit"},
+    {0, MIS_TEXT | MIS_SUBMENU, 0, GID_HELP, "~Help"},
+    {1, MIS_TEXT, 0, GID_ABOUT, "~About"},
 };
 const MENUITEMDEF kPopup[] = {
-    {0, MIS_TEXT, 0, 600, "~Copy Text"},
-    {0, MIS_TEXT, 0, 601, "~Get New Quote"},
+    {0, MIS_TEXT, 0, GID_COPY, "~Copy Text"},
+    {0, MIS_TEXT, 0, GID_GETQUOTE, "~Get New Quote"},
 };
 
 const DLGCONTROLDEF kDlgControls[] = {
-    {WC_BUTTON, "~Close", WS_VISIBLE | WS_TABSTOP | BS_PUSHBUTTON | BS_DEFAULT, 420, 5, 6, 42, 12},
-    {WC_STATIC, "Item to change", WS_VISIBLE | SS_TEXT | DT_LEFT, 403, 5, 70, 60, 8},
-    {WC_ENTRYFIELD, "", WS_VISIBLE | WS_TABSTOP | ES_MARGIN | ES_AUTOSCROLL, 411, 5, 50, 80, 8},
+    {WC_BUTTON, "~Close", WS_VISIBLE | WS_TABSTOP | BS_PUSHBUTTON | BS_DEFAULT, GID_DLG_CLOSE, 5, 6, 42, 12},
+    {WC_STATIC, "Item to change", WS_VISIBLE | SS_TEXT | DT_LEFT, GID_DLG_LABEL, 5, 70, 60, 8},
+    {WC_ENTRYFIELD, "", WS_VISIBLE | WS_TABSTOP | ES_MARGIN | ES_AUTOSCROLL, GID_DLG_ENTRY, 5, 50, 80, 8},
     {WC_SPINBUTTON, "", WS_VISIBLE | WS_TABSTOP | SPBS_NUMERICONLY | SPBS_READONLY | SPBS_MASTER | SPBS_JUSTCENTER,
-     412, 5, 28, 28, 12},
-    {WC_BUTTON, "Enable", WS_VISIBLE | WS_TABSTOP | BS_AUTOCHECKBOX, 427, 60, 28, 50, 11},
+     GID_DLG_SPIN, 5, 28, 28, 12},
+    {WC_BUTTON, "Enable", WS_VISIBLE | WS_TABSTOP | BS_AUTOCHECKBOX, GID_DLG_CHECK, 60, 28, 50, 11},
 };
-const DLGTEMPLATEDEF kDlg = {400, "Gallery Dialog", FS_DLGBORDER, FCF_TITLEBAR, "8.Helv", 20, 20, 160, 90,
+const DLGTEMPLATEDEF kDlg = {GID_DLG, "Gallery Dialog", FS_DLGBORDER, FCF_TITLEBAR, "8.Helv", 20, 20, 160, 90,
                              kDlgControls, sizeof kDlgControls / sizeof kDlgControls[0]};
 
 // Prints the screen rectangle of a window in X coordinates (origin top left).
@@ -67,9 +68,9 @@ void rect(HWND w, long id) {
 MRESULT DlgProc(HWND dlg, ULONG msg, MPARAM mp1, MPARAM mp2) {
   switch (msg) {
     case WM_INITDLG:
-      WinSendDlgItemMsg(dlg, 412, SPBM_SETLIMITS, MPFROMLONG(23), MPFROMLONG(0));
-      WinSendDlgItemMsg(dlg, 411, EM_SETTEXTLIMIT, MPFROMSHORT(10), MPVOID);
-      for (ULONG id : {403, 411, 412, 420, 427}) rect(WinWindowFromID(dlg, id), long(id));
+      WinSendDlgItemMsg(dlg, GID_DLG_SPIN, SPBM_SETLIMITS, MPFROMLONG(23), MPFROMLONG(0));
+      WinSendDlgItemMsg(dlg, GID_DLG_ENTRY, EM_SETTEXTLIMIT, MPFROMSHORT(10), MPVOID);
+      for (ULONG id : {GID_DLG_LABEL, GID_DLG_ENTRY, GID_DLG_SPIN, GID_DLG_CLOSE, GID_DLG_CHECK}) rect(WinWindowFromID(dlg, id), long(id));
       say("INITDLG");
       return 0;
     case WM_FOCUSCHANGE: {
@@ -82,12 +83,12 @@ MRESULT DlgProc(HWND dlg, ULONG msg, MPARAM mp1, MPARAM mp2) {
       return 0;
     case WM_COMMAND:
       say("DLGCOMMAND %ld", long(SHORT1FROMMP(mp1)));
-      if (SHORT1FROMMP(mp1) == 420) {
+      if (SHORT1FROMMP(mp1) == GID_DLG_CLOSE) {
         char buf[32];
-        WinQueryDlgItemText(dlg, 411, sizeof buf, buf);
+        WinQueryDlgItemText(dlg, GID_DLG_ENTRY, sizeof buf, buf);
         printf("ENTRY %s\n", buf);
         LONG v = 0;
-        WinSendDlgItemMsg(dlg, 412, SPBM_QUERYVALUE, MPFROMP(&v), MPFROM2SHORT(0, SPBQ_ALWAYSUPDATE));
+        WinSendDlgItemMsg(dlg, GID_DLG_SPIN, SPBM_QUERYVALUE, MPFROMP(&v), MPFROM2SHORT(0, SPBQ_ALWAYSUPDATE));
         say("SPIN %ld", long(v));
         WinDismissDlg(dlg, 1);
       }
@@ -155,11 +156,11 @@ MRESULT ClientProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
       USHORT id = SHORT1FROMMP(mp1);
       say("COMMAND %ld", long(id));
       if (id == 30) stopFlag = 1;
-      if (id == 502) WinPostMsg(frame, WM_CLOSE, MPVOID, MPVOID);
-      if (id == 504) say("DIALOG %ld", long(WinDlgBox(HWND_DESKTOP, frame, DlgProc, 0, 400, nullptr)));
-      if (id == 505) say("MB %ld", long(WinMessageBox(HWND_DESKTOP, HWND_DESKTOP, "Ping done. Mail admin@zorvik.example & friends.", "Gallery Box", 263,
+      if (id == GID_EXIT) WinPostMsg(frame, WM_CLOSE, MPVOID, MPVOID);
+      if (id == GID_DIALOG) say("DIALOG %ld", long(WinDlgBox(HWND_DESKTOP, frame, DlgProc, 0, GID_DLG, nullptr)));
+      if (id == GID_MESSAGEBOX) say("MB %ld", long(WinMessageBox(HWND_DESKTOP, HWND_DESKTOP, "Ping done. Mail admin@zorvik.example & friends.", "Gallery Box", 263,
                                                     MB_OK | MB_SYSTEMMODAL | MB_MOVEABLE)));
-      if (id == 507) {
+      if (id == GID_CLIPBOARD) {
         // The quote pane's first word through its copy command, then a Latin-1 text set
         // directly; each read back.
         HWND pane = WinWindowFromID(hwnd, 23);
@@ -173,7 +174,7 @@ MRESULT ClientProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
         printf("CLIP %s (%ld)\n", buf, long(n));
         fflush(stdout);
       }
-      if (id == 508) {
+      if (id == GID_OPENFILE) {
         // The open-file dialog from a folder and pattern given in drive-letter form.
         FILEDLG fd;
         memset(&fd, 0, sizeof fd);
@@ -186,14 +187,14 @@ MRESULT ClientProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
         printf("FILE %ld %ld %s\n", long(ran != 0), long(fd.lReturn), fd.lReturn == DID_OK ? fd.szFullFile : "-");
         fflush(stdout);
       }
-      if (id == 509 && !second) {
+      if (id == GID_SECONDWINDOW && !second) {
         // A second frame beside the first, for the activation between the two.
         ULONG fcf = FCF_TITLEBAR | FCF_SIZEBORDER;
         second = WinCreateStdWindow(HWND_DESKTOP, 0, &fcf, nullptr, "Gallery Two", 0, 0, 0, nullptr);
         oldFrame = WinSubclassWindow(second, FrameProc);
         WinSetWindowPos(second, HWND_TOP, 620, 100, 300, 200, SWP_SIZE | SWP_MOVE | SWP_SHOW | SWP_ACTIVATE);
       }
-      if (id == 506) {
+      if (id == GID_BUSY) {
         // A long operation that keeps serving the queue, as the transfers do.
         stopFlag = 0;
         say("BUSY");

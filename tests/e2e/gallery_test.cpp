@@ -3,6 +3,7 @@
 // which pm messages the program received.
 #include <gtest/gtest.h>
 
+#include "tests/e2e/galleryids.h"
 #include "tests/e2e/gui.h"
 
 namespace {
@@ -142,7 +143,7 @@ TEST_F(Gallery, MenuMnemonicsAndThePopupMenuPostCommands) {
   screen.key("h", true);  // Alt+H opens "~Help"
   xh::sleepMs(100);
   screen.key("a");  // "~About"
-  EXPECT_NE(waitLine("COMMAND 501"), "") << output();
+  EXPECT_NE(waitLine("COMMAND " + std::to_string(GID_ABOUT)), "") << output();
   // A right click in the quote pane reaches the window procedure as the context-menu
   // request, which pops up menu 2; its mnemonic chooses an item.
   std::vector<xh::Rect> before = screen.viewableTopLevelRects();
@@ -162,7 +163,7 @@ TEST_F(Gallery, MenuMnemonicsAndThePopupMenuPostCommands) {
   EXPECT_NEAR(menu.x, cx(23), 3);
   EXPECT_NEAR(menu.y, cy(23), 3);
   screen.key("g");
-  EXPECT_NE(waitLine("COMMAND 601"), "") << output();
+  EXPECT_NE(waitLine("COMMAND " + std::to_string(GID_GETQUOTE)), "") << output();
 }
 
 TEST_F(Gallery, ClipboardCarriesTheProgramsTextToOtherProgramsAsUtf8) {
@@ -236,19 +237,19 @@ TEST_F(Gallery, DialogFromATemplateTakesInputAndReportsFocusChanges) {
   ASSERT_NE(openDialog(), 0u);
   std::map<int, xh::Rect> r = dialogRects;
   // Dialog units became pixels with the dialog font: the Close button is 42 x 12 units.
-  EXPECT_GT(r[420].w, 42);
-  EXPECT_GT(r[420].h, 12);
-  screen.click(r[411].x + 5, r[411].y + r[411].h / 2);
+  EXPECT_GT(r[GID_DLG_CLOSE].w, 42);
+  EXPECT_GT(r[GID_DLG_CLOSE].h, 12);
+  screen.click(r[GID_DLG_ENTRY].x + 5, r[GID_DLG_ENTRY].y + r[GID_DLG_ENTRY].h / 2);
   xh::sleepMs(50);
   // Twelve letters into a field limited to ten.
   for (const char *k : {"a", "b", "c", "d", "e", "f", "g", "h", "i", "j", "k", "l"}) screen.key(k);
-  screen.click(r[412].x + r[412].w - 5, r[412].y + 3);  // spin up
-  screen.click(r[412].x + r[412].w - 5, r[412].y + 3);
-  EXPECT_NE(waitLine("FOCUSLOST 411"), "") << output();
+  screen.click(r[GID_DLG_SPIN].x + r[GID_DLG_SPIN].w - 5, r[GID_DLG_SPIN].y + 3);  // spin up
+  screen.click(r[GID_DLG_SPIN].x + r[GID_DLG_SPIN].w - 5, r[GID_DLG_SPIN].y + 3);
+  EXPECT_NE(waitLine("FOCUSLOST " + std::to_string(GID_DLG_ENTRY)), "") << output();
   screen.key("Escape");  // the cancel command; this dialog stays open
   EXPECT_NE(waitLine("DLGCOMMAND 2"), "") << output();
-  screen.click(r[420].x + r[420].w / 2, r[420].y + r[420].h / 2);
-  EXPECT_NE(waitLine("FOCUSLOST 412"), "") << output();  // the focus moved to the button first
+  screen.click(r[GID_DLG_CLOSE].x + r[GID_DLG_CLOSE].w / 2, r[GID_DLG_CLOSE].y + r[GID_DLG_CLOSE].h / 2);
+  EXPECT_NE(waitLine("FOCUSLOST " + std::to_string(GID_DLG_SPIN)), "") << output();  // the focus moved to the button first
   std::string entry = waitLine("ENTRY");
   EXPECT_EQ(entry, "ENTRY abcdefghij") << output();
   EXPECT_NE(waitLine("SPIN 2"), "") << output();
@@ -260,16 +261,16 @@ TEST_F(Gallery, TabMovesTheFocusThroughTheDialogAndEnterPressesTheDefaultButton)
   start();
   ASSERT_NE(openDialog(), 0u);
   std::map<int, xh::Rect> r = dialogRects;
-  screen.click(r[411].x + 5, r[411].y + r[411].h / 2);
+  screen.click(r[GID_DLG_ENTRY].x + 5, r[GID_DLG_ENTRY].y + r[GID_DLG_ENTRY].h / 2);
   xh::sleepMs(50);
   screen.key("x");
   screen.key("Tab");  // to the spin button
-  EXPECT_NE(waitLine("FOCUSLOST 411"), "") << output();
+  EXPECT_NE(waitLine("FOCUSLOST " + std::to_string(GID_DLG_ENTRY)), "") << output();
   screen.key("Up");  // the spin button takes the arrow keys
   screen.key("Tab");  // to the check box
-  EXPECT_NE(waitLine("FOCUSLOST 412"), "") << output();
+  EXPECT_NE(waitLine("FOCUSLOST " + std::to_string(GID_DLG_SPIN)), "") << output();
   screen.key("Return");  // no push button has the focus: the default one, "~Close"
-  EXPECT_NE(waitLine("DLGCOMMAND 420"), "") << output();
+  EXPECT_NE(waitLine("DLGCOMMAND " + std::to_string(GID_DLG_CLOSE)), "") << output();
   EXPECT_EQ(waitLine("ENTRY"), "ENTRY x") << output();
   EXPECT_EQ(waitLine("SPIN"), "SPIN 1") << output();
   EXPECT_NE(waitLine("DIALOG 1"), "") << output();

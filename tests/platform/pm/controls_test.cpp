@@ -1,5 +1,6 @@
 // Built-in controls and the messages the program sends them; menus; owner drawing.
 #include "pmtest.h"
+#include "resources/ids.h"
 
 namespace {
 
@@ -73,7 +74,7 @@ TEST_F(ControlsTest, ListBoxSelection) {
 }
 
 TEST_F(ControlsTest, Shorthands) {
-  HWND l = make(WC_LISTBOX, LS_MULTIPLESEL, 405);
+  HWND l = make(WC_LISTBOX, LS_MULTIPLESEL, IDC_CATEGORIES);
   EXPECT_EQ(WinInsertLboxItem(l, LIT_END, "a"), 0);
   EXPECT_EQ(WinInsertLboxItem(l, LIT_END, "b"), 1);
   EXPECT_EQ(WinInsertLboxItem(l, LIT_END, "c"), 2);
@@ -83,10 +84,10 @@ TEST_F(ControlsTest, Shorthands) {
   EXPECT_EQ(WinQueryLboxSelectedItem(l, 0), 2);
   EXPECT_EQ(WinDeleteLboxItem(l, 1), 2);
   EXPECT_EQ(WinQueryLboxCount(l), 2);
-  HWND b = make(WC_BUTTON, BS_AUTOCHECKBOX, 427);
+  HWND b = make(WC_BUTTON, BS_AUTOCHECKBOX, IDC_ENABLESTART);
   (void)b;
-  EXPECT_EQ(WinCheckButton(client, 427, 1), 0);
-  EXPECT_EQ(WinQueryButtonCheckstate(client, 427), 1);
+  EXPECT_EQ(WinCheckButton(client, IDC_ENABLESTART, 1), 0);
+  EXPECT_EQ(WinQueryButtonCheckstate(client, IDC_ENABLESTART), 1);
 }
 
 TEST_F(ControlsTest, MleSelectionAndClipboard) {
@@ -141,7 +142,7 @@ TEST_F(ControlsTest, EntryFieldTextLimit) {
 }
 
 TEST_F(ControlsTest, SpinButtonLimitsAndValue) {
-  HWND s = make(WC_SPINBUTTON, SPBS_NUMERICONLY | SPBS_READONLY, 412);
+  HWND s = make(WC_SPINBUTTON, SPBS_NUMERICONLY | SPBS_READONLY, IDC_DAYS);
   WinSendMsg(s, SPBM_SETLIMITS, MPFROMLONG(23), MPFROMLONG(0));
   WinSendMsg(s, SPBM_SETCURRENTVALUE, MPFROMLONG(30), MPVOID);
   LONG v = -1;
@@ -158,11 +159,11 @@ TEST_F(ControlsTest, SpinButtonLimitsAndValue) {
 }
 
 TEST_F(ControlsTest, ButtonsCheckAndRadioGroups) {
-  HWND r1 = make(WC_BUTTON, BS_AUTORADIOBUTTON | WS_GROUP, 101);
-  HWND r2 = make(WC_BUTTON, BS_AUTORADIOBUTTON, 102);
-  HWND r3 = make(WC_BUTTON, BS_AUTORADIOBUTTON, 103);
-  HWND other = make(WC_BUTTON, BS_AUTORADIOBUTTON | WS_GROUP, 104);
-  HWND box = make(WC_BUTTON, BS_AUTOCHECKBOX | WS_GROUP, 427);
+  HWND r1 = make(WC_BUTTON, BS_AUTORADIOBUTTON | WS_GROUP, IDC_TYPE_QUOTE);
+  HWND r2 = make(WC_BUTTON, BS_AUTORADIOBUTTON, IDC_TYPE_SOUND);
+  HWND r3 = make(WC_BUTTON, BS_AUTORADIOBUTTON, IDC_TYPE_PICTURE);
+  HWND other = make(WC_BUTTON, BS_AUTORADIOBUTTON | WS_GROUP, IDC_CATEGORYNAME);
+  HWND box = make(WC_BUTTON, BS_AUTOCHECKBOX | WS_GROUP, IDC_ENABLESTART);
   WinSendMsg(r1, BM_SETCHECK, MPFROMSHORT(1), MPVOID);
   WinSendMsg(other, BM_SETCHECK, MPFROMSHORT(1), MPVOID);
   seen().clear();
@@ -177,16 +178,16 @@ TEST_F(ControlsTest, ButtonsCheckAndRadioGroups) {
   EXPECT_EQ(send(box, BM_QUERYCHECK), 1);
   auto notes = seenOf(WM_CONTROL);
   ASSERT_EQ(notes.size(), 2u);
-  EXPECT_EQ(SHORT1FROMMP(notes[0].mp1), 103);
+  EXPECT_EQ(SHORT1FROMMP(notes[0].mp1), IDC_TYPE_PICTURE);
   EXPECT_EQ(SHORT2FROMMP(notes[0].mp1), BN_CLICKED);
   EXPECT_TRUE(seenOf(WM_COMMAND).empty());
 }
 
 const MENUITEMDEF testMenu[] = {
     {0, MIS_TEXT | MIS_SUBMENU, 0, 900, "~File"},
-    {1, MIS_TEXT, 0, 503, "~Configure"},
-    {1, MIS_TEXT, 0, 502, "E~xit"},
-    {0, MIS_TEXT, 0, 501, "~About"},
+    {1, MIS_TEXT, 0, IDM_FILE_CONFIGURE, "~Configure"},
+    {1, MIS_TEXT, 0, IDM_FILE_EXIT, "E~xit"},
+    {0, MIS_TEXT, 0, IDM_HELP_ABOUT, "~About"},
 };
 
 TEST_F(ControlsTest, MenusFromTemplatesAndPopups) {
@@ -203,17 +204,17 @@ TEST_F(ControlsTest, MenusFromTemplatesAndPopups) {
   EXPECT_EQ(info.menuItems[0].submenu[1].text, "E~xit");
 
   seen().clear();
-  pm::pmUserMenuSelect(bar, 502);
+  pm::pmUserMenuSelect(bar, IDM_FILE_EXIT);
   pm::headless::dispatchPending();
   auto cmds = seenOf(WM_COMMAND);  // through the frame to its client
   ASSERT_EQ(cmds.size(), 1u);
   EXPECT_EQ(cmds[0].hwnd, c2);
-  EXPECT_EQ(SHORT1FROMMP(cmds[0].mp1), 502);
+  EXPECT_EQ(SHORT1FROMMP(cmds[0].mp1), IDM_FILE_EXIT);
   EXPECT_EQ(SHORT1FROMMP(cmds[0].mp2), CMDSRC_MENU);
 
-  WinEnableMenuItem(bar, 503, FALSE);
+  WinEnableMenuItem(bar, IDM_FILE_CONFIGURE, FALSE);
   seen().clear();
-  pm::pmUserMenuSelect(bar, 503);
+  pm::pmUserMenuSelect(bar, IDM_FILE_CONFIGURE);
   pm::headless::dispatchPending();
   EXPECT_TRUE(seenOf(WM_COMMAND).empty());
 
@@ -225,7 +226,7 @@ TEST_F(ControlsTest, MenusFromTemplatesAndPopups) {
   EXPECT_TRUE(info.poppedUp);
   EXPECT_LE(info.popupX, pm::headless::SCREEN_CX);
   seen().clear();
-  pm::pmUserMenuSelect(pop, 501);
+  pm::pmUserMenuSelect(pop, IDM_HELP_ABOUT);
   pm::headless::dispatchPending();
   ASSERT_EQ(seenOf(WM_COMMAND).size(), 1u);
   EXPECT_EQ(seenOf(WM_COMMAND)[0].hwnd, client);

@@ -1,12 +1,13 @@
 // Modal dialogs from templates, message boxes and the file dialog.
 #include "pmtest.h"
+#include "resources/ids.h"
 
 namespace {
 
 const DLGCONTROLDEF controls[] = {
     {WC_BUTTON, "OK", WS_VISIBLE | WS_TABSTOP | BS_PUSHBUTTON | BS_DEFAULT, DID_OK, 5, 5, 40, 14},
-    {WC_BUTTON, "Do", WS_VISIBLE | WS_TABSTOP | BS_PUSHBUTTON, 420, 50, 5, 40, 14},
-    {WC_ENTRYFIELD, "", WS_VISIBLE | WS_TABSTOP, 104, 5, 30, 80, 8},
+    {WC_BUTTON, "Do", WS_VISIBLE | WS_TABSTOP | BS_PUSHBUTTON, IDC_OK, 50, 5, 40, 14},
+    {WC_ENTRYFIELD, "", WS_VISIBLE | WS_TABSTOP, IDC_CATEGORYNAME, 5, 30, 80, 8},
 };
 const DLGTEMPLATEDEF tmpl = {150, "Test", FS_DLGBORDER, FCF_TITLEBAR, "8.Helv", 10, 10, 120, 60, controls, 3};
 
@@ -21,12 +22,12 @@ MRESULT dlgProc(HWND h, ULONG msg, MPARAM mp1, MPARAM mp2) {
   switch (msg) {
     case WM_INITDLG:
       dlog.inits++;
-      WinSendDlgItemMsg(h, 104, EM_SETTEXTLIMIT, MPFROMSHORT(5), MPVOID);
+      WinSendDlgItemMsg(h, IDC_CATEGORYNAME, EM_SETTEXTLIMIT, MPFROMSHORT(5), MPVOID);
       return MRFROMLONG(FALSE);
     case WM_COMMAND:
       dlog.commands.push_back(SHORT1FROMMP(mp1));
       dlog.ownerEnabledInside = WinIsWindowEnabled(dlog.owner);
-      if (SHORT1FROMMP(mp1) == 420) {
+      if (SHORT1FROMMP(mp1) == IDC_OK) {
         WinDismissDlg(h, 7);
         return MRVOID;
       }
@@ -64,8 +65,8 @@ TEST_F(DialogTest, ButtonEndsTheModalLoopWithItsResult) {
     // the dialog's font; the title bar on top of the template's 60 units.
     EXPECT_EQ(info.cx, 240);
     EXPECT_EQ(info.cy, 120 + 20);
-    pm::pmUserSetText(WinWindowFromID(d, 104), "abcdefgh");
-    pm::pmUserClick(WinWindowFromID(d, 420));
+    pm::pmUserSetText(WinWindowFromID(d, IDC_CATEGORYNAME), "abcdefgh");
+    pm::pmUserClick(WinWindowFromID(d, IDC_OK));
   });
   HWND entry = 0;
   // Read the field before the dialog goes: the procedure sees it on the command.
@@ -99,7 +100,7 @@ TEST_F(DialogTest, AQuitForAnotherWindowDoesNotEndTheDialog) {
   ULONG fcf = FCF_TITLEBAR;
   other = WinCreateStdWindow(HWND_DESKTOP, 0, &fcf, "Rec", "other", 0, 0, 0, &otherClient);
   whenUp([other](HWND) { WinPostMsg(other, WM_QUIT, MPVOID, MPVOID); });
-  whenUp([](HWND d) { pm::pmUserClick(WinWindowFromID(d, 420)); });
+  whenUp([](HWND d) { pm::pmUserClick(WinWindowFromID(d, IDC_OK)); });
   EXPECT_EQ(WinDlgBox(HWND_DESKTOP, frame, dlgProc, 0, 150, nullptr), 7u);
 }
 
