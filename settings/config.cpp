@@ -15,9 +15,10 @@
 
 static const char blanks30[] = "                              ";
 
-// Opens and reads the whole file; the text ends with CR LF. Returns a result code;
-// *text is set (empty text when the file could not be opened). *existed tells whether
-// the file could be opened at all.
+// Opens and reads the whole file. Every line of the text ends with CR LF, whatever
+// ended it in the file: CR LF, LF alone (as Linux editors write it) or nothing (the last
+// line). Returns a result code; *text is set (none when the file could not be opened).
+// *openrc tells whether the file could be opened at all.
 static APIRET loadConfig(const char *configfile, char **text, APIRET *openrc) {
   *text = nullptr;
   HFILE hf;
@@ -45,8 +46,26 @@ static APIRET loadConfig(const char *configfile, char **text, APIRET *openrc) {
   APIRET readrc = os2(DosRead(hf, buf, fs.cbFile, &got), "Dosread cfg file");
   os2(DosClose(hf), "DosClose configfile");
   buf[got] = 0;  // the text ends behind the bytes read or at the first NUL in them
-  strcat(buf, "\r\n");
-  *text = buf;
+  size_t len = strlen(buf), lone = 0;
+  for (size_t i = 0; i < len; i++)
+    if (buf[i] == '\n' && (i == 0 || buf[i - 1] != '\r')) lone++;
+  char *lines = (char *)getmem((LONG)(len + lone + 3));
+  if (!lines) {
+    freemem(buf);
+    return os2(ERROR_NOT_ENOUGH_MEMORY, "Dosread cfg file");
+  }
+  size_t out = 0;
+  for (size_t i = 0; i < len; i++) {
+    if (buf[i] == '\n' && (i == 0 || buf[i - 1] != '\r')) lines[out++] = '\r';
+    lines[out++] = buf[i];
+  }
+  if (out > 0 && lines[out - 1] != '\n') {
+    lines[out++] = '\r';
+    lines[out++] = '\n';
+  }
+  lines[out] = 0;
+  freemem(buf);
+  *text = lines;
   return readrc;
 }
 
@@ -122,7 +141,6 @@ void Write_Config(const char *option, const char *value, const char *configfile)
   if (openrc == ERROR_FILE_NOT_FOUND) {
     // No file yet: start from an empty text.
     text = (char *)getmem(4);
-    if (text) strcpy(text, "\r\n");
   } else if (rc != NO_ERROR) {
     // The file is there but could not be read whole: leave it as it is rather than
     // rewrite it from a part of its entries.
@@ -158,8 +176,9 @@ void Write_Config(const char *option, const char *value, const char *configfile)
   while (rc == NO_ERROR && readfrommem(line, LINESIZE, text)) {
     strcopy(copy, LINESIZE, line);
     trim(line);
-    if (!splitEntry(line, key, sizeof key)) continue;
-    if (strcasecmp(key, option) != 0) {
+    // Every line but the entry's own stays as it was: other entries, and also comments,
+    // blank lines and anything else without "=".
+    if (!splitEntry(line, key, sizeof key) || strcasecmp(key, option) != 0) {
       rc = writeText(hf, copy);
       if (rc == NO_ERROR) rc = writeText(hf, "\r\n");
     } else {

@@ -48,7 +48,8 @@ TEST_F(ConfigTest, ReadFindsValuesByTheKeyRules) {
       {"  MSERVERID  =  host.example  \r\n", "MServerID", "host.example"},
       {"A=1\r\nA=2\r\n", "A", "1"},
       {"X=1\r\nLast=7", "Last", "7"},                   // last line without CR LF
-      {"A=1\nB=2\n", "A", "1\nB=2\n"},                   // LF alone does not end a line
+      {"A=1\nB=2\n", "A", "1"},                          // LF alone ends a line too
+      {"A=1\nB=2", "B", "2"},                            // so does the end of the file
       {"A=\tx\t\r\n", "A", "\tx\t"},                     // only blanks are trimmed
   };
   for (const ReadCase &c : cases) {
@@ -110,7 +111,34 @@ TEST_F(ConfigTest, WriteReplacesEveryLineOfTheKeyInPlace) {
   setCfg("A=1\r\n\r\nnote line\r\nport=2\r\nB = x\r\nPORT=3\r\n");
   Write_Config("Port", "9", "zorvik.cfg");
   std::string pad(16, ' ');
-  EXPECT_EQ(cfg(), "A=1\r\nPort" + pad + "=9\r\nB = x\r\nPort" + pad + "=9\r\n");
+  // Lines without "=" (a blank one, a note) stay where they were.
+  EXPECT_EQ(cfg(), "A=1\r\n\r\nnote line\r\nPort" + pad + "=9\r\nB = x\r\nPort" + pad + "=9\r\n");
+}
+
+// A file written by hand on Linux: LF line ends, comments, maybe no line end at the end.
+// Its entries are found, its comments kept, a present key replaced (never added twice),
+// and what is written has CR LF line ends.
+TEST_F(ConfigTest, AHandWrittenFileWithLinuxLineEndsIsReadAndKept) {
+  struct Case {
+    const char *name;
+    std::string text;
+  } cases[] = {
+      {"LF", "# my schedule\nSelectQuote=0 2\nPort=1123\n"},
+      {"LF, none at the end", "# my schedule\nSelectQuote=0 2\nPort=1123"},
+      {"CR LF", "# my schedule\r\nSelectQuote=0 2\r\nPort=1123\r\n"},
+      {"mixed", "# my schedule\r\nSelectQuote=0 2\nPort=1123"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    setCfg(c.text);
+    bool found = false;
+    EXPECT_EQ(read("SelectQuote", 100, &found), "0 2");
+    EXPECT_EQ(read("Port", 100, &found), "1123");
+    Write_Config("Port", "1124", "zorvik.cfg");
+    Write_Config("IntervalQuote", "10", "zorvik.cfg");
+    EXPECT_EQ(cfg(), "# my schedule\r\nSelectQuote=0 2\r\nPort" + std::string(16, ' ') +
+                         "=1124\r\nIntervalQuote  =  10\r\n");
+  }
 }
 
 TEST_F(ConfigTest, WriteAppendsANewKeyAndCreatesTheFile) {
