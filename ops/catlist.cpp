@@ -77,8 +77,15 @@ LONG getcatlistfromserver(CATDATA *cdin) {
     soclose(s);
     return 0;
   }
-  if (mrecv(s, &mdata) < 0) {
+  if (stoptransfer != 1 && mrecv(s, &mdata) < 0) {
     mclog("Can't get category list from server (3)");
+    soclose(s);
+    return 0;
+  }
+  // A stop ends the send or the receive early as if it were done: the block is not the
+  // server's reply then, and the list is not fetched.
+  if (stoptransfer == 1) {
+    mclog("Transfer cancelled");
     soclose(s);
     return 0;
   }

@@ -33,8 +33,8 @@ struct FrameTexts {
 };
 
 // Connects, sends m and reads the reply into m, with hwndDlg locked meanwhile. The
-// connected socket; or -1 after a failed connection, -2 after a failed send or receive
-// (the notice shown and the line logged).
+// connected socket; or -1 after a failed connection, -2 after a failed or cancelled send
+// or receive (the notice shown, unless the user cancelled, and the line logged).
 int exchangerequestblock(HWND hwndDlg, Zorvikblock *m, const FrameTexts &t) {
   message("Connecting to server.", hwndDlg);
   int s = makeconnection();
@@ -51,7 +51,7 @@ int exchangerequestblock(HWND hwndDlg, Zorvikblock *m, const FrameTexts &t) {
     mclog(t.faillog);
     return -2;
   }
-  if (mrecv(s, m) < 0) {
+  if (stoptransfer != 1 && mrecv(s, m) < 0) {
     message(nullptr, hwndDlg);
     error(t.recvnotice);
     soclose(s);
@@ -59,6 +59,14 @@ int exchangerequestblock(HWND hwndDlg, Zorvikblock *m, const FrameTexts &t) {
     return -2;
   }
   message(nullptr, hwndDlg);
+  // "Cancel Transfer" ends the send or the receive early as if it were done: the block is
+  // not the server's reply then (its status would read as success). The user stopped it,
+  // so no notice, only the line.
+  if (stoptransfer == 1) {
+    soclose(s);
+    mclog(t.faillog);
+    return -2;
+  }
   return s;
 }
 

@@ -22,8 +22,15 @@ int askserver(Zorvikblock *m) {
     soclose(s);
     return -1;
   }
-  if (mrecv(s, m) < 0) {
+  // A stop ends the send or the receive early as if it were done: the block is not the
+  // server's reply then (its status would read as success), and the request is over.
+  if (stoptransfer != 1 && mrecv(s, m) < 0) {
     mclog2("Error on recv", -5);
+    soclose(s);
+    return -1;
+  }
+  if (stoptransfer == 1) {
+    mclog("Request Cancelled");
     soclose(s);
     return -1;
   }

@@ -178,10 +178,32 @@ TEST_F(CatList, CancelTransferEndsTheFetch) {
   // The user presses "Cancel Transfer" once names have arrived: the progress field (which
   // the fetch itself does not open) shows when that is.
   statwndon();
-  actDuringTransfer([] { pm::pmUserClick(WinWindowFromID(WinWindowFromID(msgFrame, FID_CLIENT), 6)); });
+  actDuringTransfer([] { pm::pmUserClick(WinWindowFromID(WinWindowFromID(msgFrame, FID_CLIENT), IDW_XFERCANCEL)); });
   getcatlist(dlg, list, KIND_QUOTE);
   stopYieldSteps();
   statwndoff();
+  EXPECT_EQ(items(list), Lines{});
+  EXPECT_EQ(lines(), (Lines{"Transfer cancelled", "Unable to get category list"}));
+  EXPECT_EQ(notices(), Lines{UNABLE});
+}
+
+// A cancel before the reply block has come: the block read so far is not the server's
+// (its status would read as success), so nothing more is read from the connection.
+TEST_F(CatList, CancelBeforeTheReplyEndsTheFetchAtOnce) {
+  FaultServer fault([](int fd, FaultServer &s) {
+    Zorvikblock m;
+    if (s.readblock(fd, &m)) s.hold(fd);
+  });
+  usePort(fault.port());
+  FaultServer *f = &fault;
+  atEveryYield([f] {
+    if (f->received().size() < ZBLOCKSIZE) return true;
+    pm::pmUserClick(pm::headless::findByText("Cancel Transfer"));
+    return false;
+  });
+  getcatlist(dlg, list, KIND_QUOTE);
+  stopYieldSteps();
+  fault.finish();
   EXPECT_EQ(items(list), Lines{});
   EXPECT_EQ(lines(), (Lines{"Transfer cancelled", "Unable to get category list"}));
   EXPECT_EQ(notices(), Lines{UNABLE});

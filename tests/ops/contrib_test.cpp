@@ -246,7 +246,7 @@ TEST_F(Contrib, RequestBlocksCarryTypeCategoryAndName) {
 
 TEST_F(Contrib, EveryReplyAndFailedStepHasItsNoticeLogLineAndResult) {
   // How the fault server answers a request.
-  enum Reply { Unresolved, Quit, Reset, Status };
+  enum Reply { Unresolved, Quit, Reset, Status, Cancel };
   struct Case {
     Op op;
     Reply reply;
@@ -294,6 +294,11 @@ TEST_F(Contrib, EveryReplyAndFailedStepHasItsNoticeLogLineAndResult) {
               "worked."},
        {}, -1},
       {Ping, Status, ST_UNABLE, 0, "", {}, {"Error from server  error: 1"}, -1},
+      // "Cancel Transfer" while the reply is awaited: never told as a success.
+      {Donate, Cancel, 0, 0, "", {}, {"Donate file request Cancelled"}, 0},
+      {AddCategory, Cancel, 0, 0, "", {}, {"Add category request Cancelled"}, 0},
+      {Comment, Cancel, 0, 0, "", {}, {"Send comment request Cancelled"}, 0},
+      {Ping, Cancel, 0, 0, "", {}, {"Ping failed"}, -1},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(testing::Message() << "operation " << c.op << ", reply " << c.reply << ", status " << c.status);
@@ -309,6 +314,10 @@ TEST_F(Contrib, EveryReplyAndFailedStepHasItsNoticeLogLineAndResult) {
           resetOnClose(fd);
           return;
         }
+        if (c.reply == Cancel) {
+          s.hold(fd);
+          return;
+        }
         s.sendall(fd, blockbytes(c.status, c.category, 0, c.text));
         if (c.status == ST_OK) s.readall(fd);
       });
@@ -319,7 +328,17 @@ TEST_F(Contrib, EveryReplyAndFailedStepHasItsNoticeLogLineAndResult) {
     if (c.log.size() == 1 && c.log[0] == "<file gone>") file = hostPath("docs/GONE.TXT");
     // A quit asked for while the request goes out.
     quitnow = c.reply == Quit ? 1 : 0;
+    // The user's cancel once the request has reached the server.
+    if (c.reply == Cancel) {
+      FaultServer *f = fault.get();
+      atEveryYield([f] {
+        if (f->received().size() < ZBLOCKSIZE) return true;
+        pm::pmUserClick(pm::headless::findByText("Cancel Transfer"));
+        return false;
+      });
+    }
     EXPECT_EQ(run(c.op, dlg), c.result);
+    stopYieldSteps();
     quitnow = 0;
     if (fault) fault->finish();
     EXPECT_EQ(notices(), c.notices);

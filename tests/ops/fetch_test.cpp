@@ -370,6 +370,31 @@ TEST_F(FetchTest, CancelDuringTheTransfer) {
   EXPECT_EQ(quitnow, 0);
 }
 
+// A cancel while the reply block is awaited ends the request, which is never read as the
+// server's success (the block would still hold the request's own status, zero).
+TEST_F(FetchTest, CancelBeforeTheReplyEndsTheRequest) {
+  set("SelectQuote", "0");
+  std::string before = pane();
+  FaultServer srv([](int fd, FaultServer &s) {
+    Zorvikblock m;
+    if (s.readblock(fd, &m)) s.hold(fd);
+  });
+  usePort(srv.port());
+  FaultServer *f = &srv;
+  atEveryYield([f] {
+    if (f->received().size() < ZBLOCKSIZE) return true;
+    pm::pmUserClick(pm::headless::findByText("Cancel Transfer"));
+    return false;
+  });
+  WinPostMsg(hwndMain, WM_COMMAND, MPFROMSHORT(IDM_GETNEWQUOTE), MPFROM2SHORT(CMDSRC_MENU, TRUE));
+  pm::headless::dispatchPending();
+  stopYieldSteps();
+  srv.finish();
+  EXPECT_EQ(lines(), std::vector<std::string>{"Request Cancelled"});
+  EXPECT_EQ(pane(), before);
+  EXPECT_EQ(msgFrame, NULLHANDLE);
+}
+
 TEST_F(FetchTest, QuitDuringTheTransfer) {
   set("SelectQuote", "0");
   std::unique_ptr<FaultServer> srv(stalling());
