@@ -15,6 +15,9 @@
 #include "settings/config.h"
 #include "settings/routines.h"
 
+// The smallest width and height of the main frame, in pixels.
+static const LONG MINSIZE = 200;
+
 void readsizefromcfg(SWP *swp, const char *cname) {
   char value[10];
   RWConfig(value, sizeof value, "WindowLeft", "80", cname);
@@ -25,6 +28,18 @@ void readsizefromcfg(SWP *swp, const char *cname) {
   swp->cx = val(value);
   RWConfig(value, sizeof value, "WindowHeight", "260", cname);
   swp->cy = val(value);
+  // A stored size the window cannot take (a hand-edited or damaged file: a word, a
+  // negative number, a size from a larger screen) is brought between the 200-pixel
+  // minimum and the screen, and stored so.
+  LONG maxcx = WinQuerySysValue(HWND_DESKTOP, SV_CXSCREEN), maxcy = WinQuerySysValue(HWND_DESKTOP, SV_CYSCREEN);
+  LONG cx = swp->cx < MINSIZE ? MINSIZE : swp->cx, cy = swp->cy < MINSIZE ? MINSIZE : swp->cy;
+  if (maxcx >= MINSIZE && cx > maxcx) cx = maxcx;
+  if (maxcy >= MINSIZE && cy > maxcy) cy = maxcy;
+  if (cx != swp->cx || cy != swp->cy) {
+    swp->cx = cx;
+    swp->cy = cy;
+    writesizetocfg(swp, cname);
+  }
 }
 
 void writesizetocfg(const SWP *swp, const char *cname) {
@@ -136,8 +151,8 @@ MRESULT MainWndProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
       if (cx < 90 || cy < 60) return MRVOID;
       SWP swp;
       WinQueryWindowPos(hwndMainFrame, &swp);
-      if (swp.cy < 200) {
-        WinSetWindowPos(hwndMainFrame, NULLHANDLE, 0, 0, swp.cx, 200, SWP_SIZE | SWP_SHOW | SWP_ACTIVATE);
+      if (swp.cy < MINSIZE) {
+        WinSetWindowPos(hwndMainFrame, NULLHANDLE, 0, 0, swp.cx, MINSIZE, SWP_SIZE | SWP_SHOW | SWP_ACTIVATE);
         return MRVOID;
       }
       resize(hwnd, mp2);

@@ -2,6 +2,9 @@
 // commands under the timer hold, pop-up menus, notice boxes and painting.
 #include "app/mainwnd.h"
 
+#include <fstream>
+#include <utility>
+
 #include "tests/support/clienttest.h"
 #include "resources/ids.h"
 
@@ -37,6 +40,32 @@ TEST_F(MainWndTest, FirstStartUsesAndStoresTheDefaults) {
   expectPos(child(IDW_LOG), 5, 20, 438, 100);
   expectPos(child(IDW_QUOTE), 5, 125, 438, 82);
 }
+
+// Stored sizes the window cannot take: brought between 200 pixels and the screen, and
+// stored so; the place is kept.
+class StoredSizeTest : public MainWndTest, public testing::WithParamInterface<std::pair<const char *, const char *>> {
+ protected:
+  void beforeStart() override {
+    std::ofstream(cwd + "/zorvik.cfg")
+        << "WindowLeft=30\r\nWindowTop=40\r\nWindowWidth=" << GetParam().first << "\r\nWindowHeight=" << GetParam().second
+        << "\r\n";
+  }
+};
+
+TEST_P(StoredSizeTest, IsBroughtOntoTheScreenAndStored) {
+  SWP s = pos(hwndMainFrame);
+  EXPECT_GE(s.cx, 200);
+  EXPECT_GE(s.cy, 200);
+  EXPECT_LE(s.cx, pm::headless::SCREEN_CX);
+  EXPECT_LE(s.cy, pm::headless::SCREEN_CY);
+  EXPECT_EQ(cfg("WindowWidth"), std::to_string(s.cx));
+  EXPECT_EQ(cfg("WindowHeight"), std::to_string(s.cy));
+  EXPECT_EQ(cfg("WindowLeft"), "30");
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, StoredSizeTest,
+                         testing::Values(std::make_pair("garbage", "40"), std::make_pair("-5", "0"),
+                                         std::make_pair("60", "garbage"), std::make_pair("99999", "99999")));
 
 TEST_F(MainWndTest, LayoutOfAThreeHundredSquareClient) {
   sizeFrame(80, 137, 308, 348);
