@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -53,7 +54,9 @@ int peerclosed(int s) {
   struct pollfd p = {};
   p.fd = s;
   p.events = POLLRDHUP;
-  return poll(&p, 1, 0) > 0 && (p.revents & (POLLRDHUP | POLLHUP)) ? 1 : 0;
+  if (!(poll(&p, 1, 0) > 0 && (p.revents & (POLLRDHUP | POLLHUP)))) return 0;
+  int unread = 0;
+  return ioctl(s, FIONREAD, &unread) == 0 && unread == 0 ? 1 : 0;
 }
 
 long sendcall(int ns, const void *buf, long len, int flags) {

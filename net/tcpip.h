@@ -22,7 +22,8 @@ int selectcall(int nfds, fd_set *readfds, fd_set *writefds, fd_set *exceptfds, s
 // Zero-time readiness poll of one socket, for reading (forwrite 0) or writing (1):
 // 1 ready (also when an error or hang-up is pending), 0 not ready, negative on error.
 int pollsocket(int s, int forwrite);
-// 1 when the peer has closed its side (every receive now gives 0 at once), else 0.
+// 1 when the peer has closed its side and nothing it sent is left unread (every receive
+// now gives 0 at once), else 0.
 int peerclosed(int s);
 long sendcall(int ns, const void *buf, long len, int flags);
 long recvcall(int ns, void *buf, long len, int flags);

@@ -103,9 +103,15 @@ long zrecv(int ns, void *buf, long len, int flags) {
       }
     }
     if (stoptransfer == 1) break;
-    // Nothing came although the socket was ready: the peer has closed (its socket would wake
-    // every wait at once, so only the window and the limit can end this one), or not yet.
-    if (r == 0 && quitnow != 1) waitsocket(peerclosed(ns) ? -1 : ns, 0, noted + 61);
+    if (r == 0 && quitnow != 1) {
+      // Nothing came. A peer that has closed, with all it sent read, sends nothing more:
+      // the wait ends now, as the time-out would end it, instead of a minute later.
+      if (peerclosed(ns)) {
+        notelog("Connection timeout.");
+        return -1;
+      }
+      waitsocket(ns, 0, noted + 61);
+    }
   }
   return len;
 }

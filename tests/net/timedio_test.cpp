@@ -97,7 +97,9 @@ TEST_F(TimedIoTest, SilentServerTimesOutWithOneLine) {
   EXPECT_EQ(diag(), std::vector<std::string>{"Connection timeout."});
 }
 
-TEST_F(TimedIoTest, ClosedPeerFailsOnlyWhenTheMinuteIsOver) {
+// A peer that has closed sends nothing more: once what it sent is read, the receive
+// fails at once with the time-out's result and line, not a minute later.
+TEST_F(TimedIoTest, ClosedPeerFailsAtOnceOnceItsBytesAreRead) {
   FaultServer srv([](int fd, FaultServer &s) { s.sendall(fd, std::string(10, 'z')); });
   int ns = connectTo(srv.port());
   ASSERT_GE(ns, 0);
@@ -106,7 +108,8 @@ TEST_F(TimedIoTest, ClosedPeerFailsOnlyWhenTheMinuteIsOver) {
   char buf[90];
   int64_t before = DosTime();
   EXPECT_EQ(zrecv(ns, buf, 90, 0), -1);
-  EXPECT_GE(DosTime() - before, 61);
+  EXPECT_LT(DosTime() - before, 2);
+  EXPECT_TRUE(shellstandin::waits.empty());
   soclose(ns);
   EXPECT_EQ(std::string(buf, 10), std::string(10, 'z'));
   EXPECT_EQ(diag(), std::vector<std::string>{"Connection timeout."});
@@ -234,9 +237,8 @@ TEST_F(TimedIoTest, WaitsBetweenPollsEndAtTheLimitAtTheLatest) {
     const char *name;
     bool send, peerCloses;
   };
-  const Case cases[] = {{"silent server, receive", false, false},
-                        {"closed peer, receive", false, true},
-                        {"server not reading, send", true, false}};
+  // (A closed peer ends a receive without waiting: ClosedPeerFailsAtOnceOnceItsBytesAreRead.)
+  const Case cases[] = {{"silent server, receive", false, false}, {"server not reading, send", true, false}};
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
     resetDoubles();
