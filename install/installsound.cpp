@@ -13,6 +13,7 @@
 #include "log/actlog.h"
 #include "log/diaglog.h"
 #include "platform/dos/dos.h"
+#include "platform/mci/mcierr.h"
 #include "platform/prf/prf.h"
 #include "resources/ids.h"
 #include "scheduler/itemtable.h"
@@ -52,6 +53,9 @@ LONG installsoundfile(LONG item, char *infile) {
     if (pmciPlayFile == nullptr) return 0;
     ULONG playrc = pmciPlayFile(hwndMain, destname, MCI_PLAY_ASYNC, nullptr, 0);
     if (playrc != 0) mclog2("Error playing wav file ", (LONG)playrc);
+    if (playrc == MCIERR_NO_DEVICE)
+      mclog("Nothing was heard: no PulseAudio or PipeWire sound server was reached. Start one "
+            "(systemctl --user start pipewire-pulse).");
     return 0;
   }
 

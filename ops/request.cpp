@@ -14,7 +14,8 @@
 int askserver(Zorvikblock *m) {
   int s = makeconnection();
   if (s < 0) {
-    mclog("Request Cancelled");  // the connection set-up has logged why
+    // The connection set-up has logged why; only a stop by the user is a cancel.
+    if (stoptransfer == 1) mclog("Request Cancelled");
     return -1;
   }
   if (msend(s, m) < 0) {

@@ -239,9 +239,18 @@ TEST_F(SoundTest, TheRandomSoundIsPlayedNotRegistered) {
   EXPECT_EQ(plays[0].file, "C:\\Zorvik\\Randomso.wav");
   EXPECT_EQ(plays[0].flags, 0x10u);
   EXPECT_TRUE(actlogLines.empty());
+  // No sound server: the program's line, then one in plain words with what to do.
   playResult = 5005;
   ASSERT_EQ(install(2), 0);
-  EXPECT_EQ(actlogLines, std::vector<std::string>{"Error playing wav file  error: 5005"});
+  ASSERT_EQ(actlogLines.size(), 2u);
+  EXPECT_EQ(actlogLines[0], "Error playing wav file  error: 5005");
+  EXPECT_EQ(actlogLines[1], "Nothing was heard: no PulseAudio or PipeWire sound server was reached. Start one "
+                            "(systemctl --user start pipewire-pulse).");
+  // Another failure has no such line.
+  actlogLines.clear();
+  playResult = 5003;
+  ASSERT_EQ(install(2), 0);
+  EXPECT_EQ(actlogLines, std::vector<std::string>{"Error playing wav file  error: 5003"});
   EXPECT_EQ(entry("0"), "<none>");
 }
 

@@ -302,7 +302,7 @@ TEST_F(FetchTest, ConnectionFailures) {
   set("SelectQuote", "0");
   noServer();
   EXPECT_EQ(tripquote(kQuote), 1);
-  EXPECT_EQ(lines(), (std::vector<std::string>{"Can't resolve address:  1.2.3", "Request Cancelled"}));
+  EXPECT_EQ(lines(), std::vector<std::string>{"Can't resolve address:  1.2.3"});
 
   // The server takes the request and goes without a reply; or a quit came before the
   // request went out. Either way the socket is closed.

@@ -115,7 +115,7 @@ TEST_F(NewsTipsTest, NoServer) {
   noServer();
   for (const Kind &k : kinds) {
     command(k.command);
-    EXPECT_EQ(lines(), (std::vector<std::string>{"Can't resolve address:  1.2.3", "Request Cancelled"}));
+    EXPECT_EQ(lines(), std::vector<std::string>{"Can't resolve address:  1.2.3"});
   }
 }
 

@@ -126,7 +126,7 @@ TEST_F(PassTest, AFailedTriggerStillStoresItsTime) {
   set("SelectRandomsound", "0");
   handletimer();
   EXPECT_EQ(lines(), (std::vector<std::string>{"Event triggered: Randomsound", "Can't resolve address:  1.2.3",
-                                               "Request Cancelled", "Event ended: Randomsound"}));
+                                               "Event ended: Randomsound"}));
   EXPECT_EQ(cfg("TimeRandomsound"), std::to_string(timenow()));
 }
 
