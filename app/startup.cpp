@@ -227,7 +227,13 @@ int zorvikrun() {
     if (qmsg.hwnd == NULLHANDLE || qmsg.hwnd == hwndMainFrame) break;
     WinDispatchMsg(hab, &qmsg);
   }
-  if (!startquiet) introexit(1);
+  if (!startquiet) {
+    // The exit sound takes seconds: the window the user closed goes first. A look at the
+    // queue lets the window system put the change on the screen before the sound starts.
+    WinShowWindow(hwndMainFrame, FALSE);
+    WinPeekMsg(hab, &qmsg, NULLHANDLE, 0, 0, PM_NOREMOVE);
+    introexit(1);
+  }
   return 0;
 }
 

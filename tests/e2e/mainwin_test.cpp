@@ -9,6 +9,7 @@
 #include <string>
 
 #include "tests/e2e/gui.h"
+#include "tests/support/pulseserver.h"
 #include "resources/ids.h"
 
 namespace {
@@ -299,6 +300,38 @@ TEST_F(MainWindow, FileExitSavesThePlacementAndEndsTheProcessWithCodeZero) {
   EXPECT_EQ(cfgValue("WindowTop"), "147") << cfg();
   EXPECT_EQ(cfgValue("WindowWidth"), "456") << cfg();
   EXPECT_EQ(cfgValue("WindowHeight"), "260") << cfg();
+}
+
+// With its sounds on, File, Exit takes the window off the screen before the exit sound
+// (seconds long) plays, and the process ends once it has played.
+TEST_F(MainWindow, FileExitHidesTheWindowBeforeTheExitSound) {
+  PulseServer pulse;
+  ASSERT_TRUE(pulse.start(root + "/pulse")) << readFile(root + "/pulse/pa.log");
+  std::filesystem::create_directories(driveC + "/mmos2/dll");
+  ASSERT_EQ(symlink(MCIAPI_MODULE, (driveC + "/mmos2/dll/mciapi.dll").c_str()), 0);
+  placement(80, 137, 456, 260);
+  std::vector<std::string> e = env();
+  e.push_back("PULSE_SERVER=unix:" + root + "/pulse/pulse.sock");
+  launch({ZORVIK_CLIENT}, e);
+  unsigned long win = screen.waitWindow("Zorvik");
+  ASSERT_NE(win, 0u) << output();
+  // The start sound first (the client plays it before its message loop runs).
+  ASSERT_TRUE(pulse.hearsSound(10.0)) << output();
+  while (pulse.nextLevel() > 100.0) {
+  }
+  ASSERT_TRUE(pulse.listenAfresh());
+  xh::Rect g = screen.geometry(win);
+  screen.pointTo(g.x + g.w / 2, g.y + g.h / 2);
+  if (underWm) {
+    ASSERT_TRUE(screen.waitFocus(win));
+  }
+  screen.key("f", true);
+  xh::sleepMs(150);
+  screen.key("x");
+  ASSERT_TRUE(pulse.hearsSound(10.0)) << output();
+  EXPECT_EQ(screen.findWindow("Zorvik"), 0u) << "the window is still shown while the exit sound plays";
+  pulse.stopRecording();
+  EXPECT_EQ(waitExit(), 0) << output();
 }
 
 // Start, close, start again: whichever way the client is closed, with or without a window
