@@ -317,9 +317,17 @@ void goping(HWND hwndDlg) {
       error("But since you were trying to ping, it was aware enough to say it was busy, so I guess the ping "
             "worked.");
       break;
-    default:
+    default: {
       mclog2("Error from server ", mdata.request);
+      // The user asked whether the server answers: the answer is a notice too.
+      char notice[200];
+      snprintf(notice, sizeof notice,
+               "Ping failed. The reply (status %d) was not one the client knows: check that the address and port "
+               "are those of a Zorvik server.",
+               (int)mdata.request);
+      error(notice);
       break;
+    }
   }
   soclose(s);
 }

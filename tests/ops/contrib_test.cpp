@@ -293,7 +293,15 @@ TEST_F(Contrib, EveryReplyAndFailedStepHasItsNoticeLogLineAndResult) {
        {BUSY, "But since you were trying to ping, it was aware enough to say it was busy, so I guess the ping "
               "worked."},
        {}, -1},
-      {Ping, Status, ST_UNABLE, 0, "", {}, {"Error from server  error: 1"}, -1},
+      {Ping, Status, ST_UNABLE, 0, "",
+       {"Ping failed. The reply (status 1) was not one the client knows: check that the address and port are those "
+        "of a Zorvik server."},
+       {"Error from server  error: 1"}, -1},
+      // Not a Zorvik server: the first bytes of an HTTP answer read as a status.
+      {Ping, Status, 1667591790, 0, "",
+       {"Ping failed. The reply (status 1667591790) was not one the client knows: check that the address and port "
+        "are those of a Zorvik server."},
+       {"Error from server  error: 1667591790"}, -1},
       // "Cancel Transfer" while the reply is awaited: never told as a success.
       {Donate, Cancel, 0, 0, "", {}, {"Donate file request Cancelled"}, 0},
       {AddCategory, Cancel, 0, 0, "", {}, {"Add category request Cancelled"}, 0},
