@@ -254,7 +254,10 @@ TEST_F(HostileTest, EveryFaultEndsInItsLineAndTheClientCarriesOn) {
        {"Can't get category list from server (4)", "Unable to get category list"}, "Before", nullptr, {noList}},
       {"category list: silent", CATLIST, holdQuietly,
        {"Can't get category list from server (3)", "Unable to get category list"}, "Before", nullptr, {noList}},
-      {"ping: a status it does not expect", PING, sends(blockbytes(ST_EMPTYSOUND)), {"Error from server  error: 9"}},
+      {"ping: a status it does not expect", PING, sends(blockbytes(ST_EMPTYSOUND)), {"Error from server  error: 9"},
+       "Before", nullptr,
+       {"Ping failed. The reply (status 9) was not one the client knows: check that the address and port are those "
+        "of a Zorvik server."}},
       {"ping: silent", PING, holdQuietly, {"Ping failed"}, "Before", nullptr,
        {"Ping receive failed. Please try again later."}},
       {"ping: half a block, then gone", PING, sends(cut(blockbytes(ST_OK), 45)), {"Ping failed"}, "Before", nullptr,
