@@ -140,10 +140,14 @@ TEST_F(Gallery, ClicksBecomeCommandsAndControlNotifications) {
 
 TEST_F(Gallery, MenuMnemonicsAndThePopupMenuPostCommands) {
   start();
+  const size_t shown = screen.viewableTopLevelRects().size();
   screen.key("h", true);  // Alt+H opens "~Help"
   xh::sleepMs(100);
   screen.key("a");  // "~About"
   EXPECT_NE(waitLine("COMMAND " + std::to_string(GID_ABOUT)), "") << output();
+  // The Help menu's window may still be on the screen for a moment: counted, it would
+  // hide the pop-up menu's coming.
+  for (int i = 0; i < 100 && screen.viewableTopLevelRects().size() > shown; ++i) xh::sleepMs(20);
   // A right click in the quote pane reaches the window procedure as the context-menu
   // request, which pops up menu 2; its mnemonic chooses an item.
   std::vector<xh::Rect> before = screen.viewableTopLevelRects();

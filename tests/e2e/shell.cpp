@@ -89,7 +89,7 @@ int main(int argc, char **argv) {
   if (strcmp(mode, "lines") == 0) {
     for (int i = 2; i < argc; ++i) mclog(argv[i]);
     // Start-up may have logged lines of its own before these.
-    LONG n = LONGFROMMR(WinSendDlgItemMsg(hwndMain, 2, LM_QUERYITEMCOUNT, MPVOID, MPVOID));
+    LONG n = LONGFROMMR(WinSendDlgItemMsg(hwndMain, IDW_LOG, LM_QUERYITEMCOUNT, MPVOID, MPVOID));
     printf("READY %ld\n", long(n));
     fflush(stdout);
   } else if (strcmp(mode, "client") == 0) {

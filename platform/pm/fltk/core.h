@@ -77,9 +77,11 @@ class FltkBackend : public pm::Backend, public WindowManagerEvents {
   void refocus(HWND frame);
   bool applying() const { return applying_ > 0; }
   void frameMovedByUser(Node *n);
-  // The one way an activation from outside the program reaches pm: the window manager
-  // gave frame xid the keyboard (wm.h's watcher). pm activates it, or, when it is pm's
+  // The one way an activation from outside the program reaches pm: frame n got the
+  // keyboard from the window manager (its watcher, wm.h, or FLTK's focus event, which
+  // also comes without one). pm activates it when activate is true, or, when it is pm's
   // active frame already, its focus window gets the keyboard back from FLTK.
+  void frameActivatedFromOutside(Node *n, bool activate);
   void focusedByWindowManager(unsigned long xid) override;
   void mappedByWindowManager(unsigned long xid) override;
   void syncAll();

@@ -210,15 +210,16 @@ void FltkBackend::mappedByWindowManager(unsigned long xid) {
   if (Node *n = frameNode(xid)) frameMovedByUser(n);
 }
 
-void FltkBackend::focusedByWindowManager(unsigned long xid) {
-  Node *n = frameNode(xid);
+void FltkBackend::frameActivatedFromOutside(Node *n, bool activate) {
   if (!n) return;
   if (!n->info.active) {
-    pm::pmUserActivate(n->hwnd);
+    if (activate) pm::pmUserActivate(n->hwnd);
   } else {
     refocus(n->hwnd);
   }
 }
+
+void FltkBackend::focusedByWindowManager(unsigned long xid) { frameActivatedFromOutside(frameNode(xid), true); }
 
 // Maps a frame for the first time: on the screen, at its place, belonging to its owner.
 void FltkBackend::showFrame(Node *n) {

@@ -8,6 +8,7 @@
 #include <FL/Fl_Input.H>
 #include <FL/Fl_Widget.H>
 #include <FL/fl_draw.H>
+#include <FL/x.H>
 
 #include <algorithm>
 #include <cstdlib>
@@ -140,13 +141,13 @@ class FrameWindow : public Fl_Double_Window {
       }
     }
     if (e == FL_FOCUS && theBackend && !theBackend->applying()) {
-      // FLTK gave this window the keyboard: pm puts the focus back where it was in the
-      // frame, instead of FLTK moving it to the first control. It is no activation:
-      // FLTK also sends it when a menu's grab ends, after the menu's command may have
-      // activated another frame; the window manager's activations reach pm through its
-      // watcher (wm.h), the one path.
-      Node *n = theBackend->node(hwnd);
-      if (n && n->info.active) theBackend->refocus(hwnd);
+      // The window manager (or the pointer, without one) gave this window the keyboard:
+      // the frame becomes pm's active one and pm puts the focus back where it was in it,
+      // instead of FLTK moving it to the first control. Not when a menu's grab has ended
+      // (a focus event of mode NotifyUngrab): the keyboard only comes back then, and the
+      // menu's command may have activated another frame meanwhile.
+      bool ungrab = fl_xevent && fl_xevent->type == FocusIn && fl_xevent->xfocus.mode == NotifyUngrab;
+      theBackend->frameActivatedFromOutside(theBackend->node(hwnd), !ungrab);
       return 1;
     }
     if (e == FL_HIDE && theBackend && !theBackend->applying() && shown()) pm::pmUserFrameState(hwnd, SWP_MINIMIZE);
