@@ -33,6 +33,14 @@ void put(const std::string &rel, const std::string &text) {
   FUZZ_CHECK(fuzzWriteFile(opt.content + "/" + rel, text.data(), text.size()));
 }
 
+// The kept category orders as made: a run that adds a category changes them, so every
+// run starts from these again.
+void putOrders() {
+  put("quotes/.categories", "Empty\nWisdom\n");
+  put("pictures/.categories", "None\nSea\n");
+  put("sounds/.categories", "Bells\n");
+}
+
 void makeContent() {
   std::string root = fuzzFolder() + "/content";
   fs::create_directories(root);
@@ -49,6 +57,7 @@ void makeContent() {
   put("trailer.txt", "The trailer line\nsecond line\n");
   fs::create_directories(root + "/incoming");
   fs::create_directories(root + "/comments");
+  putOrders();
   for (const auto &e : fs::recursive_directory_iterator(root)) initial.insert(e.path().string());
 }
 
@@ -61,6 +70,7 @@ void resetContent() {
     now.insert(it->path().string());
   for (const std::string &p : now)
     if (!initial.count(p)) fs::remove_all(p, ec);
+  putOrders();
 }
 
 int openDescriptors() {

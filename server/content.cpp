@@ -15,6 +15,7 @@
 #include <random>
 
 #include "net/zorvikblock.h"
+#include "server/catorder.h"
 #include "server/server.h"
 
 namespace {
@@ -188,6 +189,21 @@ std::shared_ptr<const FortuneIndex> readindex(int fd, const struct stat &st) {
   return ix;
 }
 
+// The category lists in their kept order, by item type, with what they were made
+// from: the folder's listing and the order file's status (under cachelock).
+struct OrderedList {
+  std::shared_ptr<const Listing> from;
+  bool haveorder;
+  struct stat orderkey;
+  std::shared_ptr<const Listing> list;
+};
+std::map<int, OrderedList> ordered;
+std::mutex mergelock;  // one merge of the kept order at a time
+
+bool orderstat(const std::string &kinddir, struct stat *st) {
+  return stat(orderfile(kinddir).c_str(), st) == 0;
+}
+
 }  // namespace
 
 std::string contentpath(const std::string &rel) { return opt.content + "/" + rel; }
@@ -203,7 +219,59 @@ const char *kindname(int type) {
 
 std::shared_ptr<const Listing> categories(int type) {
   const char *kind = kindname(type);
-  return kind ? listing(kind, true, type != ZTYPE_QUOTE) : nolisting();
+  if (!kind) return nolisting();
+  auto raw = listing(kind, true, type != ZTYPE_QUOTE);
+  if (raw == nolisting()) return raw;
+  std::string dir = contentpath(kind);
+  struct stat ok;
+  bool have = orderstat(dir, &ok);
+  std::vector<std::string> previous;
+  {
+    std::lock_guard<std::mutex> g(cachelock);
+    auto it = ordered.find(type);
+    if (it != ordered.end()) {
+      const OrderedList &o = it->second;
+      if (o.from == raw && o.haveorder == have && (!have || (samekey(o.orderkey, ok) && settled(ok)))) return o.list;
+      previous = o.list->names;
+    }
+  }
+  std::lock_guard<std::mutex> m(mergelock);
+  CategoryOrder order = mergeorder(dir, raw->names, previous);
+  auto l = std::make_shared<Listing>();
+  l->key = raw->key;
+  l->settled = raw->settled;
+  l->names = std::move(order.names);
+  l->gone = std::move(order.gone);
+  for (auto &n : l->names) {
+    l->joined += n;
+    l->joined += '\0';
+  }
+  have = orderstat(dir, &ok);  // the merge may have written it
+  std::lock_guard<std::mutex> g(cachelock);
+  ordered[type] = {raw, have, ok, l};
+  return l;
+}
+
+bool compactcategories(FILE *out) {
+  bool ok = true;
+  for (int type : {ZTYPE_QUOTE, ZTYPE_PICTURE, ZTYPE_SOUND}) {
+    const char *kind = kindname(type);
+    struct stat key;
+    std::string dir = contentpath(kind);
+    if (stat(dir.c_str(), &key) != 0 || !S_ISDIR(key.st_mode)) continue;
+    auto present = readlisting(kind, key, true, type != ZTYPE_QUOTE);
+    std::vector<std::string> dropped;
+    std::string error;
+    if (!compactorder(dir, present->names, &dropped, &error)) {
+      fprintf(out, "zorvik-server: cannot compact the %s categories: %s\n", kind, error.c_str());
+      ok = false;
+      continue;
+    }
+    for (const auto &d : dropped) fprintf(out, "%s: removed %s\n", kind, d.c_str());
+    if (dropped.empty()) fprintf(out, "%s: nothing removed\n", kind);
+    else fprintf(out, "%s: the categories after a removed one moved up\n", kind);
+  }
+  return ok;
 }
 
 std::shared_ptr<const Listing> filesof(const std::string &rel) { return listing(rel, false, false); }

@@ -4,6 +4,8 @@
 #pragma once
 #include <sys/stat.h>
 
+#include <cstdio>
+
 #include <memory>
 #include <string>
 #include <vector>
@@ -14,6 +16,7 @@ struct Listing {
   bool settled;     // read long enough after its last change that a newer one shows in key
   std::vector<std::string> names;
   std::string joined;
+  std::vector<bool> gone;  // categories only: per name, removed but kept in its place
 };
 
 // The host path of rel below the content folder.
@@ -21,9 +24,13 @@ std::string contentpath(const std::string &rel);
 // The folder below the content folder for an item type ("quotes", "pictures",
 // "sounds"), or null for another number.
 const char *kindname(int type);
-// The category names of an item type, in name order: files for quotes, folders
-// otherwise. Never null.
+// The category names of an item type, in their kept order (server/catorder.h): files
+// for quotes, folders otherwise. Never null.
 std::shared_ptr<const Listing> categories(int type);
+// Drops the categories removed from the content folder from each kind's kept order,
+// moving the ones after them up; says what it did on out. False when an order could
+// not be rewritten.
+bool compactcategories(FILE *out);
 // The regular files of a category folder (rel below the content folder), in name order.
 std::shared_ptr<const Listing> filesof(const std::string &rel);
 
@@ -39,7 +46,5 @@ int pickquote(const std::string &name, std::string *out);
 
 // Is the real path of p (links resolved) the content folder or inside it?
 bool insidecontent(const std::string &p);
-// A name the server will create: one plain path component of 1..49 characters.
-bool safename(const std::string &n);
 // A random number in 0..n-1 (n > 0).
 size_t randomindex(size_t n);

@@ -133,7 +133,9 @@ void sendfilereply(Conn &c, const std::string &rel, bool infoblock) {
 void doquote(Conn &c, int cat) {
   auto cats = categories(ZTYPE_QUOTE);
   std::string text;
-  int rc = cat >= 1 && cat <= (int)cats->names.size() ? pickquote(cats->names[cat - 1], &text) : -1;
+  bool inlist = cat >= 1 && cat <= (int)cats->names.size();
+  // A removed category keeps its place in the list as an empty one.
+  int rc = !inlist ? -1 : cats->gone[cat - 1] ? 0 : pickquote(cats->names[cat - 1], &text);
   if (rc <= 0) {
     sendblock(c, rc == 0 ? ST_EMPTY : ST_NOTAVAILABLE);
     return;

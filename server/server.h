@@ -23,5 +23,8 @@ const int MAXNAME = 49;
 const int MAXCATEGORIES = 1000;
 const long long MAXQUOTEFILE = 16LL * 1024 * 1024;
 
+// A name the server will create: one plain path component of 1..MAXNAME characters.
+bool safename(const std::string &n);
+
 // One line "zorvik-server: ..." on standard error.
 void logline(const char *fmt, ...) __attribute__((format(printf, 1, 2)));

@@ -8,6 +8,7 @@
 //   pictures/<category>/     picture files (JPEG)
 //   sounds/<category>/       sound files (WAV)
 //   news.txt tips.txt trailer.txt
+//   <kind>/.categories                  the kept order of the kind's categories
 //   incoming/<kind>/<category>/<name>   donated files (written by the server)
 //   comments/                           comments (written by the server)
 //
@@ -39,6 +40,7 @@
 #include <string>
 #include <vector>
 
+#include "server/content.h"
 #include "server/requests.h"
 #include "server/server.h"
 
@@ -152,6 +154,7 @@ void usage(FILE *to) {
           "                     [--max-upload BYTES] [--idle-timeout SECONDS]\n"
           "                     [--request-timeout SECONDS] [--min-upload-rate BYTES]\n"
           "                     [--follow-symlinks]\n"
+          "       zorvik-server --content DIR --compact-categories [--follow-symlinks]\n"
           "       zorvik-server --help | --version\n");
 }
 
@@ -176,8 +179,17 @@ void usage(FILE *to) {
       "                             at fewer bytes per second on average (1000)\n"
       "  --follow-symlinks          also serve links that lead out of the content folder\n"
       "                             (by default they are refused, and the log says so)\n"
+      "  --compact-categories       drop the categories removed from the content folder\n"
+      "                             from the kept category order and end (see below)\n"
       "  --help                     this text\n"
       "  --version                  the version\n"
+      "\n"
+      "Clients keep the categories a user chose as positions in the category list,\n"
+      "so the server keeps each kind's order in .categories in its folder (quotes/,\n"
+      "pictures/, sounds/): a new category goes to the end, and a removed one keeps\n"
+      "its place, served as an empty category, until --compact-categories drops it\n"
+      "(the categories after it move up: clients find a moved selection by its name\n"
+      "the next time their configuration dialog lists the categories).\n"
       "\n"
       "SIGTERM or SIGINT stops the server: connections still open are cut off, and\n"
       "temporary files of unfinished uploads are removed.\n");
@@ -198,6 +210,8 @@ long long number(const char *s, long long lo, long long hi, const std::string &w
   return v;
 }
 
+bool compactonly = false;  // --compact-categories: compact the kept orders and end
+
 void parseoptions(int argc, char **argv) {
   for (int i = 1; i < argc; i++) {
     std::string a = argv[i];
@@ -208,6 +222,10 @@ void parseoptions(int argc, char **argv) {
     }
     if (a == "--follow-symlinks") {
       opt.followsymlinks = true;
+      continue;
+    }
+    if (a == "--compact-categories") {
+      compactonly = true;
       continue;
     }
     if (i + 1 >= argc) badusage("missing value for " + a);
@@ -238,6 +256,7 @@ int main(int argc, char **argv) {
   }
   opt.content = real;
   free(real);
+  if (compactonly) return compactcategories(stdout) ? 0 : 1;
 
   // The stop signals are taken by sigwait in the main thread; every thread has
   // them blocked (the serving threads inherit the mask).

@@ -18,6 +18,7 @@
 #include <cstring>
 #include <climits>
 #include <filesystem>
+#include <mutex>
 #include <random>
 #include <set>
 #include <string>
@@ -235,7 +236,7 @@ TEST_F(ServerTest, EmptyAndMissingCategoriesGiveTheirStatus) {
   for (const Case &c : cases) EXPECT_EQ(status(c.request, c.category), c.want) << c.request << " " << c.category;
 }
 
-TEST_F(ServerTest, CategoryListsInNameOrder) {
+TEST_F(ServerTest, CategoryListsStartInNameOrder) {
   start();
   EXPECT_EQ(catlist(ZTYPE_QUOTE), (std::vector<std::string>{"alpha", "beta"}));
   EXPECT_EQ(catlist(ZTYPE_PICTURE), (std::vector<std::string>{"cats", "empty"}));
@@ -262,13 +263,112 @@ TEST_F(ServerTest, AddedCategoryShowsInTheNextList) {
   EXPECT_EQ(status(REQ_ADDCATEGORY, ZTYPE_QUOTE, 0, "gamma"), ST_OK);
   EXPECT_EQ(status(REQ_ADDCATEGORY, ZTYPE_SOUND, 0, "Birds"), ST_OK);
   EXPECT_EQ(catlist(ZTYPE_QUOTE), (std::vector<std::string>{"alpha", "beta", "gamma"}));
-  EXPECT_EQ(catlist(ZTYPE_SOUND), (std::vector<std::string>{"Birds", "bells", "silence"}));
+  EXPECT_EQ(catlist(ZTYPE_SOUND), (std::vector<std::string>{"bells", "silence", "Birds"}));  // at the end
   EXPECT_EQ(status(REQ_QUOTE, 3), ST_EMPTY);
   EXPECT_EQ(status(REQ_ADDCATEGORY, ZTYPE_QUOTE, 0, "gamma"), ST_UNABLE);  // exists
   for (const char *bad : {"x", "../up", "a/b", ".dot", "tab\there", "back\\slash", ".."})
     EXPECT_EQ(status(REQ_ADDCATEGORY, ZTYPE_PICTURE, 0, bad), ST_UNABLE) << bad;
   EXPECT_EQ(status(REQ_ADDCATEGORY, 4, 0, "fine"), ST_UNABLE);
   EXPECT_EQ(catlist(ZTYPE_PICTURE), (std::vector<std::string>{"cats", "empty"}));
+}
+
+// A client keeps its chosen categories as positions in the list: a position keeps
+// naming the same category through additions (by a client or by hand), removals by
+// hand, restarts and hand edits of the kept order, until the operator compacts it.
+TEST_F(ServerTest, CategoryPositionsKeepTheirCategories) {
+  start();
+  using Names = std::vector<std::string>;
+  EXPECT_EQ(catlist(ZTYPE_QUOTE), (Names{"alpha", "beta"}));
+  writeFile(content + "/quotes/aardvark", "Ant eater\n");  // by hand, before the others in name order
+  EXPECT_EQ(status(REQ_ADDCATEGORY, ZTYPE_QUOTE, 0, "gamma"), ST_OK);
+  EXPECT_EQ(catlist(ZTYPE_QUOTE), (Names{"alpha", "beta", "aardvark", "gamma"}));
+  EXPECT_EQ(textOf(REQ_QUOTE, 3), "Ant eater");
+  EXPECT_EQ(catlist(ZTYPE_PICTURE), (Names{"cats", "empty"}));
+  // Removed by hand: the place stays, served as an empty category.
+  fs::remove(content + "/quotes/beta");
+  fs::remove_all(content + "/pictures/cats");
+  EXPECT_EQ(catlist(ZTYPE_QUOTE), (Names{"alpha", "beta", "aardvark", "gamma"}));
+  EXPECT_EQ(status(REQ_QUOTE, 2), ST_EMPTY);
+  EXPECT_EQ(textOf(REQ_QUOTE, 3), "Ant eater");
+  EXPECT_EQ(catlist(ZTYPE_PICTURE), (Names{"cats", "empty"}));
+  EXPECT_EQ(status(REQ_PICTURE, 1), ST_EMPTYPICTURE);
+  // A restart keeps the order; a hand edit with CR LF, a blank line, a repeated name and
+  // a name the server would not serve loses only those.
+  server.reset();
+  std::string order = content + "/quotes/.categories";
+  EXPECT_EQ(readFile(order), "alpha\nbeta\naardvark\ngamma\n");
+  writeFile(order, "alpha\r\nbeta\r\n\r\n../up\r\nalpha\r\naardvark\r\ngamma");
+  start();
+  EXPECT_EQ(catlist(ZTYPE_QUOTE), (Names{"alpha", "beta", "aardvark", "gamma"}));
+  EXPECT_EQ(textOf(REQ_QUOTE, 3), "Ant eater");
+  EXPECT_EQ(catlist(ZTYPE_SOUND), (Names{"bells", "silence"}));
+  // The operator compacts (while the server runs): the removed ones go, the rest move up.
+  std::string out = hostPath("compact.txt");
+  std::string cmd = std::string(ZORVIK_SERVER_PATH) + " --content " + content + " --compact-categories >" + out;
+  ASSERT_EQ(system(cmd.c_str()), 0);
+  EXPECT_EQ(readFile(out),
+            "quotes: removed beta (position 2)\n"
+            "quotes: the categories after a removed one moved up\n"
+            "pictures: removed cats (position 1)\n"
+            "pictures: the categories after a removed one moved up\n"
+            "sounds: nothing removed\n");
+  EXPECT_EQ(catlist(ZTYPE_QUOTE), (Names{"alpha", "aardvark", "gamma"}));
+  EXPECT_EQ(textOf(REQ_QUOTE, 2), "Ant eater");
+  EXPECT_EQ(catlist(ZTYPE_PICTURE), (Names{"empty"}));
+  // A category put back after the compaction is a new one: at the end.
+  writeFile(content + "/quotes/beta", "Back again\n");
+  EXPECT_EQ(catlist(ZTYPE_QUOTE), (Names{"alpha", "aardvark", "gamma", "beta"}));
+}
+
+// Two servers over one content folder, categories added at both at once: every list
+// either served is the start of the final one (no category ever changes its place),
+// and both end with the same.
+TEST_F(ServerTest, ServersOverOneFolderShareTheOrder) {
+  start();
+  ServerProcess second(content, logPath());
+  ASSERT_GT(second.port(), 0);
+  std::mutex seenlock;
+  std::vector<std::vector<std::string>> seen;
+  std::vector<std::thread> adders;
+  for (int at : {server->port(), second.port()}) {
+    adders.emplace_back([&, at] {
+      // One request; what came back, read to the end.
+      auto ask = [at](const std::string &block) {
+        std::string reply;
+        int s = rawConnect(at);
+        timeval tv = {5, 0};
+        if (s >= 0) setsockopt(s, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+        if (s >= 0 && send(s, block.data(), block.size(), MSG_NOSIGNAL) == 90) {
+          char buf[4096];
+          ssize_t r;
+          while ((r = recv(s, buf, sizeof buf, 0)) > 0) reply.append(buf, (size_t)r);
+        }
+        if (s >= 0) close(s);
+        return reply;
+      };
+      for (int i = 0; i < 10; i++) {
+        std::string name = "new" + std::to_string(at) + "-" + std::to_string(i);
+        ask(blockbytes(REQ_ADDCATEGORY, ZTYPE_PICTURE, 0, name.c_str()));
+        // The names follow the reply block and the bulk header, each ended by a zero.
+        std::string reply = ask(blockbytes(REQ_CATLIST, ZTYPE_PICTURE));
+        std::vector<std::string> names;
+        for (size_t p = 180; p < reply.size(); p = reply.find('\0', p) + 1) names.push_back(reply.c_str() + p);
+        std::lock_guard<std::mutex> g(seenlock);
+        seen.push_back(names);
+      }
+    });
+  }
+  for (auto &t : adders) t.join();
+  auto atfirst = catlist(ZTYPE_PICTURE);
+  usePort(second.port());
+  EXPECT_EQ(catlist(ZTYPE_PICTURE), atfirst);
+  EXPECT_EQ(atfirst.size(), 22u);
+  EXPECT_EQ(std::vector<std::string>(atfirst.begin(), atfirst.begin() + 2), (std::vector<std::string>{"cats", "empty"}));
+  ASSERT_EQ(seen.size(), 20u);
+  for (const auto &names : seen) {
+    ASSERT_LE(names.size(), atfirst.size());
+    EXPECT_TRUE(std::equal(names.begin(), names.end(), atfirst.begin())) << ::testing::PrintToString(names);
+  }
 }
 
 TEST_F(ServerTest, DonationIsStoredUnderIncoming) {
@@ -363,6 +463,8 @@ TEST_F(ServerTest, HostileDonationsWriteNothingOutsideTheFolder) {
   std::set<std::string> added;
   for (auto &p : after)
     if (!before.count(p)) added.insert(p);
+  // Besides the donations, only the kept category orders the listings wrote.
+  for (const char *kind : {"quotes", "pictures", "sounds"}) added.erase(content + "/" + kind + "/.categories");
   for (auto &p : added) EXPECT_EQ(p.rfind(content + "/incoming", 0), 0u) << p;
 }
 
@@ -601,7 +703,8 @@ TEST_F(ServerTest, LinksOutOfTheContentFolderAreServedOnlyWhenAskedFor) {
     fs::remove(logPath());
     start(follow ? std::vector<std::string>{"--follow-symlinks"} : std::vector<std::string>{});
     EXPECT_EQ(catlist(ZTYPE_PICTURE), (std::vector<std::string>{"alias", "cats", "empty", "linked"}));
-    EXPECT_EQ(catlist(ZTYPE_SOUND), follow ? (std::vector<std::string>{"bells", "linkcat", "silence"})
+    // The link first served with --follow-symlinks joins the kept order at its end.
+    EXPECT_EQ(catlist(ZTYPE_SOUND), follow ? (std::vector<std::string>{"bells", "silence", "linkcat"})
                                            : (std::vector<std::string>{"bells", "silence"}));
     EXPECT_EQ(catlist(ZTYPE_QUOTE), follow ? (std::vector<std::string>{"alpha", "beta", "linked"})
                                            : (std::vector<std::string>{"alpha", "beta"}));
@@ -770,7 +873,8 @@ TEST_F(ServerTest, HelpNamesEveryOption) {
   ASSERT_EQ(system(cmd.c_str()), 0);
   std::string help = readFile(out);
   for (const char *o : {"--content", "--bind", "--port", "--max-clients", "--max-upload", "--idle-timeout",
-                        "--request-timeout", "--min-upload-rate", "--follow-symlinks", "--version"})
+                        "--request-timeout", "--min-upload-rate", "--follow-symlinks", "--compact-categories",
+                        "--version"})
     EXPECT_NE(help.find(o), std::string::npos) << o;
   cmd = std::string(ZORVIK_SERVER_PATH) + " --content . --min-upload-rate 0 2>/dev/null";
   EXPECT_EQ(WEXITSTATUS(system(cmd.c_str())), 2);
