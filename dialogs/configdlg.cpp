@@ -1,12 +1,17 @@
 // The configuration dialog.
 #include "dialogs/configdlg.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <initializer_list>
+#include <map>
+#include <string>
+#include <vector>
 
 #include "app/shell.h"
 #include "app/yield.h"
+#include "log/actlog.h"
 #include "ops/catlist.h"
 #include "ops/contrib.h"
 #include "resources/ids.h"
@@ -137,6 +142,131 @@ void reportunstored(HWND list, LONG row, LONG first, LONG count) {
   error(text);
 }
 
+
+// The text of list item p.
+std::string itemtext(HWND list, LONG p) {
+  char name[256] = "";
+  WinSendMsg(list, LM_QUERYITEMTEXT, MPFROM2SHORT(p, sizeof name), MPFROMP(name));
+  return name;
+}
+
+// The whole numbers of a stored selection text, in their order: a stored 11 is not
+// position 1, and anything else is skipped.
+std::vector<LONG> storedpositions(const char *text) {
+  std::vector<LONG> out;
+  for (const char *t = text; *t;) {
+    while (*t == ' ') t++;
+    const char *end = t;
+    while (*end && *end != ' ') end++;
+    if (end > t && end - t < 10) {
+      char num[12];
+      memcpy(num, t, (size_t)(end - t));
+      num[end - t] = 0;
+      bool digits = true;
+      for (const char *c = num; *c; c++) digits = digits && *c >= '0' && *c <= '9';
+      if (digits) out.push_back(val(num));
+    }
+    t = end;
+  }
+  return out;
+}
+
+// Stores positions (ascending) as the item's selection, as many whole numbers as the
+// settings file holds; the number stored.
+size_t storepositions(LONG row, const std::vector<LONG> &positions) {
+  char key[60];
+  itemkey(key, sizeof key, "Select", row);
+  // What the settings file can hold for the key, and the reading buffers with their blank.
+  size_t room = configvalueroom(key);
+  if (room > SELECTSIZE - 2) room = SELECTSIZE - 2;
+  char text[SELECTSIZE] = "";
+  size_t used = 0, stored = 0;
+  for (LONG p : positions) {
+    char num[16];
+    int n = snprintf(num, sizeof num, "%d ", (int)p);
+    // Whole numbers or none: the blank behind the last one is trimmed away.
+    if (used + (size_t)n - 1 > room) break;
+    memcpy(text + used, num, (size_t)n + 1);
+    used += (size_t)n;
+    stored++;
+  }
+  trim(text);
+  Write_Config(key, text, CONFIGFILE);
+  return stored;
+}
+
+// Beside the positions, the item's "SelectNames" key keeps the name each one had when it
+// was stored ("POSITION:NAME", separated by "/", which no category name holds), so that
+// a selection is found again by name when the server's list has changed. Names that
+// hold a "/" or do not fit are not kept.
+void storenames(HWND list, LONG row, const std::vector<LONG> &positions) {
+  char key[60];
+  itemkey(key, sizeof key, "SelectNames", row);
+  std::string text;
+  LONG count = WinQueryLboxCount(list);
+  for (LONG p : positions) {
+    if (p >= count) continue;
+    std::string name = itemtext(list, p);
+    if (name.empty() || name.find('/') != std::string::npos) continue;
+    std::string entry = (text.empty() ? "" : "/") + std::to_string(p) + ":" + name;
+    if (text.size() + entry.size() > configvalueroom(key)) break;
+    text += entry;
+  }
+  Write_Config(key, text.c_str(), CONFIGFILE);
+}
+
+// The names kept for the item's positions; false when the item has none kept.
+bool storednames(LONG row, std::map<LONG, std::string> *names) {
+  char key[60], text[SELECTSIZE];
+  itemkey(key, sizeof key, "SelectNames", row);
+  if (!Read_Config(text, sizeof text, key, CONFIGFILE)) return false;
+  std::string all = text;
+  for (size_t at = 0; at < all.size();) {
+    size_t end = all.find('/', at);
+    if (end == std::string::npos) end = all.size();
+    std::string entry = all.substr(at, end - at);
+    size_t colon = entry.find(':');
+    std::vector<LONG> p = colon == std::string::npos ? std::vector<LONG>{} : storedpositions(entry.substr(0, colon).c_str());
+    if (p.size() == 1 && colon + 1 < entry.size()) (*names)[p[0]] = entry.substr(colon + 1);
+    at = end + 1;
+  }
+  return true;
+}
+
+// Follows the server's list: a stored position whose kept name now stands elsewhere in
+// list moves there, and one whose name is gone from the list leaves the selection;
+// the activity list says so and both keys are stored again. Positions without a kept
+// name (stored by hand, or before names were kept) stay as they are.
+void followrenumbering(HWND list, LONG row, std::vector<LONG> *positions) {
+  std::map<LONG, std::string> names;
+  bool kept = storednames(row, &names);
+  LONG count = WinQueryLboxCount(list);
+  std::vector<LONG> now;
+  bool changed = false;
+  for (LONG p : *positions) {
+    auto it = names.find(p);
+    if (it == names.end() || (p < count && itemtext(list, p) == it->second)) {
+      now.push_back(p);
+      continue;
+    }
+    LONG q = 0;
+    while (q < count && itemtext(list, q) != it->second) q++;
+    char line[200];
+    snprintf(line, sizeof line,
+             q < count ? "Category \"%s\" of %s has moved in the server's list: selected at its new place."
+                       : "Category \"%s\" of %s is no longer on the server: taken out of the selection.",
+             it->second.c_str(), configtbl[row].displayname);
+    mclog(line);
+    if (q < count) now.push_back(q);
+    changed = true;
+  }
+  std::sort(now.begin(), now.end());
+  now.erase(std::unique(now.begin(), now.end()), now.end());
+  if (changed) now.resize(storepositions(row, now));
+  if (!kept || changed) storenames(list, row, now);
+  *positions = now;
+}
+
 }  // namespace
 
 void fixgrey(HWND hwnd) {
@@ -147,30 +277,15 @@ void fixgrey(HWND hwnd) {
 void loadselections(HWND hDlg, LONG row) {
   char key[60], text[SELECTSIZE];
   itemkey(key, sizeof key, "SELECT", row);
-  // A line of the settings file is shorter than the buffer, so the value is never cut and
-  // the blank behind it always fits.
-  if (!Read_Config(text, sizeof text - 1, key, CONFIGFILE)) return;
-  strcat(text, " ");
-  initting = 1;
+  // A line of the settings file is shorter than the buffer, so the value is never cut.
+  if (!Read_Config(text, sizeof text, key, CONFIGFILE)) return;
   HWND list = WinWindowFromID(hDlg, IDC_CATEGORIES);
+  std::vector<LONG> positions = storedpositions(text);
+  if (WinQueryLboxCount(list) > 0) followrenumbering(list, row, &positions);
+  initting = 1;
   LONG count = WinQueryLboxCount(list);
   for (LONG p = 0; p < count; p++) {
-    BOOL on = FALSE;
-    // Whole numbers only: a stored 11 is not position 1.
-    for (const char *t = text; *t && !on;) {
-      while (*t == ' ') t++;
-      const char *end = t;
-      while (*end && *end != ' ') end++;
-      if (end > t && end - t < 10) {
-        char num[12];
-        memcpy(num, t, (size_t)(end - t));
-        num[end - t] = 0;
-        bool digits = true;
-        for (const char *c = num; *c; c++) digits = digits && *c >= '0' && *c <= '9';
-        on = digits && val(num) == p;
-      }
-      t = end;
-    }
+    BOOL on = std::find(positions.begin(), positions.end(), p) != positions.end();
     WinSendMsg(list, LM_SELECTITEM, MPFROMSHORT(p), MPFROMSHORT(on));
   }
   initting = 0;
@@ -180,29 +295,11 @@ void saveselections(HWND hDlg, LONG row) {
   if (initting == 1) return;
   HWND list = WinWindowFromID(hDlg, IDC_CATEGORIES);
   if (WinQueryLboxCount(list) == 0) return;
-  char key[60];
-  itemkey(key, sizeof key, "Select", row);
-  // What the settings file can hold for the key, and the reading buffers with their blank.
-  size_t room = configvalueroom(key);
-  if (room > SELECTSIZE - 2) room = SELECTSIZE - 2;
-  char text[SELECTSIZE] = "";
-  size_t used = 0;
-  LONG firstleft = LIT_NONE, left = 0;
-  for (LONG p = LIT_FIRST; (p = WinQueryLboxSelectedItem(list, (SHORT)p)) != LIT_NONE;) {
-    char num[16];
-    int n = snprintf(num, sizeof num, "%d ", (int)p);
-    // Whole numbers or none: the blank behind the last one is trimmed away.
-    if (firstleft == LIT_NONE && used + (size_t)n - 1 <= room) {
-      memcpy(text + used, num, (size_t)n + 1);
-      used += (size_t)n;
-    } else {
-      if (firstleft == LIT_NONE) firstleft = p;
-      left++;
-    }
-  }
-  trim(text);
-  Write_Config(key, text, CONFIGFILE);
-  if (left) reportunstored(list, row, firstleft, left);
+  std::vector<LONG> positions;
+  for (LONG p = LIT_FIRST; (p = WinQueryLboxSelectedItem(list, (SHORT)p)) != LIT_NONE;) positions.push_back(p);
+  size_t stored = storepositions(row, positions);
+  storenames(list, row, std::vector<LONG>(positions.begin(), positions.begin() + (long)stored));
+  if (stored < positions.size()) reportunstored(list, row, positions[stored], (LONG)(positions.size() - stored));
 }
 
 void savespins(HWND hDlg) {

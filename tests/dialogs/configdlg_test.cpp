@@ -112,6 +112,7 @@ TEST_F(ConfigDialog, ChoosingAnItemFetchesItsCategoriesAndLeavingControlsStoresT
             1u);
   EXPECT_EQ(config("IntervalQuote"), "3064");
   EXPECT_EQ(config("SelectQuote"), "0 2");
+  EXPECT_EQ(config("SelectNamesQuote"), "0:Alpha/2:Gamma");  // the names beside the positions
   EXPECT_EQ(notices(), Lines{});
 
   // Opened again: the kept list, no connection, and the stored values shown.
@@ -128,6 +129,43 @@ TEST_F(ConfigDialog, ChoosingAnItemFetchesItsCategoriesAndLeavingControlsStoresT
         }});
   EXPECT_EQ(config("SelectQuote"), "");
   EXPECT_EQ(notices(), Lines{});
+}
+
+// The server's list changed under a stored selection (an operator compacted it or
+// reordered it): the positions follow the kept names, a name no longer listed leaves
+// the selection, and the activity list says so. A position without a kept name (a hand
+// edit) stays as it is.
+TEST_F(ConfigDialog, TheSelectionFollowsItsCategoriesByName) {
+  writeFile(content + "/quotes/.categories", "Gamma\nAlpha\nEmpty\n");
+  startServer();
+  set("SelectQuote", "0 2 3");
+  set("SelectNamesQuote", "0:Alpha/2:Gamma/3:Beta");
+  clearLog();
+  open({[&](HWND d) { pm::pmUserSelectItem(ctl(d, IDC_ITEMS), 0, true); },
+        [&](HWND d) {
+          EXPECT_EQ(items(ctl(d, IDC_CATEGORIES)), (Lines{"Gamma", "Alpha", "Empty"}));
+          EXPECT_EQ(selected(ctl(d, IDC_CATEGORIES)), (Longs{0, 1}));
+          click(d, IDC_CLOSE);
+        }});
+  EXPECT_EQ(config("SelectQuote"), "0 1");
+  EXPECT_EQ(config("SelectNamesQuote"), "0:Gamma/1:Alpha");
+  Lines said;
+  for (const std::string &l : lines())
+    if (l.find("Category \"") != std::string::npos) said.push_back(l.substr(l.find("Category \"")));
+  EXPECT_EQ(said, (Lines{"Category \"Alpha\" of Zorvik Quote has moved in the server's list: selected at its new place.",
+                         "Category \"Gamma\" of Zorvik Quote has moved in the server's list: selected at its new place.",
+                         "Category \"Beta\" of Zorvik Quote is no longer on the server: taken out of the selection."}));
+  EXPECT_EQ(notices(), Lines{});
+  // By hand: position 2 has no kept name and stays; the kept ones still match.
+  set("SelectQuote", "1 2");
+  clearLog();
+  open({[&](HWND d) { pm::pmUserSelectItem(ctl(d, IDC_ITEMS), 0, true); },
+        [&](HWND d) {
+          EXPECT_EQ(selected(ctl(d, IDC_CATEGORIES)), (Longs{1, 2}));
+          click(d, IDC_CLOSE);
+        }});
+  EXPECT_EQ(config("SelectQuote"), "1 2");
+  for (const std::string &l : lines()) EXPECT_EQ(l.find("Category \""), std::string::npos) << l;
 }
 
 TEST_F(ConfigDialog, StoredSelectionsAreWholeNumbers) {
@@ -278,12 +316,13 @@ TEST_F(ConfigDialog, ResetTriggerAndRefresh) {
           // A quote of the selected category, Alpha, in the main window.
           EXPECT_TRUE(pane() == kQuotes[0] || pane() == std::string(kQuotes[1])) << pane();
           EXPECT_EQ(forcetrigger, 0);
-          // A new category on the server shows after a refresh, the selection applied again.
+          // A new category on the server shows (at the end) after a refresh, the selection
+          // applied again.
           writeFile(content + "/quotes/Aardvark", "A\n%\n");
           click(d, IDC_REFRESH);
         },
         [&](HWND d) {
-          EXPECT_EQ(items(ctl(d, IDC_CATEGORIES)), (Lines{"Aardvark", "Alpha", "Empty", "Gamma"}));
+          EXPECT_EQ(items(ctl(d, IDC_CATEGORIES)), (Lines{"Alpha", "Empty", "Gamma", "Aardvark"}));
           EXPECT_EQ(selected(ctl(d, IDC_CATEGORIES)), Longs{0});
           // The trigger of an item without a selection says so.
           pm::pmUserSelectItem(ctl(d, IDC_ITEMS), 2, true);

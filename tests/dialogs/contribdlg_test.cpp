@@ -69,7 +69,7 @@ TEST_F(ContribDialog, DonateRefreshFetchesTheTickedTypeAgainAndRefusalsKeepTheDi
                     click(d, IDC_REFRESH);
                   },
                   [&](HWND d) {
-                    EXPECT_EQ(items(ctl(d, IDC_CATEGORIES)), (Lines{"Dogs", "Halves", "None"}));
+                    EXPECT_EQ(items(ctl(d, IDC_CATEGORIES)), (Lines{"Halves", "None", "Dogs"}));  // new ones last
                     click(d, IDC_OK);  // no category chosen
                   },
                   [&](HWND d) {

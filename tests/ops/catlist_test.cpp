@@ -78,9 +78,9 @@ TEST_F(CatList, ARefreshDropsTheKeptListSoTheNextFillFetchesTheNewOne) {
   killcd(&cd);
   EXPECT_EQ(clQuote, nullptr);
   getcatlist(dlg, list, KIND_QUOTE);
-  EXPECT_EQ(items(list), (Lines{"Alpha", "Delta", "Empty", "Gamma"}));
-  // The second name is the one a quote request asks for with category 2.
-  EXPECT_EQ(std::string(clQuote->next->text), "Delta");
+  EXPECT_EQ(items(list), (Lines{"Alpha", "Empty", "Gamma", "Delta"}));  // the server adds new ones last
+  // The fourth name is the one a quote request asks for with category 4.
+  EXPECT_EQ(std::string(clQuote->next->next->next->text), "Delta");
 }
 
 TEST_F(CatList, EveryReplyIsReadWithinItsDataAndFailuresLeaveTheListEmpty) {
