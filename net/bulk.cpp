@@ -9,6 +9,7 @@
 
 #include "app/yield.h"
 #include "log/diaglog.h"
+#include "net/netcause.h"
 #include "net/tcpip.h"
 #include "net/zio.h"
 #include "platform/dos/dos.h"
@@ -21,6 +22,7 @@ static int badheader(const Zorvikblock *m) {
     char line[120];
     snprintf(line, sizeof line, "Bulk header refused: packet size %ld, total %ld", packet, total);
     notelog(line);
+    setnetcause(NC_BADHEADER);
     return 1;
   }
   return 0;
@@ -133,6 +135,7 @@ char *blockrecvdata(int ns, long *fsize, XFERCALLBACK callback) {
     long n = packet < remaining ? packet : remaining;
     if (zrecv(ns, buffer, n, 0) < 0) {
       notelogn("Error on recieve during blockrecv", serrno());
+      if (!data) setnetcause(NC_TOOLARGE, (int)total);  // the first cause, whatever ended it
       *fsize = ST_RECVERROR;
       freemem(buffer);
       if (data) freemem(data);
@@ -155,6 +158,7 @@ char *blockrecvdata(int ns, long *fsize, XFERCALLBACK callback) {
   freemem(buffer);
   *fsize = pos;
   if (!data) {
+    setnetcause(NC_TOOLARGE, (int)total);
     *fsize = ST_NODATA;
     return nullptr;
   }

@@ -15,6 +15,7 @@
 #include "app/yield.h"
 #include "log/actlog.h"
 #include "log/diaglog.h"
+#include "net/netcause.h"
 #include "net/tcpip.h"
 #include "net/zio.h"
 #include "net/zorvikblock.h"
@@ -206,6 +207,7 @@ int blockconnect(int s, const void *server, int sizeofserver) {
   if (connectcall(s, server, sizeofserver) != 0 && serrno() != SOCEINPROGRESS) {
     snprintf(line, sizeof line, "Error trying to connect: %d", serrno());
     notelog(line);
+    setnetcause(NC_CONNECT, serrno());
     return -3;
   }
   for (;;) {
@@ -213,14 +215,26 @@ int blockconnect(int s, const void *server, int sizeofserver) {
     if (r < 0) {
       snprintf(line, sizeof line, "Error trying to select connect: %d", serrno());
       notelog(line);
+      setnetcause(NC_CONNECT, serrno());
       return -3;
     }
     if (r == 0) msleep(10);
     if (unixtime() - start > 60) {
       notelog("Connection timeout.");
+      setnetcause(NC_CONNTIMEOUT);
       return -1;
     }
     if (stoptransfer == 1) return ST_CANCELLED;
+    // Ready for writing also when the connection failed (refused, unreachable): that is
+    // the connection's failure, not a later send's. A connection the server took and at
+    // once reset was made: what follows on it tells the rest.
+    int err = r > 0 ? connectresult(s) : 0;
+    if (err != 0 && err != ECONNRESET && err != EPIPE) {
+      snprintf(line, sizeof line, "Error trying to connect: %d", serrno());
+      notelog(line);
+      setnetcause(NC_CONNECT, serrno());
+      return -3;
+    }
     if (r > 0) return 0;
     waitsocket(s, 1, start + 61);
   }
@@ -228,8 +242,14 @@ int blockconnect(int s, const void *server, int sizeofserver) {
 
 int makeconnection() {
   ULONG addr = 0;
+  setnetcause(NC_NONE);
   if (getaddr(&addr) != 0) {
     mclogs("Can't resolve address: ", MSERVERID);
+    // A lookup the user stopped (or a quit) found nothing to explain.
+    if (stoptransfer != 1 && quitnow != 1) {
+      setnetcause(NC_NOHOST);
+      explainnetfailure();
+    }
     return -1;
   }
   stoptransfer = 0;
@@ -246,6 +266,8 @@ int makeconnection() {
   int s = socketcall(AF_INET, SOCK_STREAM, 0);
   if (s < 0) {
     mclog2("Error opening socket", -2);
+    setnetcause(NC_CONNECT, serrno());
+    explainnetfailure();
     return -2;
   }
   if (nonblockcall(s, 1) != 0) {
@@ -265,6 +287,7 @@ int makeconnection() {
   }
   if (r < 0) {
     mclog2("Error on Connect", -3);
+    explainnetfailure();
     soclose(s);
     return -3;
   }

@@ -89,6 +89,14 @@ int connectcall(int s, const void *addr, int len) {
   return r != 0 ? failed() : 0;
 }
 
+int connectresult(int s) {
+  int err = 0;
+  socklen_t len = sizeof err;
+  if (getsockopt(s, SOL_SOCKET, SO_ERROR, &err, &len) != 0) err = errno;
+  if (err) lastsockerr = err;
+  return err;
+}
+
 int nonblockcall(int s, int on) {
   int fl = fcntl(s, F_GETFL);
   if (fl < 0) return failed();

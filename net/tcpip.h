@@ -29,6 +29,9 @@ long sendcall(int ns, const void *buf, long len, int flags);
 long recvcall(int ns, void *buf, long len, int flags);
 int socketcall(int domain, int type, int protocol);
 int connectcall(int s, const void *addr, int len);
+// The error of a non-blocking connect that has ended: 0 when it is made (also kept for
+// serrno otherwise).
+int connectresult(int s);
 // Switches non-blocking mode on (on 1) or off (0); 0 or -1.
 int nonblockcall(int s, int on);
 int soclose(int s);

@@ -8,6 +8,7 @@
 
 #include "app/yield.h"
 #include "log/diaglog.h"
+#include "net/netcause.h"
 #include "net/tcpip.h"
 #include "platform/dos/dos.h"
 #include "platform/dos/trace.h"
@@ -35,11 +36,13 @@ long realzsend(int ns, const void *buf, long len, int flags) {
   int r = pollsocket(ns, 1);
   if (r < 0) {
     notelogn("Error trying to select write", serrno());
+    setnetcause(NC_IOERROR, serrno());
     return -1;
   }
   if (r == 0) msleep(5);
   if (stoptransfer == 1 || r == 0) return 0;
   long n = sendcall(ns, buf, len, flags);
+  if (n == -1) setnetcause(NC_IOERROR, serrno());
   return n == -1 ? -1 : n;
 }
 
@@ -49,11 +52,13 @@ long realzrecv(int ns, void *buf, long len, int flags) {
     int r = pollsocket(ns, 0);
     if (r < 0) {
       notelogn("Error trying to select read", serrno());
+      setnetcause(NC_IOERROR, serrno());
       return -1;
     }
     if (r == 0) msleep(5);
     if (unixtime() - start > 60) {
       notelog("Connection timeout.");
+      setnetcause(NC_TIMEOUT);
       return -1;
     }
     if (stoptransfer == 1) return 0;
@@ -62,6 +67,7 @@ long realzrecv(int ns, void *buf, long len, int flags) {
     waitsocket(ns, 0, start + 61);
   }
   long n = recvcall(ns, buf, len, flags);
+  if (n == -1) setnetcause(NC_IOERROR, serrno());
   return n == -1 ? -1 : n;
 }
 
@@ -76,7 +82,10 @@ long zsend(int ns, const void *buf, long len, int flags) {
     sent += r;
     if (sent < len) {
       if (r > 0) noted = unixtime();
-      if (unixtime() - noted > 60) return -1;
+      if (unixtime() - noted > 60) {
+        setnetcause(NC_TIMEOUT);
+        return -1;
+      }
     }
     if (stoptransfer == 1) break;
     if (r == 0 && quitnow != 1) waitsocket(ns, 1, noted + 61);  // not writable yet
@@ -99,6 +108,7 @@ long zrecv(int ns, void *buf, long len, int flags) {
       if (r > 0) noted = unixtime();
       if (unixtime() - noted > 60) {
         notelog("Connection timeout.");
+        setnetcause(NC_TIMEOUT);
         return -1;
       }
     }
@@ -108,6 +118,7 @@ long zrecv(int ns, void *buf, long len, int flags) {
       // the wait ends now, as the time-out would end it, instead of a minute later.
       if (peerclosed(ns)) {
         notelog("Connection timeout.");
+        setnetcause(NC_CLOSED);
         return -1;
       }
       waitsocket(ns, 0, noted + 61);

@@ -9,6 +9,7 @@
 #include "log/actlog.h"
 #include "net/bulk.h"
 #include "net/connect.h"
+#include "net/netcause.h"
 #include "net/tcpip.h"
 #include "net/zio.h"
 #include "resources/ids.h"
@@ -74,11 +75,13 @@ LONG getcatlistfromserver(CATDATA *cdin) {
   mdata.category = cdin->itemtype;
   if (msend(s, &mdata) < 0) {
     mclog("Can't get category list from server (2)");
+    explainnetfailure();
     soclose(s);
     return 0;
   }
   if (stoptransfer != 1 && mrecv(s, &mdata) < 0) {
     mclog("Can't get category list from server (3)");
+    explainnetfailure();
     soclose(s);
     return 0;
   }
@@ -91,6 +94,7 @@ LONG getcatlistfromserver(CATDATA *cdin) {
   }
   if (mdata.request != ST_OK) {
     mclog("Invalid category request");
+    explainstatus(mdata.request);
     soclose(s);
     return 0;
   }
@@ -99,6 +103,7 @@ LONG getcatlistfromserver(CATDATA *cdin) {
   char *data = blockrecvdata(s, &fsize, dispcallback);
   if (!data) {
     mclog(fsize == ST_CANCELLED ? "Transfer cancelled" : "Can't get category list from server (4)");
+    if (fsize != ST_CANCELLED) explainnetfailure();
     soclose(s);
     return 0;
   }

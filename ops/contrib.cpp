@@ -9,6 +9,7 @@
 #include "log/actlog.h"
 #include "net/bulk.h"
 #include "net/connect.h"
+#include "net/netcause.h"
 #include "net/tcpip.h"
 #include "net/zio.h"
 #include "resources/ids.h"
@@ -49,6 +50,7 @@ int exchangerequestblock(HWND hwndDlg, Zorvikblock *m, const FrameTexts &t) {
     error(t.sendnotice);
     soclose(s);
     mclog(t.faillog);
+    explainnetfailure();
     return -2;
   }
   if (stoptransfer != 1 && mrecv(s, m) < 0) {
@@ -56,6 +58,7 @@ int exchangerequestblock(HWND hwndDlg, Zorvikblock *m, const FrameTexts &t) {
     error(t.recvnotice);
     soclose(s);
     mclog(t.faillog);
+    explainnetfailure();
     return -2;
   }
   message(nullptr, hwndDlg);
@@ -158,6 +161,7 @@ LONG godonatefile(HWND hwndDlg) {
         error("Error during file transfer.");
         snprintf(line, sizeof line, "File transfer of file %s failed. Error: %ld", fd.szFullFile, rc);
         mclog(line);
+        explainnetfailure();
       }
       break;
     }
@@ -179,6 +183,7 @@ LONG godonatefile(HWND hwndDlg) {
       break;
     default:
       mclog2("Error from server ", mdata.request);
+      explainstatus(mdata.request);
       break;
   }
   soclose(s);
@@ -226,6 +231,7 @@ LONG goaddcategory(HWND hwndDlg) {
     }
     default:
       mclog2("Error from server ", mdata.request);
+      explainstatus(mdata.request);
       break;
   }
   soclose(s);
@@ -280,6 +286,7 @@ LONG gosendcomment(HWND hwndDlg) {
         error("An error occured sending your comment to the server.");
         snprintf(line, sizeof line, "Error sending comment: %ld", rc);
         mclog(line);
+        explainnetfailure();
       }
       break;
     }
@@ -291,6 +298,7 @@ LONG gosendcomment(HWND hwndDlg) {
       break;
     default:
       mclog2("Error from server ", mdata.request);
+      explainstatus(mdata.request);
       break;
   }
   soclose(s);
@@ -319,6 +327,7 @@ void goping(HWND hwndDlg) {
       break;
     default: {
       mclog2("Error from server ", mdata.request);
+      explainstatus(mdata.request);
       // The user asked whether the server answers: the answer is a notice too.
       char notice[200];
       snprintf(notice, sizeof notice,

@@ -10,6 +10,7 @@
 #include "install/installsound.h"
 #include "log/actlog.h"
 #include "net/bulk.h"
+#include "net/netcause.h"
 #include "net/tcpip.h"
 #include "net/zio.h"
 #include "net/zorvikblock.h"
@@ -46,7 +47,11 @@ void mclogrecv(LONG ret, LONG cat) {
       return;
     default:
       snprintf(line, sizeof line, "Unknown error from block receive: %d.", (int)ret);
-      break;
+      mclog(line);
+      // A failed transfer has its cause kept; a status in place of the transfer is the server's.
+      if (netcause() != NC_NONE) explainnetfailure();
+      else explainstatus(ret);
+      return;
   }
   mclog(line);
 }
@@ -79,6 +84,7 @@ static void logreply(const Zorvikblock *m, int emptystatus, const char *emptytex
     mclog(line);
   } else {
     mclog2("Error from server ", m->request);
+    explainstatus(m->request);
   }
 }
 

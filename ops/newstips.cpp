@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "log/actlog.h"
+#include "net/netcause.h"
 #include "net/tcpip.h"
 #include "net/zorvikblock.h"
 #include "ops/request.h"
@@ -24,6 +25,7 @@ static void gettext(int request, const char *notavailable, const char *failed, c
     recvpanetext(s, failed, success);
   } else {
     mclog2("Error from server ", mdata.request);
+    explainstatus(mdata.request);
   }
   soclose(s);
 }

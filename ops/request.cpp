@@ -6,6 +6,7 @@
 #include "log/actlog.h"
 #include "net/bulk.h"
 #include "net/connect.h"
+#include "net/netcause.h"
 #include "net/tcpip.h"
 #include "net/zio.h"
 #include "resources/ids.h"
@@ -20,6 +21,7 @@ int askserver(Zorvikblock *m) {
   }
   if (msend(s, m) < 0) {
     mclog2("Error on send", -4);
+    explainnetfailure();
     soclose(s);
     return -1;
   }
@@ -27,6 +29,7 @@ int askserver(Zorvikblock *m) {
   // server's reply then (its status would read as success), and the request is over.
   if (stoptransfer != 1 && mrecv(s, m) < 0) {
     mclog2("Error on recv", -5);
+    explainnetfailure();
     soclose(s);
     return -1;
   }
@@ -45,6 +48,7 @@ LONG recvpanetext(int s, const char *failtext, const char *success) {
   statwndoff();
   if (!data) {
     mclog(fsize == ST_CANCELLED ? "Transfer Cancelled" : failtext);
+    if (fsize != ST_CANCELLED) explainnetfailure();
     return 1;
   }
   data[fsize] = 0;  // the buffer has room behind the data

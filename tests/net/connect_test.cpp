@@ -56,8 +56,11 @@ TEST_F(ConnectTest, DigitsAndDotsWithFewerThanThreeDotsCannotBeResolved) {
     ULONG a = 0;
     EXPECT_EQ(getaddr(&a), 1) << text;
     EXPECT_EQ(makeconnection(), -1) << text;
-    ASSERT_EQ(actlogLines.size(), 1u) << text;
-    EXPECT_EQ(actlogLines[0], std::string("Can't resolve address:  ") + text);
+    EXPECT_EQ(actlogLines, (std::vector<std::string>{std::string("Can't resolve address:  ") + text,
+                                                     std::string("No host named \"") + text +
+                                                         "\" was found: check the server's name (File, Configure "
+                                                         "Zorvik) and the network."}))
+        << text;
   }
 }
 
@@ -126,8 +129,9 @@ TEST_F(ConnectTest, UnknownNameEndsWithTheResolveLine) {
   plookuphost = failingLookup;
   strcopy(MSERVERID, sizeof MSERVERID, "no.such.host.example");
   EXPECT_EQ(makeconnection(), -1);
-  ASSERT_EQ(actlogLines.size(), 1u);
-  EXPECT_EQ(actlogLines[0], "Can't resolve address:  no.such.host.example");
+  EXPECT_EQ(actlogLines, (std::vector<std::string>{"Can't resolve address:  no.such.host.example",
+                                                   "No host named \"no.such.host.example\" was found: check the "
+                                                   "server's name (File, Configure Zorvik) and the network."}));
 }
 
 // A lookup that blocks until the test lets it go.
@@ -181,20 +185,15 @@ TEST_F(ConnectTest, StopOrQuitDuringLookupGivesUpAndLeavesTheThreadItsRecord) {
   }
 }
 
-TEST_F(ConnectTest, RefusedConnectionFailsAtConnectOrAtTheFirstSend) {
-  int ns = connectTo(closedPort());
-  if (ns < 0) {
-    EXPECT_EQ(ns, -3);
-    ASSERT_EQ(actlogLines.size(), 1u);
-    EXPECT_EQ(actlogLines[0], "Error on Connect error: -3");
-  } else {
-    // The attempt finished (writable) without asking how: the first send fails.
-    Zorvikblock m;
-    memset(&m, 0, sizeof m);
-    m.request = REQ_PING;
-    EXPECT_EQ(msend(ns, &m), -1);
-    soclose(ns);
-  }
+// The attempt ends writable also when it failed: that is told as the connection's
+// failure, with its cause, never left to the first send.
+TEST_F(ConnectTest, RefusedConnectionFailsAtConnectWithItsCause) {
+  int port = closedPort();
+  EXPECT_EQ(connectTo(port), -3);
+  EXPECT_EQ(actlogLines, (std::vector<std::string>{
+                             "Error on Connect error: -3",
+                             "127.0.0.1 port " + std::to_string(port) +
+                                 " refused the connection: is the Zorvik server running, and is the port right?"}));
 }
 
 // A listener whose accept queue is full: further connection attempts stay pending.
@@ -235,8 +234,10 @@ TEST_F(ConnectTest, ConnectionAttemptEndsAfterSixtySecondsOrOnStop) {
     auto d = diag();
     ASSERT_FALSE(d.empty());
     EXPECT_EQ(d.back(), "Connection timeout.");
-    ASSERT_EQ(actlogLines.size(), 1u);
-    EXPECT_EQ(actlogLines[0], "Error on Connect error: -3");
+    EXPECT_EQ(actlogLines, (std::vector<std::string>{"Error on Connect error: -3",
+                                                     "127.0.0.1 port " + std::to_string(full.port) +
+                                                         " did not answer within 60 seconds: check the address, the "
+                                                         "port and any firewall."}));
   }
   {
     FullListener full;

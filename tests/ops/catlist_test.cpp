@@ -17,6 +17,7 @@
 #include "settings/routines.h"
 #include "tests/support/faultserver.h"
 #include "tests/ops/useropstest.h"
+#include "tests/support/plainlines.h"
 
 namespace {
 
@@ -100,8 +101,8 @@ TEST_F(CatList, EveryReplyIsReadWithinItsDataAndFailuresLeaveTheListEmpty) {
       {"control bytes and bytes that are not UTF-8 are kept as they are",
        blockbytes(ST_OK, 2) + bulkbytes(std::string("x\x01\ty\0\xff\xc3(\0", 9)), {"x\x01\ty", "\xff\xc3("}, {}},
       {"a status other than OK", blockbytes(ST_UNABLE, 3), {}, {"Invalid category request"}},
-      {"no reply", "", {}, {"Can't get category list from server (3)"}},
-      {"no data after the reply", blockbytes(ST_OK, 3), {}, {"Can't get category list from server (4)"}},
+      {"no reply", "", {}, {"Can't get category list from server (3)", "@reset"}},
+      {"no data after the reply", blockbytes(ST_OK, 3), {}, {"Can't get category list from server (4)", "@reset"}},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
@@ -119,7 +120,7 @@ TEST_F(CatList, EveryReplyIsReadWithinItsDataAndFailuresLeaveTheListEmpty) {
     EXPECT_EQ(asked.request, REQ_CATLIST);
     EXPECT_EQ(asked.category, 2);
     EXPECT_EQ(items(list), c.lines);
-    Lines log = c.log, boxes;
+    Lines log = plainline::expand(c.log), boxes;
     if (c.lines.empty()) {
       log.push_back("Unable to get category list");
       boxes.push_back(UNABLE);
@@ -137,19 +138,16 @@ TEST_F(CatList, NoServerAndBadTypesAreReported) {
   noServer();
   getcatlist(dlg, list, KIND_QUOTE);
   EXPECT_EQ(items(list), Lines{});
-  EXPECT_EQ(lines(), (Lines{"Can't resolve address:  1.2.3", "Can't get category list from server (1)",
-                            "Unable to get category list"}));
+  EXPECT_EQ(lines(), (Lines{"Can't resolve address:  1.2.3", plainline::nohost(),
+                            "Can't get category list from server (1)", "Unable to get category list"}));
   EXPECT_EQ(notices(), Lines{UNABLE});
-  // Refused: the connection attempt ends, and the request cannot be sent.
+  // Refused: the connection attempt fails, and says why.
   clearLog();
   useClosedPort();
   getcatlist(dlg, list, KIND_QUOTE);
   EXPECT_EQ(items(list), Lines{});
-  // The refusal shows at the connection or, when the attempt only ended, at the send.
-  Lines atconnect{"Error on Connect error: -3", "Can't get category list from server (1)", "Unable to get category list"};
-  Lines atsend{"Can't get category list from server (2)", "Unable to get category list"};
-  Lines log = lines();
-  EXPECT_TRUE(log == atconnect || log == atsend) << testing::PrintToString(log);
+  EXPECT_EQ(lines(), plainline::expand({"Error on Connect error: -3", "@refused",
+                                        "Can't get category list from server (1)", "Unable to get category list"}));
   EXPECT_EQ(notices(), Lines{UNABLE});
 
   // Other types touch no list and no server; the fourth head is there but nothing fills it.

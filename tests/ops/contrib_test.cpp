@@ -18,6 +18,7 @@
 #include "settings/routines.h"
 #include "tests/support/faultserver.h"
 #include "tests/ops/useropstest.h"
+#include "tests/support/plainlines.h"
 
 namespace {
 
@@ -255,10 +256,10 @@ TEST_F(Contrib, EveryReplyAndFailedStepHasItsNoticeLogLineAndResult) {
     Lines notices, log;
     LONG result;
   } cases[] = {
-      {Donate, Unresolved, 0, 0, "", {CONNECTFAILED}, {RESOLVE, "Donate file request Cancelled"}, 1},
+      {Donate, Unresolved, 0, 0, "", {CONNECTFAILED}, {RESOLVE, "@nohost", "Donate file request Cancelled"}, 1},
       {Donate, Quit, 0, 0, "", {SENDFAILED}, {"Donate file request Cancelled"}, 0},
       {Donate, Reset, 0, 0, "", {"Server not responding to donate request. Please try again later."},
-       {"Donate file request Cancelled"}, 0},
+       {"Donate file request Cancelled", "@reset"}, 0},
       {Donate, Status, ST_UNABLE, 0, "", {UNABLE}, {}, 1},
       {Donate, Status, ST_BUSY, 0, "", {BUSY}, {}, 1},
       {Donate, Status, ST_FILEERROR, 32, "", {"There was a problem creating the file on the Zorvik server."},
@@ -268,26 +269,26 @@ TEST_F(Contrib, EveryReplyAndFailedStepHasItsNoticeLogLineAndResult) {
        {"File NAME.WAV on server already exists"}, 1},
       {Donate, Status, ST_NOTAVAILABLE, 0, "", {}, {"Error from server  error: 4"}, 1},
       {Donate, Status, ST_OK, 0, "", {"Error during file transfer."}, {"<file gone>"}, 1},
-      {AddCategory, Unresolved, 0, 0, "", {CONNECTFAILED}, {RESOLVE, "Add category request Cancelled"}, 0},
+      {AddCategory, Unresolved, 0, 0, "", {CONNECTFAILED}, {RESOLVE, "@nohost", "Add category request Cancelled"}, 0},
       {AddCategory, Quit, 0, 0, "", {SENDFAILED}, {"Add category request Cancelled"}, 0},
-      {AddCategory, Reset, 0, 0, "", {NORECEIPT}, {"Add category request Cancelled"}, 0},
+      {AddCategory, Reset, 0, 0, "", {NORECEIPT}, {"Add category request Cancelled", "@reset"}, 0},
       {AddCategory, Status, ST_BUSY, 0, "", {BUSY}, {}, 1},
       {AddCategory, Status, ST_UNABLE, 0, "", {UNABLE}, {}, 1},
       {AddCategory, Status, ST_OK, 0, "", {"Add category request was successful."},
        {"Category news was added successfully to the server."}, 1},
       {AddCategory, Status, ST_EXISTS, 0, "", {}, {"Error from server  error: 10"}, 1},
-      {Comment, Unresolved, 0, 0, "", {CONNECTFAILED}, {RESOLVE, "Send comment request Cancelled"}, 0},
+      {Comment, Unresolved, 0, 0, "", {CONNECTFAILED}, {RESOLVE, "@nohost", "Send comment request Cancelled"}, 0},
       {Comment, Quit, 0, 0, "", {SENDFAILED}, {"Send comment request Cancelled"}, 0},
-      {Comment, Reset, 0, 0, "", {NORECEIPT}, {"Send comment request Cancelled"}, 0},
+      {Comment, Reset, 0, 0, "", {NORECEIPT}, {"Send comment request Cancelled", "@reset"}, 0},
       {Comment, Status, ST_BUSY, 0, "", {BUSY}, {}, 0},
       {Comment, Status, ST_UNABLE, 0, "", {UNABLE}, {}, 0},
       {Comment, Status, ST_NOTAVAILABLE, 0, "", {}, {"Error from server  error: 4"}, 0},
       {Ping, Unresolved, 0, 0, "",
        {"Ping failed. Unable to make connection to server. Check the address and port and try again later."},
-       {RESOLVE, "Ping failed."}, -1},
+       {RESOLVE, "@nohost", "Ping failed."}, -1},
       {Ping, Quit, 0, 0, "", {"Ping failed. Unable to send request to server. Please try again later."},
        {"Ping failed"}, -1},
-      {Ping, Reset, 0, 0, "", {"Ping receive failed. Please try again later."}, {"Ping failed"}, -1},
+      {Ping, Reset, 0, 0, "", {"Ping receive failed. Please try again later."}, {"Ping failed", "@reset"}, -1},
       {Ping, Status, ST_OK, 0, "", {"The Zorvik Server responded successfully to your ping."}, {}, -1},
       {Ping, Status, ST_BUSY, 0, "",
        {BUSY, "But since you were trying to ping, it was aware enough to say it was busy, so I guess the ping "
@@ -301,7 +302,7 @@ TEST_F(Contrib, EveryReplyAndFailedStepHasItsNoticeLogLineAndResult) {
       {Ping, Status, 1667591790, 0, "",
        {"Ping failed. The reply (status 1667591790) was not one the client knows: check that the address and port "
         "are those of a Zorvik server."},
-       {"Error from server  error: 1667591790"}, -1},
+       {"Error from server  error: 1667591790", "@status 1667591790"}, -1},
       // "Cancel Transfer" while the reply is awaited: never told as a success.
       {Donate, Cancel, 0, 0, "", {}, {"Donate file request Cancelled"}, 0},
       {AddCategory, Cancel, 0, 0, "", {}, {"Add category request Cancelled"}, 0},
@@ -354,7 +355,7 @@ TEST_F(Contrib, EveryReplyAndFailedStepHasItsNoticeLogLineAndResult) {
     if (c.log.size() == 1 && c.log[0] == "<file gone>") {
       EXPECT_EQ(log, Lines{"File transfer of file " + programName(file) + " failed. Error: 2"});
     } else {
-      EXPECT_EQ(log, c.log);
+      EXPECT_EQ(log, plainline::expand(c.log));
     }
     WinDestroyWindow(dlg);
   }

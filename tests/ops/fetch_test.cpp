@@ -15,6 +15,7 @@
 #include "scheduler/itemtable.h"
 #include "scheduler/pickcategory.h"
 #include "tests/ops/opstest.h"
+#include "tests/support/plainlines.h"
 #include "tests/support/pulseserver.h"
 #include "tests/support/xharness.h"
 #include "resources/ids.h"
@@ -158,7 +159,7 @@ TEST_F(FetchTest, EveryReplyStatusHasItsLine) {
       {kQuote, ST_NOTAVAILABLE, "The Zorvik server was unable to obtain the information you requested."},
       {kQuote, ST_EMPTY, "Quote Category 5 is empty on the server."},
       {kQuote, ST_EMPTYPICTURE, "Error from server  error: 8"},
-      {kQuote, 99, "Error from server  error: 99"},
+      {kQuote, 99, "Error from server  error: 99"},  // and the plain line: not a Zorvik server
       {kBackground, ST_BUSY, "The Zorvik server you're attached to is busy."},
       {kBackground, ST_NOTAVAILABLE, "The Zorvik server was unable to obtain the information you requested."},
       {kBackground, ST_EMPTYPICTURE, "Picture category 5 is empty on the server."},
@@ -185,7 +186,9 @@ TEST_F(FetchTest, EveryReplyStatusHasItsLine) {
     int fds = openFds();
     EXPECT_EQ(trip(c.item), 1);
     srv.finish();
-    EXPECT_EQ(lines(), std::vector<std::string>{c.line});
+    std::vector<std::string> want{c.line};
+    if (c.status == 99) want.push_back(plainline::notzorvik(99));
+    EXPECT_EQ(lines(), want);
     EXPECT_EQ(asked.request, requests[configtbl[c.item].typegroup - 1]);
     EXPECT_EQ(asked.category, 5);
     EXPECT_EQ(after, "");  // nothing more was sent
@@ -198,20 +201,23 @@ TEST_F(FetchTest, EveryBulkReceiveResultHasItsLine) {
     LONG item;
     std::string bulk;  // what follows the ST_OK reply (and, for a picture, the info block)
     const char *line;
+    const char *plain;  // what follows the line: at the server, this cause; null for none
   } cases[] = {
-      {kBackground, blockbytes(ST_BUSY), "The Zorvik server you're attached to is busy."},
+      {kBackground, blockbytes(ST_BUSY), "The Zorvik server you're attached to is busy.", nullptr},
       {kBackground, blockbytes(ST_NOTAVAILABLE),
-       "The file requested was unavailable on the Zorvik server you attached to."},
-      {kBackground, blockbytes(ST_EMPTYPICTURE), "Picture Category 5 is empty on the server."},
-      {kBackground, blockbytes(ST_EMPTY), "Quote Category 5 is empty on the server."},
-      {kWarning, blockbytes(ST_EMPTYSOUND), "Sound Category 5 is empty on the server."},
-      {kWarning, blockbytes(ST_EXISTS), "Unknown error from block receive: 10."},
+       "The file requested was unavailable on the Zorvik server you attached to.", nullptr},
+      {kBackground, blockbytes(ST_EMPTYPICTURE), "Picture Category 5 is empty on the server.", nullptr},
+      {kBackground, blockbytes(ST_EMPTY), "Quote Category 5 is empty on the server.", nullptr},
+      {kWarning, blockbytes(ST_EMPTYSOUND), "Sound Category 5 is empty on the server.", nullptr},
+      {kWarning, blockbytes(ST_EXISTS), "Unknown error from block receive: 10.", nullptr},
       // The connection ends half way, or the header is impossible: a receive error.
-      {kRandom, blockbytes(ST_OK, 8192, 100) + std::string(50, 'x'), "Unknown error from block receive: 7."},
-      {kBackground, blockbytes(ST_OK, 0, 100), "Unknown error from block receive: 7."},
-      {kQuote, blockbytes(ST_BUSY), "The Zorvik server was unable to deliver the information you requested."},
+      {kRandom, blockbytes(ST_OK, 8192, 100) + std::string(50, 'x'), "Unknown error from block receive: 7.",
+       plainline::CLOSED},
+      {kBackground, blockbytes(ST_OK, 0, 100), "Unknown error from block receive: 7.", plainline::BADHEADER},
+      {kQuote, blockbytes(ST_BUSY), "The Zorvik server was unable to deliver the information you requested.",
+       nullptr},
       {kQuote, blockbytes(ST_OK, 8192, 100) + std::string(50, 'x'),
-       "The Zorvik server was unable to deliver the information you requested."},
+       "The Zorvik server was unable to deliver the information you requested.", plainline::CLOSED},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.line);
@@ -230,7 +236,9 @@ TEST_F(FetchTest, EveryBulkReceiveResultHasItsLine) {
     EXPECT_EQ(trip(c.item), 1);
     stopYieldSteps();
     srv.finish();
-    EXPECT_EQ(lines(), std::vector<std::string>{c.line});
+    std::vector<std::string> want{c.line};
+    if (c.plain) want.push_back(plainline::of(c.plain));
+    EXPECT_EQ(lines(), want);
     EXPECT_EQ(pane(), before);
   }
   // The one line for each result, called directly.
@@ -241,7 +249,9 @@ TEST_F(FetchTest, EveryBulkReceiveResultHasItsLine) {
                 {-7, "Unknown error from block receive: -7."}};
   for (const Direct &d : direct) {
     mclogrecv(d.ret, 3);
-    EXPECT_EQ(lines(), std::vector<std::string>{d.line});
+    std::vector<std::string> want{d.line};
+    if (d.ret == -7) want.push_back(plainline::notzorvik(-7));  // a status no server sends
+    EXPECT_EQ(lines(), want);
   }
 }
 
@@ -302,7 +312,7 @@ TEST_F(FetchTest, ConnectionFailures) {
   set("SelectQuote", "0");
   noServer();
   EXPECT_EQ(tripquote(kQuote), 1);
-  EXPECT_EQ(lines(), std::vector<std::string>{"Can't resolve address:  1.2.3"});
+  EXPECT_EQ(lines(), (std::vector<std::string>{"Can't resolve address:  1.2.3", plainline::nohost()}));
 
   // The server takes the request and goes without a reply; or a quit came before the
   // request went out. Either way the socket is closed.
@@ -326,7 +336,9 @@ TEST_F(FetchTest, ConnectionFailures) {
     quitnow = 0;
     stopYieldSteps();
     srv.finish();  // its side of the connection is closed too
-    EXPECT_EQ(lines(), std::vector<std::string>{c.line});
+    std::vector<std::string> want{c.line};
+    if (!c.quit) want.push_back(plainline::of(plainline::CLOSED));  // a quit explains nothing
+    EXPECT_EQ(lines(), want);
     EXPECT_EQ(openFds(), fds);
   }
 }

@@ -26,6 +26,7 @@
 #include "scheduler/itemtable.h"
 #include "settings/config.h"
 #include "tests/ops/useropstest.h"
+#include "tests/support/plainlines.h"
 
 namespace {
 
@@ -173,7 +174,7 @@ TEST_F(HostileTest, EveryFaultEndsInItsLineAndTheClientCarriesOn) {
   const std::vector<Case> cases = {
       // Every status where a reply is expected.
       {"quote busy", QUOTE, sends(blockbytes(ST_BUSY)), {busy}},
-      {"quote negative status", QUOTE, sends(blockbytes(-1)), {"Error from server  error: -1"}},
+      {"quote negative status", QUOTE, sends(blockbytes(-1)), {"Error from server  error: -1", "@status -1"}},
       {"picture empty", PICTURE, sends(blockbytes(ST_EMPTYPICTURE)), {"Picture category 5 is empty on the server."}},
       {"picture exists", PICTURE, sends(blockbytes(ST_EXISTS)), {"Error from server  error: 10"}},
       {"sound empty", SOUND, sends(blockbytes(ST_EMPTYSOUND)), {"Sound category 5 is empty on the server."}},
@@ -183,29 +184,34 @@ TEST_F(HostileTest, EveryFaultEndsInItsLineAndTheClientCarriesOn) {
       {"tips busy", TIPS, sends(blockbytes(ST_BUSY)), {busy}},
       {"trailer unable", TRAILER, sends(blockbytes(ST_UNABLE)), {}, "Before", ""},
       // Replies cut off at every boundary.
-      {"quote: nothing", QUOTE, sends(""), {recvError}},
-      {"quote: half a reply block", QUOTE, sends(cut(blockbytes(ST_OK), 45)), {recvError}},
-      {"quote: 89 bytes", QUOTE, sends(cut(blockbytes(ST_OK), 89)), {recvError}},
-      {"picture: inside the info block", PICTURE, sends(blockbytes(ST_OK) + cut(blockbytes(0), 30)), {receiveFailed}},
+      {"quote: nothing", QUOTE, sends(""), {recvError, "@closed"}},
+      {"quote: half a reply block", QUOTE, sends(cut(blockbytes(ST_OK), 45)), {recvError, "@closed"}},
+      {"quote: 89 bytes", QUOTE, sends(cut(blockbytes(ST_OK), 89)), {recvError, "@closed"}},
+      {"picture: inside the info block", PICTURE, sends(blockbytes(ST_OK) + cut(blockbytes(0), 30)),
+       {receiveFailed, "@closed"}},
       {"picture: inside the bulk header", PICTURE, sends(okThen(PICTURE, cut(bulkbytes("picture"), 50))),
-       {receiveFailed}},
+       {receiveFailed, "@closed"}},
       {"picture: mid-data", PICTURE, sends(okThen(PICTURE, cut(bulkbytes(std::string(5000, 'p')), 90 + 2000))),
-       {receiveFailed}},
-      {"sound: inside the bulk header", SOUND, sends(okThen(SOUND, cut(bulkbytes("RIFF"), 10))), {receiveFailed}},
+       {receiveFailed, "@closed"}},
+      {"sound: inside the bulk header", SOUND, sends(okThen(SOUND, cut(bulkbytes("RIFF"), 10))),
+       {receiveFailed, "@closed"}},
       {"news: mid-data", NEWS, sends(okThen(NEWS, cut(bulkbytes("News of the day"), 95))),
-       {"The Zorvik server was unable to deliver the news file."}},
+       {"The Zorvik server was unable to deliver the news file.", "@closed"}},
       // Bulk headers that cannot be right.
-      {"quote: negative total", QUOTE, sends(okThen(QUOTE, blockbytes(ST_OK, 8192, -5))), {unable}},
-      {"quote: zero packet size", QUOTE, sends(okThen(QUOTE, blockbytes(ST_OK, 0, 100) + "x")), {unable}},
+      {"quote: negative total", QUOTE, sends(okThen(QUOTE, blockbytes(ST_OK, 8192, -5))), {unable, "@header"}},
+      {"quote: zero packet size", QUOTE, sends(okThen(QUOTE, blockbytes(ST_OK, 0, 100) + "x")),
+       {unable, "@header"}},
       {"picture: negative packet size", PICTURE, sends(okThen(PICTURE, blockbytes(ST_OK, -1, 100))),
-       {receiveFailed}},
+       {receiveFailed, "@header"}},
       {"picture: huge packet size", PICTURE, sends(okThen(PICTURE, blockbytes(ST_OK, 0x7fffffff, 100))),
-       {receiveFailed}},
-      {"quote: huge total", QUOTE, sends(okThen(QUOTE, blockbytes(ST_OK, 8192, 0x7fffffff) + "xy")), {unable}},
+       {receiveFailed, "@header"}},
+      {"quote: huge total", QUOTE, sends(okThen(QUOTE, blockbytes(ST_OK, 8192, 0x7fffffff) + "xy")),
+       {unable, "@toolarge 2147483647"}},
       {"sound: huge total", SOUND, sends(okThen(SOUND, blockbytes(ST_OK, 8192, 0x7fffffff) + "RIFF")),
-       {receiveFailed}},
+       {receiveFailed, "@closed"}},
       // More or fewer data bytes than announced.
-      {"quote: fewer bytes", QUOTE, sends(okThen(QUOTE, blockbytes(ST_OK, 8192, 100) + "short")), {unable}},
+      {"quote: fewer bytes", QUOTE, sends(okThen(QUOTE, blockbytes(ST_OK, 8192, 100) + "short")),
+       {unable, "@closed"}},
       {"quote: more bytes", QUOTE, sends(okThen(QUOTE, blockbytes(ST_OK, 8192, 5) + "Hello and more")),
        {"New Quote Available."}, "Hello"},
       {"sound: more bytes", SOUND, sends(okThen(SOUND, blockbytes(ST_OK, 8192, 4) + "RIFF and more")),
@@ -223,13 +229,13 @@ TEST_F(HostileTest, EveryFaultEndsInItsLineAndTheClientCarriesOn) {
       {"tips with NULs and control bytes", TIPS, sends(okThen(TIPS, bulkbytes(std::string("\0\x01\x02 tip", 7)))),
        {"Tips Available."}, ""},
       // A server that accepts and says nothing, trickles, or closes at once.
-      {"quote: silent", QUOTE, holdQuietly, {recvError}},
+      {"quote: silent", QUOTE, holdQuietly, {recvError, "@silent"}},
       {"picture: silent after the status", PICTURE,
        [](int fd, FaultServer &s) {
          s.sendall(fd, blockbytes(ST_OK) + blockbytes(0));
          holdQuietly(fd, s);
        },
-       {receiveFailed}},
+       {receiveFailed, "@silent"}},
       {"trailer: silent", TRAILER, holdQuietly, {}},
       {"quote: trickles, then stops", QUOTE,
        [](int fd, FaultServer &s) {
@@ -239,9 +245,9 @@ TEST_F(HostileTest, EveryFaultEndsInItsLineAndTheClientCarriesOn) {
            s.pause(2);
          }
        },
-       {unable}},
-      {"quote: closes at once", QUOTE, [](int fd, FaultServer &) { resetOnClose(fd); }, {recvError}},
-      {"news: closes at once", NEWS, [](int fd, FaultServer &) { resetOnClose(fd); }, {recvError}},
+       {unable, "@closed"}},
+      {"quote: closes at once", QUOTE, [](int fd, FaultServer &) { resetOnClose(fd); }, {recvError, "@reset"}},
+      {"news: closes at once", NEWS, [](int fd, FaultServer &) { resetOnClose(fd); }, {recvError, "@reset"}},
       // The operations the user starts from the dialogs.
       {"category list: count above the names", CATLIST,
        sends(blockbytes(ST_OK, 5) + bulkbytes(std::string("a\0b\0", 4))), {}, "Before", nullptr, {}, {"a", "b"}},
@@ -251,26 +257,29 @@ TEST_F(HostileTest, EveryFaultEndsInItsLineAndTheClientCarriesOn) {
        {"abc"}},
       {"category list: empty", CATLIST, sends(blockbytes(ST_OK, 0) + bulkbytes("")), {}, "Before", nullptr, {}, {""}},
       {"category list: mid-data", CATLIST, sends(blockbytes(ST_OK, 3) + cut(bulkbytes(std::string("a\0b\0c\0", 6)), 93)),
-       {"Can't get category list from server (4)", "Unable to get category list"}, "Before", nullptr, {noList}},
+       {"Can't get category list from server (4)", "@closed", "Unable to get category list"}, "Before", nullptr,
+       {noList}},
       {"category list: silent", CATLIST, holdQuietly,
-       {"Can't get category list from server (3)", "Unable to get category list"}, "Before", nullptr, {noList}},
+       {"Can't get category list from server (3)", "@silent", "Unable to get category list"}, "Before", nullptr,
+       {noList}},
       {"ping: a status it does not expect", PING, sends(blockbytes(ST_EMPTYSOUND)), {"Error from server  error: 9"},
        "Before", nullptr,
        {"Ping failed. The reply (status 9) was not one the client knows: check that the address and port are those "
         "of a Zorvik server."}},
-      {"ping: silent", PING, holdQuietly, {"Ping failed"}, "Before", nullptr,
+      {"ping: silent", PING, holdQuietly, {"Ping failed", "@silent"}, "Before", nullptr,
        {"Ping receive failed. Please try again later."}},
-      {"ping: half a block, then gone", PING, sends(cut(blockbytes(ST_OK), 45)), {"Ping failed"}, "Before", nullptr,
+      {"ping: half a block, then gone", PING, sends(cut(blockbytes(ST_OK), 45)), {"Ping failed", "@closed"}, "Before",
+       nullptr,
        {"Ping receive failed. Please try again later."}},
       {"donate: closes at once", DONATE, [](int fd, FaultServer &) { resetOnClose(fd); },
-       {"Donate file request Cancelled"}, "Before", nullptr,
+       {"Donate file request Cancelled", "@reset"}, "Before", nullptr,
        {"Server not responding to donate request. Please try again later."}},
       {"donate: OK, then gone during the upload", DONATE,
        [](int fd, FaultServer &s) {
          s.sendall(fd, blockbytes(ST_OK));
          resetOnClose(fd);
        },
-       {"File transfer of file " + donated + " failed. Error: -7"}, "Before", nullptr,
+       {"File transfer of file " + donated + " failed. Error: -7", "@reset"}, "Before", nullptr,
        {"Error during file transfer."}},
       // The protocol has no receipt after an upload: a server that takes it in silence
       // has taken it.
@@ -286,10 +295,11 @@ TEST_F(HostileTest, EveryFaultEndsInItsLineAndTheClientCarriesOn) {
          s.sendall(fd, blockbytes(ST_OK));
          resetOnClose(fd);
        },
-       {"Error sending comment: 7"}, "Before", nullptr, {"An error occured sending your comment to the server."}},
-      {"comment: silent", COMMENT, holdQuietly, {"Send comment request Cancelled"},
+       {"Error sending comment: 7", "@reset"}, "Before", nullptr,
+       {"An error occured sending your comment to the server."}},
+      {"comment: silent", COMMENT, holdQuietly, {"Send comment request Cancelled", "@silent"},
        "Before", nullptr, {"Unable to receive confirmation from server. Please try again later."}},
-      {"comment: unknown status", COMMENT, sends(blockbytes(77)), {"Error from server  error: 77"}},
+      {"comment: unknown status", COMMENT, sends(blockbytes(77)), {"Error from server  error: 77", "@status 77"}},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(std::string(kOpNames[c.op]) + ": " + c.name);
@@ -319,7 +329,7 @@ TEST_F(HostileTest, EveryFaultEndsInItsLineAndTheClientCarriesOn) {
       EXPECT_EQ(listed, c.listed);
     }
     EXPECT_EQ(trailer(), c.trailer ? c.trailer : trailerBefore);
-    EXPECT_EQ(lines(), c.lines);
+    EXPECT_EQ(lines(), plainline::expand(c.lines));
     // One wait at most after the server went quiet: its 60 seconds (counted in whole
     // seconds, so up to 62), the yields that read what had arrived before it, and the
     // steps of its last yield; a second wait would take another minute.

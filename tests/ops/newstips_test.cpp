@@ -3,6 +3,7 @@
 #include <atomic>
 
 #include "tests/ops/opstest.h"
+#include "tests/support/plainlines.h"
 #include "resources/ids.h"
 
 namespace {
@@ -53,15 +54,16 @@ TEST_F(NewsTipsTest, EveryReplyHasItsLine) {
     struct Case {
       std::string reply;
       const char *line;
-      const char *pane;  // the pane afterwards; null: unchanged
+      const char *pane;   // the pane afterwards; null: unchanged
+      const char *plain;  // the plain line after it: at the server, this cause; null for none
     } cases[] = {
-        {blockbytes(ST_BUSY), "The Zorvik server you're attached to is busy.", nullptr},
-        {blockbytes(ST_NOTAVAILABLE), k.notavailable, nullptr},
-        {blockbytes(ST_EMPTY), "Error from server  error: 2", nullptr},
-        {blockbytes(ST_OK) + blockbytes(ST_UNABLE), k.failed, nullptr},
-        {blockbytes(ST_OK) + blockbytes(ST_OK, 8192, 10) + "cut", k.failed, nullptr},
-        {blockbytes(ST_OK) + bulkbytes(""), k.success, ""},
-        {blockbytes(ST_OK) + bulkbytes("Served text"), k.success, "Served text"},
+        {blockbytes(ST_BUSY), "The Zorvik server you're attached to is busy.", nullptr, nullptr},
+        {blockbytes(ST_NOTAVAILABLE), k.notavailable, nullptr, nullptr},
+        {blockbytes(ST_EMPTY), "Error from server  error: 2", nullptr, nullptr},
+        {blockbytes(ST_OK) + blockbytes(ST_UNABLE), k.failed, nullptr, nullptr},
+        {blockbytes(ST_OK) + blockbytes(ST_OK, 8192, 10) + "cut", k.failed, nullptr, plainline::CLOSED},
+        {blockbytes(ST_OK) + bulkbytes(""), k.success, "", nullptr},
+        {blockbytes(ST_OK) + bulkbytes("Served text"), k.success, "Served text", nullptr},
     };
     for (const Case &c : cases) {
       SCOPED_TRACE(std::string(k.success) + " " + c.line);
@@ -85,7 +87,9 @@ TEST_F(NewsTipsTest, EveryReplyHasItsLine) {
       pm::headless::dispatchPending();
       srv.finish();
       EXPECT_EQ(request, k.request);
-      EXPECT_EQ(lines(), std::vector<std::string>{c.line});
+      std::vector<std::string> want{c.line};
+      if (c.plain) want.push_back(plainline::of(c.plain));
+      EXPECT_EQ(lines(), want);
       EXPECT_EQ(pane(), c.pane ? c.pane : "Before");
     }
   }
@@ -115,7 +119,7 @@ TEST_F(NewsTipsTest, NoServer) {
   noServer();
   for (const Kind &k : kinds) {
     command(k.command);
-    EXPECT_EQ(lines(), std::vector<std::string>{"Can't resolve address:  1.2.3"});
+    EXPECT_EQ(lines(), (std::vector<std::string>{"Can't resolve address:  1.2.3", plainline::nohost()}));
   }
 }
 

@@ -13,6 +13,7 @@
 #include "scheduler/pickcategory.h"
 #include "scheduler/trailer.h"
 #include "tests/ops/opstest.h"
+#include "tests/support/plainlines.h"
 
 namespace {
 
@@ -126,7 +127,7 @@ TEST_F(PassTest, AFailedTriggerStillStoresItsTime) {
   set("SelectRandomsound", "0");
   handletimer();
   EXPECT_EQ(lines(), (std::vector<std::string>{"Event triggered: Randomsound", "Can't resolve address:  1.2.3",
-                                               "Event ended: Randomsound"}));
+                                               plainline::nohost(), "Event ended: Randomsound"}));
   EXPECT_EQ(cfg("TimeRandomsound"), std::to_string(timenow()));
 }
 

@@ -5,6 +5,7 @@
 #include "scheduler/calendar.h"
 #include "scheduler/trailer.h"
 #include "tests/ops/opstest.h"
+#include "tests/support/plainlines.h"
 #include "resources/ids.h"
 
 namespace {
@@ -100,10 +101,10 @@ TEST_F(TrailerTest, EveryTwentyMinutesWhileTheServerIsDown) {
   EXPECT_EQ(srv.accepted(), 3);  // minutes 21, 42 and 63
   EXPECT_EQ(shown(), "Kept line");
   EXPECT_EQ(cfg("Trailer"), "Kept line");
-  // And with no server address at all, each attempt shows only as the connection's line.
+  // And with no server address at all, each attempt shows only as the connection's lines.
   noServer();
   passesUntil(84);
-  EXPECT_EQ(lines(), (std::vector<std::string>{"Can't resolve address:  1.2.3"}));
+  EXPECT_EQ(lines(), (std::vector<std::string>{"Can't resolve address:  1.2.3", plainline::nohost()}));
   EXPECT_EQ(shown(), "Kept line");
 }
 
