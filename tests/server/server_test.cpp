@@ -30,6 +30,7 @@
 #include "net/zio.h"
 #include "settings/routines.h"
 #include "tests/support/faultserver.h"
+#include "tests/support/jpegtools.h"
 #include "tests/net/nettest.h"
 #include "tests/support/serverprocess.h"
 
@@ -531,16 +532,33 @@ TEST_F(ServerTest, SampleContentFromPackagesIsServed) {
   std::string q = textOf(REQ_QUOTE, 1);
   EXPECT_FALSE(q.empty());
   EXPECT_EQ(q.find("<status"), std::string::npos) << q;
-  EXPECT_EQ(catlist(ZTYPE_PICTURE), std::vector<std::string>{"Debian"});
+  EXPECT_EQ(catlist(ZTYPE_PICTURE), (std::vector<std::string>{"Debian", "Photos"}));
   EXPECT_EQ(catlist(ZTYPE_SOUND), (std::vector<std::string>{"Noise", "Speakers"}));
-  Zorvikblock m, info;
-  int ns = ask(m, REQ_PICTURE, 1);
-  ASSERT_EQ(m.request, ST_OK);
-  ASSERT_EQ(mrecv(ns, &info), 0);
-  EXPECT_EQ(blockrecvfile(ns, "C:\\Zorvik\\import.bin", nullptr), 0);
-  soclose(ns);
-  EXPECT_EQ(readFile(driveC + "/Zorvik/import.bin").substr(0, 2), "\xff\xd8");  // a JPEG
-  ns = ask(m, REQ_SOUND, 2);
+  // Real wallpapers, never the themes' login screens: JPEGs drawn from desktop-base's
+  // wallpapers, and photographs of at least 1920x1080.
+  std::set<std::string> debian;
+  for (auto &e : fs::directory_iterator(content + "/pictures/Debian")) debian.insert(e.path().filename());
+  EXPECT_GE(debian.size(), 3u);
+  EXPECT_TRUE(debian.count("emerald.jpg"));
+  for (const std::string &n : debian) EXPECT_EQ(n.find("login"), std::string::npos) << n;
+  for (int cat : {1, 2}) {
+    Zorvikblock m, info;
+    int ns = ask(m, REQ_PICTURE, cat);
+    ASSERT_EQ(m.request, ST_OK);
+    ASSERT_EQ(mrecv(ns, &info), 0);
+    EXPECT_EQ(blockrecvfile(ns, "C:\\Zorvik\\import.bin", nullptr), 0);
+    soclose(ns);
+    std::string jpeg = readFile(driveC + "/Zorvik/import.bin");
+    EXPECT_EQ(jpeg.substr(0, 2), "\xff\xd8");  // a JPEG
+    size_t at = sofOffset(jpeg);
+    ASSERT_NE(at, std::string::npos);
+    int height = (unsigned char)jpeg[at] << 8 | (unsigned char)jpeg[at + 1];
+    int width = (unsigned char)jpeg[at + 2] << 8 | (unsigned char)jpeg[at + 3];
+    EXPECT_GE(width, 1920) << cat;
+    EXPECT_GE(height, 1080) << cat;
+  }
+  Zorvikblock m;
+  int ns = ask(m, REQ_SOUND, 2);
   ASSERT_EQ(m.request, ST_OK);
   EXPECT_EQ(blockrecvfile(ns, "C:\\Zorvik\\import.bin", nullptr), 0);
   soclose(ns);
