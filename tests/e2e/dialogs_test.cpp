@@ -226,6 +226,8 @@ TEST_F(ClientDialogs, DonateAFileAddACategoryAndSendAComment) {
   // The file dialog starts on drive C with the type's pattern; the file is chosen by name.
   unsigned long chooser = screen.waitWindow("Select file to donate...");
   ASSERT_NE(chooser, 0u) << output();
+  // GTK's chooser, as on a desktop with GTK installed; the menus' keys below still work after it.
+  EXPECT_EQ(screen.windowRole(chooser), "GtkFileChooserDialog");
   xh::Rect c = screen.geometry(chooser);
   screen.pointTo(c.x + c.w / 2, c.y + 10);
   xh::sleepMs(400);

@@ -206,6 +206,8 @@ TEST_P(FileDialog, ReturnsTheChosenFileAsADriveLetterName) {
   screen.key("o");
   unsigned long dlg = screen.waitWindow("Choose a sound");
   ASSERT_NE(dlg, 0u) << output();
+  // Without the preference, GTK's chooser (installed with the build's packages).
+  EXPECT_EQ(screen.windowRole(dlg) == "GtkFileChooserDialog", !GetParam()) << screen.windowRole(dlg);
   xh::Rect d = screen.geometry(dlg);
   screen.pointTo(d.x + d.w / 2, d.y + 10);
   xh::sleepMs(300);
@@ -219,6 +221,18 @@ TEST_P(FileDialog, ReturnsTheChosenFileAsADriveLetterName) {
     if (c == '/') c = '\\';
   EXPECT_NE(waitLine("FILE"), "") << output();
   EXPECT_NE(output().find(want), std::string::npos) << output() << " wanted " << want;
+  // The keyboard reaches the window again afterwards: the chooser opens a second time
+  // through the menu's keys, and Escape closes it.
+  xh::sleepMs(300);
+  screen.click(g.x + g.w / 2, g.y + g.h / 2);
+  xh::sleepMs(300);
+  screen.key("f", true);
+  xh::sleepMs(200);
+  screen.key("o");
+  EXPECT_NE(screen.waitWindow("Choose a sound"), 0u) << output();
+  xh::sleepMs(500);
+  screen.key("Escape");
+  EXPECT_NE(waitLine("FILE 1 2 -"), "") << output();  // cancelled
 }
 
 INSTANTIATE_TEST_SUITE_P(Choosers, FileDialog, ::testing::Values(false, true),

@@ -359,6 +359,21 @@ std::string Screen::windowClass(unsigned long window) const {
   return cls;
 }
 
+std::string Screen::windowRole(unsigned long window) const {
+  Display *d = D(dpy_);
+  Atom type;
+  int format;
+  unsigned long n = 0, after;
+  unsigned char *data = nullptr;
+  std::string role;
+  if (XGetWindowProperty(d, window, XInternAtom(d, "WM_WINDOW_ROLE", False), 0, 256, False, XA_STRING, &type,
+                         &format, &n, &after, &data) == Success &&
+      data && format == 8)
+    role.assign(reinterpret_cast<char *>(data), n);
+  if (data) XFree(data);
+  return role;
+}
+
 bool Screen::startsIconic(unsigned long window) const {
   XWMHints *hints = XGetWMHints(D(dpy_), window);
   bool iconic = hints && (hints->flags & StateHint) && hints->initial_state == IconicState;

@@ -76,6 +76,8 @@ class Screen {
   // Width and height of the first picture in the window's _NET_WM_ICON; 0 x 0 when none.
   void iconSize(unsigned long window, int &w, int &h) const;
   // The window's WM_CLASS class name ("FLTK" for FLTK's own windows), or "".
+  // WM_WINDOW_ROLE, "" when none (GTK's file chooser says "GtkFileChooserDialog").
+  std::string windowRole(unsigned long window) const;
   std::string windowClass(unsigned long window) const;
   // True when the window asked to be mapped iconified (WM_HINTS initial state).
   bool startsIconic(unsigned long window) const;
