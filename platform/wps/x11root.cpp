@@ -1,43 +1,46 @@
-// Plain X11: the picture, scaled to the screen, becomes the root window's
-// background pixmap. _XROOTPMAP_ID and ESETROOT_PMAP_ID name it, so compositors
-// and terminals with pseudo-transparency see it, and the pixmap of the previous
-// setting (ours or another setter's) is released.
+// Plain X11: each monitor's picture, fitted into its rectangle, becomes part of the
+// root window's background pixmap. _XROOTPMAP_ID and ESETROOT_PMAP_ID name it, so
+// compositors and terminals with pseudo-transparency see it, and the pixmap of the
+// previous setting (ours or another setter's) is released.
+#include "platform/wps/x11root.h"
+
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <X11/extensions/Xinerama.h>
+#include <X11/extensions/Xrandr.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
+#include <map>
+#include <memory>
 #include <sstream>
 #include <string>
 
 #include "platform/wps/bmpread.h"
-#include "platform/wps/x11root.h"
 
 namespace {
 
 int ignoreXError(Display *, XErrorEvent *) { return 0; }
 
-int maskShift(unsigned long mask) {
-  int s = 0;
-  while (mask != 0 && (mask & 1) == 0) {
-    mask >>= 1;
-    s++;
+// Where a colour channel of 8 bits goes in a pixel of the visual.
+struct ChannelPlace {
+  int shift = 0;     // of the channel's lowest bit
+  int bits = 0;      // in the mask
+  unsigned long mask = 0;
+  explicit ChannelPlace(unsigned long m) : mask(m) {
+    while (m != 0 && (m & 1) == 0) {
+      m >>= 1;
+      shift++;
+    }
+    for (; m != 0; m >>= 1) bits += static_cast<int>(m & 1);
   }
-  return s;
-}
-
-int maskBits(unsigned long mask) {
-  int n = 0;
-  for (; mask != 0; mask >>= 1) n += static_cast<int>(mask & 1);
-  return n;
-}
-
-unsigned long channel(uint8_t v, unsigned long mask) {
-  int bits = maskBits(mask);
-  unsigned long scaled = bits >= 8 ? static_cast<unsigned long>(v) << (bits - 8) : v >> (8 - bits);
-  return (scaled << maskShift(mask)) & mask;
-}
+  unsigned long put(uint8_t v) const {
+    unsigned long scaled = bits >= 8 ? static_cast<unsigned long>(v) << (bits - 8) : v >> (8 - bits);
+    return (scaled << shift) & mask;
+  }
+};
 
 Pixmap readPixmapProperty(Display *dpy, Window root, const char *name) {
   Atom atom = XInternAtom(dpy, name, True);
@@ -56,15 +59,105 @@ Pixmap readPixmapProperty(Display *dpy, Window root, const char *name) {
   return p;
 }
 
-}  // namespace
+std::vector<WpsMonitor> monitorsOf(Display *dpy, int scr) {
+  std::vector<WpsMonitor> out;
+  Window root = RootWindow(dpy, scr);
+  int evBase, errBase, major = 0, minor = 0;
+  if (XRRQueryExtension(dpy, &evBase, &errBase) && XRRQueryVersion(dpy, &major, &minor) &&
+      (major > 1 || (major == 1 && minor >= 5))) {
+    int n = 0;
+    XRRMonitorInfo *m = XRRGetMonitors(dpy, root, True, &n);
+    for (int i = 0; m != nullptr && i < n; i++) {
+      if (m[i].width <= 0 || m[i].height <= 0) continue;
+      WpsMonitor mon;
+      char *name = m[i].name != None ? XGetAtomName(dpy, m[i].name) : nullptr;
+      mon.name = name ? name : "monitor" + std::to_string(i);
+      if (name) XFree(name);
+      mon.r = {m[i].x, m[i].y, m[i].width, m[i].height};
+      out.push_back(mon);
+    }
+    if (m) XRRFreeMonitors(m);
+  }
+  if (out.empty() && XineramaIsActive(dpy)) {
+    int n = 0;
+    XineramaScreenInfo *h = XineramaQueryScreens(dpy, &n);
+    for (int i = 0; h != nullptr && i < n; i++) {
+      if (h[i].width <= 0 || h[i].height <= 0) continue;
+      WpsMonitor mon;
+      mon.name = "head" + std::to_string(h[i].screen_number);
+      mon.r = {h[i].x_org, h[i].y_org, h[i].width, h[i].height};
+      out.push_back(mon);
+    }
+    if (h) XFree(h);
+  }
+  // One monitor only: it is the screen (a server may report one smaller than the screen).
+  if (out.size() <= 1) {
+    WpsMonitor whole;
+    whole.name = out.empty() ? "screen" : out[0].name;
+    whole.r = {0, 0, DisplayWidth(dpy, scr), DisplayHeight(dpy, scr)};
+    out.assign(1, whole);
+  }
+  return out;
+}
 
-bool WpsX11SetRootPicture(const std::string &hostPath) {
-  std::ifstream in(hostPath, std::ios::binary);
+bool readPicture(const std::string &path, WpsPicture *pic) {
+  std::ifstream in(path, std::ios::binary);
   if (!in) return false;
   std::ostringstream s;
   s << in.rdbuf();
-  WpsPicture pic;
-  if (!WpsReadBmp(s.str(), &pic)) return false;
+  return WpsReadBmp(s.str(), pic);
+}
+
+// The canvas as an image of the visual; null when memory runs out.
+XImage *toImage(Display *dpy, Visual *visual, int depth, const WpsCanvas &c) {
+  XImage *img = XCreateImage(dpy, visual, static_cast<unsigned>(depth), ZPixmap, 0, nullptr,
+                             static_cast<unsigned>(c.width), static_cast<unsigned>(c.height), 32, 0);
+  if (img == nullptr) return nullptr;
+  img->data = static_cast<char *>(malloc(static_cast<size_t>(img->bytes_per_line) * c.height));
+  if (img->data == nullptr) {
+    XDestroyImage(img);
+    return nullptr;
+  }
+  ChannelPlace r(visual->red_mask), g(visual->green_mask), b(visual->blue_mask);
+  const uint8_t *p = c.rgb.data();
+  bool direct32 = img->bits_per_pixel == 32 && r.bits == 8 && g.bits == 8 && b.bits == 8;
+  for (int y = 0; y < c.height; y++) {
+    if (direct32) {
+      // The common case: each channel a whole byte of a 32-bit pixel, written as it is.
+      auto *row = reinterpret_cast<uint32_t *>(img->data + static_cast<size_t>(y) * img->bytes_per_line);
+      bool swap = (img->byte_order == MSBFirst) != (__BYTE_ORDER__ == __ORDER_BIG_ENDIAN__);
+      for (int x = 0; x < c.width; x++, p += 3) {
+        uint32_t v = static_cast<uint32_t>(p[0]) << r.shift | static_cast<uint32_t>(p[1]) << g.shift |
+                     static_cast<uint32_t>(p[2]) << b.shift;
+        row[x] = swap ? __builtin_bswap32(v) : v;
+      }
+    } else {
+      for (int x = 0; x < c.width; x++, p += 3) XPutPixel(img, x, y, r.put(p[0]) | g.put(p[1]) | b.put(p[2]));
+    }
+  }
+  return img;
+}
+
+}  // namespace
+
+std::vector<WpsMonitor> WpsX11Monitors() {
+  Display *dpy = XOpenDisplay(nullptr);
+  if (dpy == nullptr) return {};
+  std::vector<WpsMonitor> out = monitorsOf(dpy, DefaultScreen(dpy));
+  XCloseDisplay(dpy);
+  return out;
+}
+
+bool WpsX11SetRootPictures(const std::vector<WpsMonitor> &monitors, const std::vector<std::string> &paths,
+                           WpsFit fit) {
+  // Each file read once, however many monitors show it.
+  std::map<std::string, std::unique_ptr<WpsPicture>> pictures;
+  for (const auto &path : paths) {
+    if (path.empty() || pictures.count(path)) continue;
+    auto pic = std::make_unique<WpsPicture>();
+    if (!readPicture(path, pic.get())) return false;
+    pictures[path] = std::move(pic);
+  }
 
   Display *dpy = XOpenDisplay(nullptr);
   if (dpy == nullptr) return false;
@@ -72,48 +165,38 @@ bool WpsX11SetRootPicture(const std::string &hostPath) {
   Window root = RootWindow(dpy, scr);
   Visual *visual = DefaultVisual(dpy, scr);
   int depth = DefaultDepth(dpy, scr);
-  unsigned sw = static_cast<unsigned>(DisplayWidth(dpy, scr));
-  unsigned sh = static_cast<unsigned>(DisplayHeight(dpy, scr));
+  int sw = DisplayWidth(dpy, scr), sh = DisplayHeight(dpy, scr);
   XVisualInfo vtemplate;
   vtemplate.visualid = XVisualIDFromVisual(visual);
   int nvis = 0;
   XVisualInfo *vinfo = XGetVisualInfo(dpy, VisualIDMask, &vtemplate, &nvis);
   bool trueColor = vinfo != nullptr && nvis > 0 && vinfo->c_class == TrueColor;
   if (vinfo != nullptr) XFree(vinfo);
-  if (!trueColor || sw == 0 || sh == 0) {
+  if (!trueColor || sw <= 0 || sh <= 0) {
     XCloseDisplay(dpy);
     return false;
   }
 
-  XImage *img = XCreateImage(dpy, visual, static_cast<unsigned>(depth), ZPixmap, 0, nullptr, sw, sh, 32, 0);
+  WpsCanvas canvas(sw, sh);
+  for (size_t i = 0; i < monitors.size() && i < paths.size(); i++) {
+    auto it = pictures.find(paths[i]);
+    if (it != pictures.end()) WpsDrawFitted(*it->second, fit, monitors[i].r, &canvas);
+  }
+  pictures.clear();
+  XImage *img = toImage(dpy, visual, depth, canvas);
+  canvas = WpsCanvas();
   if (img == nullptr) {
     XCloseDisplay(dpy);
     return false;
-  }
-  img->data = static_cast<char *>(malloc(static_cast<size_t>(img->bytes_per_line) * sh));
-  if (img->data == nullptr) {
-    XDestroyImage(img);
-    XCloseDisplay(dpy);
-    return false;
-  }
-  // Scaled to fill the screen, nearest pixel.
-  for (unsigned y = 0; y < sh; y++) {
-    size_t sy = static_cast<size_t>(y) * pic.height / sh;
-    for (unsigned x = 0; x < sw; x++) {
-      size_t sx = static_cast<size_t>(x) * pic.width / sw;
-      const uint8_t *p = pic.rgb.data() + (sy * pic.width + sx) * 3;
-      unsigned long pixel =
-          channel(p[0], visual->red_mask) | channel(p[1], visual->green_mask) | channel(p[2], visual->blue_mask);
-      XPutPixel(img, static_cast<int>(x), static_cast<int>(y), pixel);
-    }
   }
 
   // A pixmap of another client that has gone away makes requests fail; those
   // errors must not end the process.
   int (*oldHandler)(Display *, XErrorEvent *) = XSetErrorHandler(ignoreXError);
-  Pixmap pm = XCreatePixmap(dpy, root, sw, sh, static_cast<unsigned>(depth));
+  Pixmap pm = XCreatePixmap(dpy, root, static_cast<unsigned>(sw), static_cast<unsigned>(sh),
+                            static_cast<unsigned>(depth));
   GC gc = XCreateGC(dpy, pm, 0, nullptr);
-  XPutImage(dpy, pm, gc, img, 0, 0, 0, 0, sw, sh);
+  XPutImage(dpy, pm, gc, img, 0, 0, 0, 0, static_cast<unsigned>(sw), static_cast<unsigned>(sh));
   XFreeGC(dpy, gc);
   XDestroyImage(img);
 
@@ -133,4 +216,15 @@ bool WpsX11SetRootPicture(const std::string &hostPath) {
   XSetErrorHandler(oldHandler);
   XCloseDisplay(dpy);
   return true;
+}
+
+bool WpsX11SetRootPicture(const std::string &hostPath, WpsFit fit) {
+  // The whole screen as one rectangle: the picture spans every monitor.
+  Display *dpy = XOpenDisplay(nullptr);
+  if (dpy == nullptr) return false;
+  WpsMonitor whole;
+  whole.name = "screen";
+  whole.r = {0, 0, DisplayWidth(dpy, DefaultScreen(dpy)), DisplayHeight(dpy, DefaultScreen(dpy))};
+  XCloseDisplay(dpy);
+  return WpsX11SetRootPictures({whole}, {hostPath}, fit);
 }

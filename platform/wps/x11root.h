@@ -1,7 +1,19 @@
-// Plain X11 desktop: the root window's background pixmap.
+// Plain X11 desktop: the monitors of the screen, and the root window's background.
 #pragma once
 #include <string>
+#include <vector>
 
-// Shows the BMP file as the background of the root window of $DISPLAY; false when
-// the file cannot be read or there is no usable display.
-bool WpsX11SetRootPicture(const std::string &hostPath);
+#include "platform/wps/layout.h"
+
+// The monitors of the screen of $DISPLAY: RandR 1.5 monitors where the server has them,
+// else Xinerama heads, else the whole screen as one; empty without a usable display.
+std::vector<WpsMonitor> WpsX11Monitors();
+
+// Shows BMP files as the background of the root window of $DISPLAY: paths[i] fitted
+// into monitors[i]'s rectangle (a path may repeat; an empty one leaves its monitor
+// black). False when a file cannot be read or there is no usable display.
+bool WpsX11SetRootPictures(const std::vector<WpsMonitor> &monitors, const std::vector<std::string> &paths,
+                           WpsFit fit);
+
+// One BMP file across the whole screen, fitted as fit says.
+bool WpsX11SetRootPicture(const std::string &hostPath, WpsFit fit = WPS_FIT_FILL);

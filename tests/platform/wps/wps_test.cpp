@@ -413,8 +413,12 @@ TEST_F(WpsTest, PlainX11RootWindowShowsThePicture) {
   ASSERT_TRUE(x.start(320, 240));
   setenv("DISPLAY", x.display().c_str(), 1);
   EXPECT_STREQ(WpsDesktopAdapter(), "x11");
-  // Quadrants: red, green / blue, white (palette entries are 0x00RRGGBB).
-  writeFile(driveC + "/Zorvik/quad.bmp", bmp8(2, 2, {0xFF0000, 0x00FF00, 0x0000FF, 0xFFFFFF}, {0, 1, 2, 3}));
+  // Quadrants: red, green / blue, white (palette entries are 0x00RRGGBB), in a picture
+  // of the screen's shape, so that it fills the screen uncropped.
+  std::vector<uint8_t> quadrants;
+  for (int y = 0; y < 6; y++)
+    for (int x = 0; x < 8; x++) quadrants.push_back(static_cast<uint8_t>((y < 3 ? 0 : 2) + (x < 4 ? 0 : 1)));
+  writeFile(driveC + "/Zorvik/quad.bmp", bmp8(8, 6, {0xFF0000, 0x00FF00, 0x0000FF, 0xFFFFFF}, quadrants));
   HOBJECT h = WinQueryObject("<WP_DESKTOP>");
   ASSERT_NE(h, 0u);
   ASSERT_EQ(WinSetObjectData(h, "BACKGROUND=C:\\Zorvik\\quad.bmp"), TRUE);

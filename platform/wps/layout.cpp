@@ -1,0 +1,260 @@
+#include "platform/wps/layout.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cmath>
+
+namespace {
+
+// Weights are fixed point: one is 1 << kWeightBits.
+constexpr int kWeightBits = 14;
+constexpr int kOne = 1 << kWeightBits;
+
+// For every pixel of a destination line, the source pixels it is made of and their
+// weights: taps[first[i] .. first[i] + count[i]).
+struct Axis {
+  std::vector<int> first, count, source;
+  std::vector<int32_t> weight;
+};
+
+// The line of `dst` pixels made from the source span [from, from + len) of a line of
+// `size` pixels: bilinear when enlarging, the average of the covered area when shrinking.
+Axis makeAxis(double from, double len, int size, int dst) {
+  Axis a;
+  a.first.resize(static_cast<size_t>(dst));
+  a.count.resize(static_cast<size_t>(dst));
+  double ratio = len / dst;  // source pixels per destination pixel
+  std::vector<double> w;
+  std::vector<int> k;
+  for (int i = 0; i < dst; i++) {
+    w.clear();
+    k.clear();
+    if (ratio <= 1.0) {
+      double c = from + (i + 0.5) * ratio - 0.5;
+      int i0 = static_cast<int>(std::floor(c));
+      double f = c - i0;
+      k = {i0, i0 + 1};
+      w = {1.0 - f, f};
+    } else {
+      double lo = from + i * ratio, hi = lo + ratio;
+      for (int s = static_cast<int>(std::floor(lo)); s < hi; s++) {
+        double part = std::min(hi, s + 1.0) - std::max(lo, static_cast<double>(s));
+        if (part <= 0) continue;
+        k.push_back(s);
+        w.push_back(part / ratio);
+      }
+    }
+    // Pixels beyond the edge repeat the edge; equal neighbours become one tap.
+    a.first[static_cast<size_t>(i)] = static_cast<int>(a.source.size());
+    int total = 0, biggest = -1;
+    for (size_t j = 0; j < k.size(); j++) {
+      int s = std::clamp(k[j], 0, size - 1);
+      int v = static_cast<int>(std::lround(w[j] * kOne));
+      if (v == 0) continue;
+      if (!a.source.empty() && a.source.size() > static_cast<size_t>(a.first[static_cast<size_t>(i)]) &&
+          a.source.back() == s) {
+        a.weight.back() += v;
+      } else {
+        a.source.push_back(s);
+        a.weight.push_back(v);
+      }
+      total += v;
+    }
+    if (a.source.size() == static_cast<size_t>(a.first[static_cast<size_t>(i)])) {
+      a.source.push_back(std::clamp(k.empty() ? 0 : k[0], 0, size - 1));
+      a.weight.push_back(0);
+    }
+    // The weights add up to exactly one: the rest goes to the heaviest tap.
+    for (size_t j = static_cast<size_t>(a.first[static_cast<size_t>(i)]); j < a.weight.size(); j++)
+      if (biggest < 0 || a.weight[j] > a.weight[static_cast<size_t>(biggest)]) biggest = static_cast<int>(j);
+    a.weight[static_cast<size_t>(biggest)] += kOne - total;
+    a.count[static_cast<size_t>(i)] = static_cast<int>(a.source.size()) - a.first[static_cast<size_t>(i)];
+  }
+  return a;
+}
+
+// The picture's average colour, from at most about 65,000 of its pixels.
+void averageColour(const WpsPicture &pic, uint8_t out[3]) {
+  size_t n = static_cast<size_t>(pic.width) * pic.height;
+  size_t step = std::max<size_t>(1, n / 65536);
+  uint64_t sum[3] = {0, 0, 0}, taken = 0;
+  for (size_t p = 0; p < n; p += step, taken++)
+    for (int c = 0; c < 3; c++) sum[c] += pic.rgb[p * 3 + static_cast<size_t>(c)];
+  for (int c = 0; c < 3; c++) out[c] = static_cast<uint8_t>(taken ? (sum[c] + taken / 2) / taken : 0);
+}
+
+void fillRect(const WpsRect &r, const uint8_t colour[3], WpsCanvas *canvas) {
+  int x0 = std::max(0, r.x), x1 = std::min(canvas->width, r.x + r.w);
+  int y0 = std::max(0, r.y), y1 = std::min(canvas->height, r.y + r.h);
+  for (int y = y0; y < y1; y++) {
+    uint8_t *p = canvas->rgb.data() + (static_cast<size_t>(y) * canvas->width + x0) * 3;
+    for (int x = x0; x < x1; x++, p += 3) {
+      p[0] = colour[0];
+      p[1] = colour[1];
+      p[2] = colour[2];
+    }
+  }
+}
+
+// The source span (sx, sy, sw, sh; fractions allowed) scaled to rectangle d of the
+// canvas, within the clip rectangle (itself inside the canvas).
+void drawScaled(const WpsPicture &pic, double sx, double sy, double sw, double sh, const WpsRect &d,
+                const WpsRect &clip, WpsCanvas *canvas) {
+  int x0 = std::max(d.x, clip.x), x1 = std::min(d.x + d.w, clip.x + clip.w);
+  int y0 = std::max(d.y, clip.y), y1 = std::min(d.y + d.h, clip.y + clip.h);
+  if (x0 >= x1 || y0 >= y1) return;
+  Axis ax = makeAxis(sx, sw, static_cast<int>(pic.width), d.w);
+  Axis ay = makeAxis(sy, sh, static_cast<int>(pic.height), d.h);
+  // The source rows the visible destination rows need.
+  int rowLo = static_cast<int>(pic.height), rowHi = -1;
+  for (int y = y0; y < y1; y++) {
+    size_t i = static_cast<size_t>(y - d.y);
+    for (int t = 0; t < ay.count[i]; t++) {
+      int s = ay.source[static_cast<size_t>(ay.first[i] + t)];
+      rowLo = std::min(rowLo, s);
+      rowHi = std::max(rowHi, s);
+    }
+  }
+  int cols = x1 - x0;
+  // Rows scaled across first (values times 256), then down.
+  std::vector<uint16_t> across(static_cast<size_t>(rowHi - rowLo + 1) * cols * 3);
+  for (int row = rowLo; row <= rowHi; row++) {
+    const uint8_t *src = pic.rgb.data() + static_cast<size_t>(row) * pic.width * 3;
+    uint16_t *out = across.data() + static_cast<size_t>(row - rowLo) * cols * 3;
+    for (int x = x0; x < x1; x++, out += 3) {
+      size_t i = static_cast<size_t>(x - d.x);
+      uint32_t r = 0, g = 0, b = 0;
+      const int *s = &ax.source[static_cast<size_t>(ax.first[i])];
+      const int32_t *w = &ax.weight[static_cast<size_t>(ax.first[i])];
+      for (int t = 0; t < ax.count[i]; t++) {
+        const uint8_t *p = src + static_cast<size_t>(s[t]) * 3;
+        r += p[0] * static_cast<uint32_t>(w[t]);
+        g += p[1] * static_cast<uint32_t>(w[t]);
+        b += p[2] * static_cast<uint32_t>(w[t]);
+      }
+      constexpr int down = kWeightBits - 8;
+      out[0] = static_cast<uint16_t>((r + (1u << (down - 1))) >> down);
+      out[1] = static_cast<uint16_t>((g + (1u << (down - 1))) >> down);
+      out[2] = static_cast<uint16_t>((b + (1u << (down - 1))) >> down);
+    }
+  }
+  for (int y = y0; y < y1; y++) {
+    size_t i = static_cast<size_t>(y - d.y);
+    uint8_t *dst = canvas->rgb.data() + (static_cast<size_t>(y) * canvas->width + x0) * 3;
+    const int *s = &ay.source[static_cast<size_t>(ay.first[i])];
+    const int32_t *w = &ay.weight[static_cast<size_t>(ay.first[i])];
+    for (int c = 0; c < cols * 3; c++) {
+      uint32_t acc = 0;
+      for (int t = 0; t < ay.count[i]; t++)
+        acc += across[static_cast<size_t>(s[t] - rowLo) * cols * 3 + static_cast<size_t>(c)] * static_cast<uint32_t>(w[t]);
+      constexpr int down = kWeightBits + 8;
+      dst[c] = static_cast<uint8_t>(std::min<uint32_t>(255, (acc + (1u << (down - 1))) >> down));
+    }
+  }
+}
+
+// The picture unscaled with its top left corner at (ox, oy), repeated in both
+// directions when repeat is set, within the clip rectangle.
+void drawUnscaled(const WpsPicture &pic, int ox, int oy, bool repeat, const WpsRect &clip, WpsCanvas *canvas) {
+  int pw = static_cast<int>(pic.width), ph = static_cast<int>(pic.height);
+  for (int y = clip.y; y < clip.y + clip.h; y++) {
+    int py = y - oy;
+    if (repeat) py = ((py % ph) + ph) % ph;
+    if (py < 0 || py >= ph) continue;
+    uint8_t *dst = canvas->rgb.data() + static_cast<size_t>(y) * canvas->width * 3;
+    const uint8_t *src = pic.rgb.data() + static_cast<size_t>(py) * pw * 3;
+    for (int x = clip.x; x < clip.x + clip.w; x++) {
+      int px = x - ox;
+      if (repeat) px = ((px % pw) + pw) % pw;
+      if (px < 0 || px >= pw) continue;
+      std::copy(src + px * 3, src + px * 3 + 3, dst + static_cast<size_t>(x) * 3);
+    }
+  }
+}
+
+}  // namespace
+
+bool WpsParseFit(const std::string &word, WpsFit *fit) {
+  std::string w;
+  for (char c : word)
+    if (!isspace(static_cast<unsigned char>(c))) w += static_cast<char>(tolower(static_cast<unsigned char>(c)));
+  static const struct {
+    const char *name;
+    WpsFit fit;
+  } names[] = {{"fill", WPS_FIT_FILL},
+               {"fit", WPS_FIT_FIT},
+               {"stretch", WPS_FIT_STRETCH},
+               {"center", WPS_FIT_CENTER},
+               {"tile", WPS_FIT_TILE}};
+  for (const auto &n : names) {
+    if (w == n.name) {
+      *fit = n.fit;
+      return true;
+    }
+  }
+  return false;
+}
+
+const char *WpsFitName(WpsFit fit) {
+  switch (fit) {
+    case WPS_FIT_FILL: return "fill";
+    case WPS_FIT_FIT: return "fit";
+    case WPS_FIT_STRETCH: return "stretch";
+    case WPS_FIT_CENTER: return "center";
+    case WPS_FIT_TILE: return "tile";
+  }
+  return "fill";
+}
+
+void WpsDrawFitted(const WpsPicture &pic, WpsFit fit, const WpsRect &r, WpsCanvas *canvas) {
+  if (pic.width == 0 || pic.height == 0 || r.w <= 0 || r.h <= 0) return;
+  WpsRect clip;
+  clip.x = std::max(0, r.x);
+  clip.y = std::max(0, r.y);
+  clip.w = std::min(canvas->width, r.x + r.w) - clip.x;
+  clip.h = std::min(canvas->height, r.y + r.h) - clip.y;
+  if (clip.w <= 0 || clip.h <= 0) return;
+  double pw = pic.width, ph = pic.height;
+  uint8_t average[3];
+  switch (fit) {
+    case WPS_FIT_FILL: {
+      double s = std::max(r.w / pw, r.h / ph);
+      double cw = r.w / s, ch = r.h / s;
+      drawScaled(pic, (pw - cw) / 2, (ph - ch) / 2, cw, ch, r, clip, canvas);
+      break;
+    }
+    case WPS_FIT_FIT: {
+      averageColour(pic, average);
+      fillRect(clip, average, canvas);
+      double s = std::min(r.w / pw, r.h / ph);
+      WpsRect d;
+      d.w = std::max(1, static_cast<int>(std::lround(pw * s)));
+      d.h = std::max(1, static_cast<int>(std::lround(ph * s)));
+      d.x = r.x + (r.w - d.w) / 2;
+      d.y = r.y + (r.h - d.h) / 2;
+      drawScaled(pic, 0, 0, pw, ph, d, clip, canvas);
+      break;
+    }
+    case WPS_FIT_STRETCH:
+      drawScaled(pic, 0, 0, pw, ph, r, clip, canvas);
+      break;
+    case WPS_FIT_CENTER:
+      averageColour(pic, average);
+      fillRect(clip, average, canvas);
+      drawUnscaled(pic, r.x + (r.w - static_cast<int>(pic.width)) / 2, r.y + (r.h - static_cast<int>(pic.height)) / 2,
+                   false, clip, canvas);
+      break;
+    case WPS_FIT_TILE:
+      drawUnscaled(pic, r.x, r.y, true, clip, canvas);
+      break;
+  }
+}
+
+WpsRect WpsBoundingBox(const std::vector<WpsMonitor> &monitors) {
+  WpsRect b;
+  for (const auto &m : monitors) {
+    b.w = std::max(b.w, m.r.x + m.r.w);
+    b.h = std::max(b.h, m.r.y + m.r.h);
+  }
+  return b;
+}

@@ -1,0 +1,47 @@
+// Laying background pictures out on the screen: the monitors' rectangles, and how a
+// picture fits one of them (filtered scaling: bilinear when enlarging, area averaging
+// when shrinking).
+#pragma once
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "platform/wps/bmpread.h"
+
+struct WpsRect {
+  int x = 0, y = 0, w = 0, h = 0;
+};
+
+struct WpsMonitor {
+  std::string name;  // as the window system names the output ("DP-1"), or "screen"
+  WpsRect r;         // in the screen's pixels, top left at 0,0
+};
+
+enum WpsFit {
+  WPS_FIT_FILL,     // scaled to cover the rectangle, centred, the excess cropped
+  WPS_FIT_FIT,      // scaled to fit inside, the rest in the picture's average colour
+  WPS_FIT_STRETCH,  // scaled to the rectangle, its shape lost
+  WPS_FIT_CENTER,   // as it is, centred, cropped or surrounded by its average colour
+  WPS_FIT_TILE,     // as it is, repeated from the top left corner
+};
+
+// "fill", "fit", "stretch", "center", "tile" (letter case and blanks ignored); false
+// for anything else.
+bool WpsParseFit(const std::string &word, WpsFit *fit);
+// The word for fit.
+const char *WpsFitName(WpsFit fit);
+
+// An RGB image, top row first, 3 bytes a pixel.
+struct WpsCanvas {
+  int width = 0, height = 0;
+  std::vector<uint8_t> rgb;
+  WpsCanvas() = default;
+  WpsCanvas(int w, int h) : width(w), height(h), rgb(static_cast<size_t>(w) * h * 3, 0) {}
+};
+
+// Draws pic into rectangle r of canvas as fit says; what falls outside the canvas is
+// left out. A picture without pixels leaves r as it was.
+void WpsDrawFitted(const WpsPicture &pic, WpsFit fit, const WpsRect &r, WpsCanvas *canvas);
+
+// The bounding box of the monitors (0,0 to the right and bottom edges).
+WpsRect WpsBoundingBox(const std::vector<WpsMonitor> &monitors);

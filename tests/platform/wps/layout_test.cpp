@@ -1,0 +1,160 @@
+// Fitting a picture into a monitor's rectangle: each fit mode on a landscape and a
+// portrait rectangle, and scaling that filters (area averaging when shrinking,
+// bilinear when enlarging) instead of picking the nearest pixel.
+#include "platform/wps/layout.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstdlib>
+#include <string>
+
+namespace {
+
+using Rgb = std::array<int, 3>;
+const Rgb kRed{255, 0, 0}, kBlue{0, 0, 255}, kBlack{0, 0, 0};
+
+// A picture whose left half is red and right half blue.
+WpsPicture halves(int w, int h) {
+  WpsPicture p;
+  p.width = static_cast<uint32_t>(w);
+  p.height = static_cast<uint32_t>(h);
+  for (int y = 0; y < h; y++)
+    for (int x = 0; x < w; x++) {
+      Rgb c = x < w / 2 ? kRed : kBlue;
+      for (int v : c) p.rgb.push_back(static_cast<uint8_t>(v));
+    }
+  return p;
+}
+
+Rgb at(const WpsCanvas &c, int x, int y) {
+  const uint8_t *p = c.rgb.data() + (static_cast<size_t>(y) * c.width + x) * 3;
+  return {p[0], p[1], p[2]};
+}
+
+bool near(const Rgb &a, const Rgb &b, int tolerance = 3) {
+  for (int i = 0; i < 3; i++)
+    if (std::abs(a[i] - b[i]) > tolerance) return false;
+  return true;
+}
+
+std::string show(const Rgb &c) {
+  return std::to_string(c[0]) + "," + std::to_string(c[1]) + "," + std::to_string(c[2]);
+}
+
+TEST(Layout, FitWordsAreKnownInAnyCase) {
+  WpsFit f = WPS_FIT_TILE;
+  for (const char *w : {"fill", "fit", "stretch", "center", "tile"}) {
+    ASSERT_TRUE(WpsParseFit(w, &f)) << w;
+    EXPECT_STREQ(WpsFitName(f), w);
+  }
+  EXPECT_TRUE(WpsParseFit(" Fill ", &f));
+  EXPECT_EQ(f, WPS_FIT_FILL);
+  for (const char *w : {"", "centre", "zoom", "fill2"}) EXPECT_FALSE(WpsParseFit(w, &f)) << w;
+}
+
+// A landscape picture (4:3, red | blue) in a landscape (16:9) and a portrait (9:16)
+// rectangle of a larger canvas, its surroundings left black. For each mode, points of
+// the rectangle (as fractions of its width and height) and the colour there; "bar" is
+// the picture's average colour.
+TEST(Layout, EachFitModeOnLandscapeAndPortraitMonitors) {
+  const Rgb bar{128, 0, 128};
+  struct Point {
+    double fx, fy;
+    Rgb colour;
+  };
+  struct Case {
+    WpsFit fit;
+    bool portrait;
+    std::vector<Point> points;
+  } cases[] = {
+      // Covered to every corner; the portrait one shows the middle of the picture.
+      {WPS_FIT_FILL, false, {{0.01, 0.01, kRed}, {0.99, 0.99, kBlue}, {0.01, 0.99, kRed}, {0.99, 0.01, kBlue}}},
+      {WPS_FIT_FILL, true, {{0.02, 0.01, kRed}, {0.98, 0.99, kBlue}, {0.02, 0.99, kRed}, {0.98, 0.01, kBlue}}},
+      // Inside, with bars: at the sides of the landscape one, above and below the portrait one.
+      {WPS_FIT_FIT, false, {{0.02, 0.5, bar}, {0.98, 0.5, bar}, {0.3, 0.5, kRed}, {0.7, 0.5, kBlue}}},
+      {WPS_FIT_FIT, true, {{0.5, 0.02, bar}, {0.5, 0.98, bar}, {0.1, 0.5, kRed}, {0.9, 0.5, kBlue}}},
+      // The whole picture to the edges, its halves staying halves.
+      {WPS_FIT_STRETCH, false, {{0.02, 0.02, kRed}, {0.48, 0.98, kRed}, {0.52, 0.02, kBlue}, {0.98, 0.98, kBlue}}},
+      {WPS_FIT_STRETCH, true, {{0.02, 0.02, kRed}, {0.48, 0.98, kRed}, {0.52, 0.02, kBlue}, {0.98, 0.98, kBlue}}},
+  };
+  WpsPicture pic = halves(400, 300);
+  for (const Case &c : cases) {
+    WpsRect r = c.portrait ? WpsRect{20, 10, 90, 160} : WpsRect{20, 10, 160, 90};
+    SCOPED_TRACE(std::string(WpsFitName(c.fit)) + (c.portrait ? " portrait" : " landscape"));
+    WpsCanvas canvas(220, 200);
+    WpsDrawFitted(pic, c.fit, r, &canvas);
+    for (const Point &p : c.points) {
+      int x = r.x + static_cast<int>(p.fx * r.w), y = r.y + static_cast<int>(p.fy * r.h);
+      EXPECT_TRUE(near(at(canvas, x, y), p.colour, 4)) << p.fx << "," << p.fy << ": " << show(at(canvas, x, y));
+    }
+    // Nothing outside the rectangle.
+    EXPECT_EQ(at(canvas, r.x - 1, r.y + 5), kBlack);
+    EXPECT_EQ(at(canvas, r.x + 5, r.y + r.h), kBlack);
+  }
+}
+
+TEST(Layout, CenterAndTileKeepThePicturesSize) {
+  WpsPicture pic = halves(20, 10);
+  WpsCanvas canvas(100, 60);
+  WpsDrawFitted(pic, WPS_FIT_CENTER, {0, 0, 100, 60}, &canvas);
+  // The picture at 40..59, 25..34; around it the average colour.
+  EXPECT_EQ(at(canvas, 40, 25), kRed);
+  EXPECT_EQ(at(canvas, 59, 34), kBlue);
+  EXPECT_TRUE(near(at(canvas, 39, 30), {128, 0, 128})) << show(at(canvas, 39, 30));
+  EXPECT_TRUE(near(at(canvas, 50, 24), {128, 0, 128}));
+  WpsCanvas tiled(100, 60);
+  WpsDrawFitted(pic, WPS_FIT_TILE, {0, 0, 100, 60}, &tiled);
+  for (int y : {0, 15, 59})
+    for (int x : {0, 25, 45, 69, 99}) EXPECT_EQ(at(tiled, x, y), (x % 20) < 10 ? kRed : kBlue) << x << "," << y;
+}
+
+// A one-pixel checkerboard halved: area averaging gives grey; the nearest pixel would
+// give black or white. A black-to-white pair enlarged: a ramp, not two blocks.
+TEST(Layout, ScalingFiltersInsteadOfPickingPixels) {
+  WpsPicture checker;
+  checker.width = checker.height = 64;
+  for (int y = 0; y < 64; y++)
+    for (int x = 0; x < 64; x++)
+      for (int c = 0; c < 3; c++) checker.rgb.push_back((x + y) % 2 ? 255 : 0);
+  WpsCanvas half(32, 32);
+  WpsDrawFitted(checker, WPS_FIT_STRETCH, {0, 0, 32, 32}, &half);
+  for (int y = 0; y < 32; y += 7)
+    for (int x = 0; x < 32; x += 5) EXPECT_TRUE(near(at(half, x, y), {128, 128, 128}, 2)) << show(at(half, x, y));
+
+  WpsPicture pair;
+  pair.width = 2;
+  pair.height = 1;
+  pair.rgb = {0, 0, 0, 255, 255, 255};
+  WpsCanvas wide(200, 1);
+  WpsDrawFitted(pair, WPS_FIT_STRETCH, {0, 0, 200, 1}, &wide);
+  EXPECT_EQ(at(wide, 0, 0), kBlack);
+  EXPECT_EQ(at(wide, 199, 0), (Rgb{255, 255, 255}));
+  EXPECT_TRUE(near(at(wide, 100, 0), {128, 128, 128}, 3)) << show(at(wide, 100, 0));
+  for (int x = 1; x < 200; x++) EXPECT_GE(at(wide, x, 0)[0], at(wide, x - 1, 0)[0]) << x;
+}
+
+// Rectangles partly or wholly off the canvas, and pictures of one pixel.
+TEST(Layout, RectanglesOffTheCanvasAreClipped) {
+  WpsPicture pic = halves(30, 20);
+  for (WpsFit fit : {WPS_FIT_FILL, WPS_FIT_FIT, WPS_FIT_STRETCH, WPS_FIT_CENTER, WPS_FIT_TILE}) {
+    WpsCanvas canvas(50, 40);
+    WpsDrawFitted(pic, fit, {-20, -10, 60, 40}, &canvas);
+    WpsDrawFitted(pic, fit, {40, 30, 100, 100}, &canvas);
+    WpsDrawFitted(pic, fit, {60, 50, 10, 10}, &canvas);  // wholly outside
+    WpsPicture dot;
+    dot.width = dot.height = 1;
+    dot.rgb = {10, 20, 30};
+    WpsDrawFitted(dot, fit, {0, 0, 50, 40}, &canvas);
+    EXPECT_EQ(at(canvas, 49, 39), (Rgb{10, 20, 30})) << WpsFitName(fit);
+  }
+}
+
+TEST(Layout, BoundingBoxOfTheMonitors) {
+  std::vector<WpsMonitor> two{{"A", {0, 0, 1920, 1080}}, {"B", {1920, 0, 1080, 1920}}};
+  WpsRect b = WpsBoundingBox(two);
+  EXPECT_EQ(b.w, 3000);
+  EXPECT_EQ(b.h, 1920);
+}
+
+}  // namespace
