@@ -2,17 +2,52 @@
 // other than the one it showed before, so it notices the change.
 #include "install/installpicture.h"
 
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 
 #include "install/jpegmain.h"
+#include "log/actlog.h"
 #include "platform/dos/dos.h"
 #include "platform/wps/wps.h"
 #include "resources/ids.h"
 #include "scheduler/itemtable.h"
 #include "settings/clientglobals.h"
+#include "settings/config.h"
 #include "settings/routines.h"
+
+namespace {
+
+// Converts infile into destname (program names): an 8-bit bitmap written beside the
+// destination, renamed into place when complete; a file that is not a JPEG goes in
+// unchanged. infile is gone afterwards. 0 or the error of the failed rename.
+LONG convertpicture(char *infile, const char *destname) {
+  char tmpname[210];
+  snprintf(tmpname, sizeof tmpname, "%s.new", destname);
+  const char *jargv[8] = {"djpeg.exe", "-nosmooth", "-colors", "256", "-bmp", infile, tmpname, ""};
+  if (jpegmain(7, jargv) == 0) {
+    APIRET rc = DosReplaceFile(tmpname, destname);
+    if (rc != NO_ERROR) {
+      crt_remove(tmpname);
+      return (LONG)rc;
+    }
+    crt_remove(infile);
+    return 0;
+  }
+  // Not a JPEG (or not readable as one): the file goes in unchanged.
+  crt_remove(tmpname);
+  errno = 0;
+  APIRET rc = DosReplaceFile(infile, destname);
+  if (rc != NO_ERROR) {
+    // The C library's number for the failure; the rename's own code when the
+    // library left none, so that a failed rename never reads as success.
+    return errno != 0 ? (LONG)errno : (LONG)rc;
+  }
+  return 0;
+}
+
+}  // namespace
 
 LONG installpicturefile(LONG item, char *infile, LONG tileflag) {
   (void)tileflag;  // the desktop takes the picture as it is
@@ -21,7 +56,6 @@ LONG installpicturefile(LONG item, char *infile, LONG tileflag) {
   char aname[200];
   char *destname;
   char *othername;
-  char tmpname[210];
   char setup[420];
   APIRET rc;
 
@@ -44,26 +78,8 @@ LONG installpicturefile(LONG item, char *infile, LONG tileflag) {
   // The bitmap is written beside its name and takes the name only when complete, and
   // the picture shown so far goes only after that: a kill or a crash at any moment
   // leaves the last installed picture, never a torn one.
-  snprintf(tmpname, sizeof tmpname, "%s.new", destname);
-  const char *jargv[8] = {"djpeg.exe", "-nosmooth", "-colors", "256", "-bmp", infile, tmpname, ""};
-  if (jpegmain(7, jargv) == 0) {
-    rc = DosReplaceFile(tmpname, destname);
-    if (rc != NO_ERROR) {
-      crt_remove(tmpname);
-      return (LONG)rc;
-    }
-    crt_remove(infile);
-  } else {
-    // Not a JPEG (or not readable as one): the file goes in unchanged.
-    crt_remove(tmpname);
-    errno = 0;
-    rc = DosReplaceFile(infile, destname);
-    if (rc != NO_ERROR) {
-      // The C library's number for the failure; the rename's own code when the
-      // library left none, so that a failed rename never reads as success.
-      return errno != 0 ? (LONG)errno : (LONG)rc;
-    }
-  }
+  rc = convertpicture(infile, destname);
+  if (rc != NO_ERROR) return (LONG)rc;
   DosDelete(othername);
 
   strcopy(infile, 200, destname);
@@ -80,4 +96,56 @@ LONG installpicturefile(LONG item, char *infile, LONG tileflag) {
   HOBJECT hobj = WinQueryObject("<WP_DESKTOP>");
   if (hobj == 0 || !WinSetObjectData(hobj, setup)) return INSTALL_FILEONLY;
   return 0;
+}
+
+bool backgroundpermonitor(size_t monitors) {
+  char text[40] = "";
+  WpsFit fit = WPS_FIT_FILL;
+  if (Read_Config(text, sizeof text, "BackgroundFit", CONFIGFILE) && !WpsParseFit(text, &fit)) fit = WPS_FIT_FILL;
+  WpsSetBackgroundFit(fit);
+  char per[20] = "";
+  if (!Read_Config(per, sizeof per, "BackgroundPerMonitor", CONFIGFILE)) return monitors > 1;
+  trim(per);
+  return strcmp(per, "1") == 0;
+}
+
+std::string monitorpicture(const WpsMonitor &m) {
+  // The monitor's name as the file name's part: letters, digits and '-' as they are.
+  std::string name;
+  for (char c : m.name) name += isalnum((unsigned char)c) || c == '-' ? c : '_';
+  return std::string(DIRECTORY) + "Mon-" + name + ".bmp";
+}
+
+LONG convertmonitorpicture(const char *infile, const WpsMonitor &m) {
+  char in[200];
+  strcopy(in, sizeof in, infile);
+  return convertpicture(in, monitorpicture(m).c_str());
+}
+
+LONG installmonitorpictures(const std::vector<WpsMonitor> &monitors) {
+  std::vector<std::string> paths;
+  std::string any;
+  for (const auto &m : monitors) {
+    std::string prog = monitorpicture(m);
+    std::string host = exist(prog.c_str()) ? DosHostPath(prog.c_str()) : "";
+    if (any.empty()) any = host;
+    paths.push_back(host);
+  }
+  if (any.empty()) return -1;
+  // A monitor without a picture of its own shows one of the others' until the next fetch.
+  size_t k = 0;
+  for (auto &p : paths) {
+    while (p.empty()) {
+      const std::string &other = paths[k++ % paths.size()];
+      if (!other.empty()) p = other;
+    }
+  }
+  std::string note;
+  BOOL ok = WpsSetMonitorBackgrounds(monitors, paths, &note);
+  static bool noted = false;
+  if (!note.empty() && !noted) {
+    mclog(note.c_str());
+    noted = true;
+  }
+  return ok ? 0 : INSTALL_FILEONLY;
 }

@@ -1,6 +1,10 @@
 // The background picture installer.
 #pragma once
+#include <string>
+#include <vector>
+
 #include "platform/os2def.h"
+#include "platform/wps/layout.h"
 
 // Converts the downloaded picture infile (a 200-byte buffer holding its full
 // name) into an 8-bit bitmap under the item's name, alternating between the plain
@@ -11,3 +15,20 @@
 // 0: installed and set; 2002: installed, the desktop did not take it; otherwise
 // the error of the failed delete or rename.
 LONG installpicturefile(LONG item, char *infile, LONG tileflag);
+
+// One picture per monitor.
+//
+// Reads BackgroundFit (fill, fit, stretch, center or tile; fill when missing or unknown)
+// for the desktop, and says whether pictures go one per monitor: BackgroundPerMonitor
+// 1 yes, 0 no, missing: yes when there is more than one monitor.
+bool backgroundpermonitor(size_t monitors);
+// The kept picture of a monitor in the data directory, as a program file name.
+std::string monitorpicture(const WpsMonitor &m);
+// Converts the downloaded picture infile into monitor m's kept picture, as
+// installpicturefile converts (the new file takes the name only when complete); 0 or
+// the error of the failed rename. infile is gone afterwards.
+LONG convertmonitorpicture(const char *infile, const WpsMonitor &m);
+// Lays the kept pictures out on the monitors (one that has none yet shows another's):
+// 0 set; INSTALL_FILEONLY the desktop did not take them; -1 no monitor has a picture.
+// An adapter's remark (it cannot show one picture per monitor) is logged once a run.
+LONG installmonitorpictures(const std::vector<WpsMonitor> &monitors);

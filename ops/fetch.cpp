@@ -8,6 +8,7 @@
 #include "app/yield.h"
 #include "install/installpicture.h"
 #include "install/installsound.h"
+#include "platform/wps/wps.h"
 #include "log/actlog.h"
 #include "net/bulk.h"
 #include "net/netcause.h"
@@ -105,7 +106,86 @@ LONG tripquote(LONG item) {
   return rc;
 }
 
+// The picture after a ST_OK reply: its info block (read into *info), then the file. 0 or
+// the transfer's result.
+static long recvpicture(int s, const char *filename, Zorvikblock *info) {
+  // When the info block cannot be read the connection is gone: the transfer's receive
+  // error is logged at once, rather than after a second minute of waiting for the
+  // transfer (a quit still takes the transfer's way).
+  memset(info, 0, sizeof *info);
+  if (mrecv(s, info) < 0 && quitnow != 1) return ST_RECVERROR;
+  statwndon();
+  long ret = blockrecvfile(s, filename, dispcallback);
+  statwndoff();
+  return ret;
+}
+
+// The line for an installer's result other than success.
+static void loginstallresult(LONG r) {
+  if (r == INSTALL_FILEONLY) {
+    mclog("New background picture available, you may have to change the desktop background settings "
+          "yourself.");
+  } else {
+    char line[100];
+    snprintf(line, sizeof line, "Error installing new picture file. Error %d", (int)r);
+    mclog(line);
+  }
+}
+
+// One picture for each monitor, each from a category of the selection, none repeated
+// while the selection has enough. A monitor whose fetch fails keeps its picture and gets
+// a line; the trigger succeeds when any monitor got a new one.
+static LONG tripbackgroundpermonitor(LONG item, const std::vector<WpsMonitor> &monitors) {
+  std::vector<LONG> cats = pickcategories(item, monitors.size());
+  if (cats.empty()) return -1;
+  char filename[200];
+  snprintf(filename, sizeof filename, "%simport.bin", DIRECTORY);
+  size_t fetched = 0;
+  for (size_t i = 0; i < monitors.size(); i++) {
+    Zorvikblock mdata, info;
+    memset(&mdata, 0, sizeof mdata);
+    mdata.request = REQ_PICTURE;
+    mdata.category = cats[i];
+    bool ok = false;
+    int s = askserver(&mdata);
+    if (s >= 0) {
+      if (mdata.request == ST_OK) {
+        long ret = recvpicture(s, filename, &info);
+        if (ret != 0) {
+          mclogrecv(ret, cats[i]);
+        } else {
+          LONG r = convertmonitorpicture(filename, monitors[i]);
+          if (r == 0) ok = true;
+          else loginstallresult(r);
+        }
+      } else {
+        logreply(&mdata, ST_EMPTYPICTURE, "Picture category %d is empty on the server.", cats[i]);
+      }
+      soclose(s);
+    }
+    if (ok) {
+      fetched++;
+    } else {
+      char line[160];
+      snprintf(line, sizeof line, "No new background picture for monitor %.60s: it keeps the one it had.",
+               monitors[i].name.c_str());
+      mclog(line);
+    }
+    if (stoptransfer == 1 || quitnow == 1) break;  // the user stopped it: not the others either
+  }
+  if (fetched == 0) return 1;
+  LONG r = installmonitorpictures(monitors);
+  if (r == 0) {
+    mclog("New background picture has been loaded.");
+    return 0;
+  }
+  loginstallresult(r);
+  return 1;
+}
+
 LONG tripbackground(LONG item) {
+  std::vector<WpsMonitor> monitors = WpsMonitors();
+  if (backgroundpermonitor(monitors.size()) && !monitors.empty()) return tripbackgroundpermonitor(item, monitors);
   char filename[200];
   snprintf(filename, sizeof filename, "%simport.bin", DIRECTORY);
   Zorvikblock mdata;
@@ -115,19 +195,8 @@ LONG tripbackground(LONG item) {
   if (s < 0) return logged ? 1 : -1;
   LONG rc = 1;
   if (mdata.request == ST_OK) {
-    // The picture info block comes first. When it cannot be read the connection is
-    // gone: the transfer's receive error is logged at once, rather than after a second
-    // minute of waiting for the transfer (a quit still takes the transfer's way).
     Zorvikblock mb;
-    memset(&mb, 0, sizeof mb);
-    long ret;
-    if (mrecv(s, &mb) < 0 && quitnow != 1) {
-      ret = ST_RECVERROR;
-    } else {
-      statwndon();
-      ret = blockrecvfile(s, filename, dispcallback);
-      statwndoff();
-    }
+    long ret = recvpicture(s, filename, &mb);
     if (ret != 0) {
       mclogrecv(ret, randcat);
     } else {
@@ -135,13 +204,8 @@ LONG tripbackground(LONG item) {
       if (r == 0) {
         mclog("New background picture has been loaded.");
         rc = 0;
-      } else if (r == INSTALL_FILEONLY) {
-        mclog("New background picture available, you may have to change the desktop background settings "
-              "yourself.");
       } else {
-        char line[100];
-        snprintf(line, sizeof line, "Error installing new picture file. Error %d", (int)r);
-        mclog(line);
+        loginstallresult(r);
       }
     }
   } else {

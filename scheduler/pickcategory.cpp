@@ -41,3 +41,28 @@ LONG pickrandomcategory(LONG item) {
   }
   return -1;
 }
+
+std::vector<LONG> pickcategories(LONG item, size_t n) {
+  std::vector<LONG> out;
+  char key[40];
+  char sel[500];
+  snprintf(key, sizeof key, "SELECT%s", configtbl[item].itemname);
+  std::vector<LONG> all;
+  if (Read_Config(sel, sizeof sel, key, CONFIGFILE)) {
+    for (char *p = strtok(sel, " "); p; p = strtok(nullptr, " ")) {
+      if (strlen(p) < 10) all.push_back(val(p) + 1);  // at most 9 digits: no overflow
+    }
+  }
+  if (all.empty()) {
+    pickrandomcategory(item);  // says so, as a single pick would
+    return out;
+  }
+  std::vector<LONG> unused;
+  while (out.size() < n) {
+    if (unused.empty()) unused = all;
+    size_t k = static_cast<size_t>(rnd(static_cast<int>(unused.size())));
+    out.push_back(unused[k]);
+    unused.erase(unused.begin() + static_cast<long>(k));
+  }
+  return out;
+}

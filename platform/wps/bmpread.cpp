@@ -85,3 +85,32 @@ bool WpsReadBmp(const std::string &d, WpsPicture *out, uint64_t maxPixels) {
   }
   return true;
 }
+
+std::string WpsBmp24(uint32_t width, uint32_t height, const std::vector<uint8_t> &rgb) {
+  size_t row = (static_cast<size_t>(width) * 3 + 3) / 4 * 4;
+  size_t size = 54 + row * height;
+  std::string d(size, '\0');
+  auto put = [&](size_t at, uint32_t v, int n) {
+    for (int i = 0; i < n; i++) d[at + static_cast<size_t>(i)] = static_cast<char>((v >> (8 * i)) & 0xFF);
+  };
+  d[0] = 'B';
+  d[1] = 'M';
+  put(2, static_cast<uint32_t>(size), 4);
+  put(10, 54, 4);
+  put(14, 40, 4);
+  put(18, width, 4);
+  put(22, height, 4);
+  put(26, 1, 2);
+  put(28, 24, 2);
+  put(34, static_cast<uint32_t>(row * height), 4);
+  for (uint32_t y = 0; y < height; y++) {
+    const uint8_t *src = rgb.data() + static_cast<size_t>(height - 1 - y) * width * 3;
+    char *dst = &d[54 + static_cast<size_t>(y) * row];
+    for (uint32_t x = 0; x < width; x++, src += 3, dst += 3) {
+      dst[0] = static_cast<char>(src[2]);
+      dst[1] = static_cast<char>(src[1]);
+      dst[2] = static_cast<char>(src[0]);
+    }
+  }
+  return d;
+}

@@ -3,6 +3,10 @@
 #include <algorithm>
 #include <cctype>
 #include <cmath>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <sstream>
 
 namespace {
 
@@ -248,6 +252,27 @@ void WpsDrawFitted(const WpsPicture &pic, WpsFit fit, const WpsRect &r, WpsCanva
       drawUnscaled(pic, r.x, r.y, true, clip, canvas);
       break;
   }
+}
+
+bool WpsComposePictures(const std::vector<WpsMonitor> &monitors, const std::vector<std::string> &paths, WpsFit fit,
+                        int width, int height, WpsCanvas *out) {
+  std::map<std::string, std::unique_ptr<WpsPicture>> pictures;
+  for (const auto &path : paths) {
+    if (path.empty() || pictures.count(path)) continue;
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return false;
+    std::ostringstream data;
+    data << in.rdbuf();
+    auto pic = std::make_unique<WpsPicture>();
+    if (!WpsReadBmp(data.str(), pic.get())) return false;
+    pictures[path] = std::move(pic);
+  }
+  *out = WpsCanvas(width, height);
+  for (size_t i = 0; i < monitors.size() && i < paths.size(); i++) {
+    auto it = pictures.find(paths[i]);
+    if (it != pictures.end()) WpsDrawFitted(*it->second, fit, monitors[i].r, out);
+  }
+  return true;
 }
 
 WpsRect WpsBoundingBox(const std::vector<WpsMonitor> &monitors) {

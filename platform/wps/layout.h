@@ -43,5 +43,11 @@ struct WpsCanvas {
 // left out. A picture without pixels leaves r as it was.
 void WpsDrawFitted(const WpsPicture &pic, WpsFit fit, const WpsRect &r, WpsCanvas *canvas);
 
+// A canvas of width x height with the BMP file paths[i] fitted into monitors[i]'s
+// rectangle (a path may repeat and is read once; an empty one leaves its monitor black).
+// False when a file cannot be read as a BMP.
+bool WpsComposePictures(const std::vector<WpsMonitor> &monitors, const std::vector<std::string> &paths, WpsFit fit,
+                        int width, int height, WpsCanvas *out);
+
 // The bounding box of the monitors (0,0 to the right and bottom edges).
 WpsRect WpsBoundingBox(const std::vector<WpsMonitor> &monitors);

@@ -2,6 +2,7 @@
 #include "platform/wps/wps.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cctype>
 #include <cstdlib>
@@ -10,6 +11,7 @@
 #include <vector>
 
 #include "platform/dos/dos.h"
+#include "platform/wps/bmpread.h"
 #include "platform/wps/command.h"
 #include "platform/wps/desktop.h"
 #include "platform/wps/x11root.h"
@@ -18,6 +20,7 @@ namespace {
 
 const HOBJECT kDesktopHandle = 1;
 unsigned long commandLimitMs = 20000;
+WpsFit backgroundFit = WPS_FIT_FILL;
 
 enum Adapter { A_NONE, A_GNOME, A_CINNAMON, A_MATE, A_XFCE, A_KDE, A_SWAY, A_X11, A_COMMAND };
 
@@ -169,15 +172,130 @@ bool applyBackground(Adapter a, const std::string &path) {
     case A_KDE:
       return run({"plasma-apply-wallpaperimage", path});
     case A_SWAY:
-      return run({"swaymsg", "output", "*", "bg", swayQuote(path), "fill"});
+      return run({"swaymsg", "output", "*", "bg", swayQuote(path), WpsFitName(backgroundFit)});
     case A_X11:
-      return WpsX11SetRootPicture(path);
+      return WpsX11SetRootPicture(path, backgroundFit);
     case A_COMMAND:
       return setCommand(path);
     case A_NONE:
       break;
   }
   return false;
+}
+
+// sway's outputs that show something, from `swaymsg -r -t get_outputs`: each output's
+// "name" and "rect" (a small reader for just those fields, as sway writes them).
+std::vector<WpsMonitor> swayOutputs() {
+  WpsCommandResult r = WpsRunCommand({"swaymsg", "-r", "-t", "get_outputs"}, true, commandLimitMs);
+  std::vector<WpsMonitor> out;
+  if (!r.ok()) return out;
+  const std::string &j = r.out;
+  auto number = [&](size_t from, const char *key, int *v) {
+    size_t k = j.find(std::string("\"") + key + "\"", from);
+    if (k == std::string::npos) return false;
+    size_t colon = j.find(':', k);
+    if (colon == std::string::npos) return false;
+    *v = atoi(j.c_str() + colon + 1);
+    return true;
+  };
+  size_t at = 0;
+  while ((at = j.find("\"name\"", at)) != std::string::npos) {
+    size_t colon = j.find(':', at), q1 = j.find('"', colon + 1), q2 = j.find('"', q1 + 1);
+    if (colon == std::string::npos || q1 == std::string::npos || q2 == std::string::npos) break;
+    WpsMonitor m;
+    m.name = j.substr(q1 + 1, q2 - q1 - 1);
+    size_t next = j.find("\"name\"", q2);
+    size_t rect = j.find("\"rect\"", q2);
+    // A disabled output has no area.
+    if (rect != std::string::npos && rect < next && number(rect, "x", &m.r.x) && number(rect, "y", &m.r.y) &&
+        number(rect, "width", &m.r.w) && number(rect, "height", &m.r.h) && m.r.w > 0 && m.r.h > 0)
+      out.push_back(m);
+    at = q2;
+  }
+  return out;
+}
+
+std::string geometry(const WpsRect &r) {
+  return std::to_string(r.w) + "x" + std::to_string(r.h) + "+" + std::to_string(r.x) + "+" + std::to_string(r.y);
+}
+
+// The command once per monitor: %f the picture, %m the monitor's name, %g its geometry.
+bool commandPerMonitor(const std::vector<WpsMonitor> &monitors, const std::vector<std::string> &paths) {
+  std::vector<std::string> words = WpsSplitCommand(env("ZORVIK_BACKGROUND_COMMAND"));
+  if (words.empty()) return false;
+  bool all = true;
+  for (size_t i = 0; i < monitors.size() && i < paths.size(); i++) {
+    std::vector<std::string> w = words;
+    bool placed = false;
+    for (auto &word : w) {
+      std::string out;
+      for (size_t k = 0; k < word.size(); k++) {
+        if (word[k] == '%' && k + 1 < word.size() && strchr("fmg", word[k + 1])) {
+          char c = word[++k];
+          out += c == 'f' ? paths[i] : c == 'm' ? monitors[i].name : geometry(monitors[i].r);
+          placed = placed || c == 'f';
+        } else {
+          out += word[k];
+        }
+      }
+      word = out;
+    }
+    if (!placed) w.push_back(paths[i]);
+    all = run(w) && all;
+  }
+  return all;
+}
+
+bool xfcePerMonitor(const std::vector<WpsMonitor> &monitors, const std::vector<std::string> &paths) {
+  bool all = true;
+  for (size_t i = 0; i < monitors.size() && i < paths.size(); i++) {
+    std::string prop = "/backdrop/screen0/monitor" + monitors[i].name + "/workspace0/last-image";
+    // Set empty first: the desktop only repaints when the value changes. A monitor the
+    // desktop has not seen yet has no property: it is made.
+    run({"xfconf-query", "-c", "xfce4-desktop", "-p", prop, "-s", ""});
+    bool ok = run({"xfconf-query", "-c", "xfce4-desktop", "-p", prop, "-s", paths[i]}) ||
+              run({"xfconf-query", "-c", "xfce4-desktop", "-p", prop, "-n", "-t", "string", "-s", paths[i]});
+    all = ok && all;
+  }
+  return all;
+}
+
+// The pictures composed into one image of the monitors' bounding box, written beside
+// the first picture under a name other than the one shown before; "" on failure.
+std::string composeSpanned(const std::vector<WpsMonitor> &monitors, const std::vector<std::string> &paths) {
+  WpsRect box = WpsBoundingBox(monitors);
+  WpsCanvas canvas;
+  if (box.w <= 0 || box.h <= 0 || paths.empty() ||
+      !WpsComposePictures(monitors, paths, backgroundFit, box.w, box.h, &canvas))
+    return "";
+  size_t slash = paths[0].rfind('/');
+  std::string dir = slash == std::string::npos ? "." : paths[0].substr(0, slash);
+  std::string plain = dir + "/Spanned.bmp", other = dir + "/Apanned.bmp";
+  struct stat st;
+  if (stat(plain.c_str(), &st) == 0) std::swap(plain, other);
+  if (!DosWriteFileAtomic(plain, WpsBmp24(static_cast<uint32_t>(canvas.width), static_cast<uint32_t>(canvas.height),
+                                          canvas.rgb),
+                          0644))
+    return "";
+  unlink(other.c_str());
+  return plain;
+}
+
+bool setSpanned(Adapter a, const std::string &file) {
+  switch (a) {
+    case A_GNOME:
+      run({"gsettings", "set", "org.gnome.desktop.background", "picture-options", "spanned"});
+      break;
+    case A_CINNAMON:
+      run({"gsettings", "set", "org.cinnamon.desktop.background", "picture-options", "spanned"});
+      break;
+    case A_MATE:
+      run({"gsettings", "set", "org.mate.background", "picture-options", "spanned"});
+      break;
+    default:
+      break;
+  }
+  return applyBackground(a, file);
 }
 
 // One "KEY=value" pair after another, separated by ';'; '^' makes the next
@@ -258,4 +376,50 @@ WpsDesktop WpsHostDesktop() {
   for (int i = 0; i <= WPS_X11; i++)
     if (forced == adapterNames[i]) return static_cast<WpsDesktop>(i);
   return WPS_NONE;
+}
+
+void WpsSetBackgroundFit(WpsFit fit) { backgroundFit = fit; }
+
+WpsFit WpsBackgroundFit() { return backgroundFit; }
+
+std::vector<WpsMonitor> WpsMonitors() {
+  Adapter a = chooseAdapter();
+  if (a == A_SWAY) return swayOutputs();
+  if (!env("DISPLAY").empty()) return WpsX11Monitors();
+  return {};
+}
+
+BOOL WpsSetMonitorBackgrounds(const std::vector<WpsMonitor> &monitors, const std::vector<std::string> &hostPaths,
+                              std::string *note) {
+  if (monitors.empty() || hostPaths.size() < monitors.size()) return FALSE;
+  Adapter a = chooseAdapter();
+  switch (a) {
+    case A_NONE:
+      return FALSE;
+    case A_X11:
+      return WpsX11SetRootPictures(monitors, hostPaths, backgroundFit) ? TRUE : FALSE;
+    case A_SWAY: {
+      bool all = true;
+      for (size_t i = 0; i < monitors.size(); i++)
+        all = run({"swaymsg", "output", swayQuote(monitors[i].name), "bg", swayQuote(hostPaths[i]),
+                   WpsFitName(backgroundFit)}) &&
+              all;
+      return all ? TRUE : FALSE;
+    }
+    case A_XFCE:
+      return xfcePerMonitor(monitors, hostPaths) ? TRUE : FALSE;
+    case A_COMMAND:
+      return commandPerMonitor(monitors, hostPaths) ? TRUE : FALSE;
+    case A_GNOME:
+    case A_CINNAMON:
+    case A_MATE:
+    case A_KDE: {
+      if (a == A_KDE && note)
+        *note = std::string("The ") + adapterNames[a] +
+                " desktop is not given a picture for each monitor: one picture spans them all.";
+      std::string spanned = composeSpanned(monitors, hostPaths);
+      return !spanned.empty() && setSpanned(a, spanned) ? TRUE : FALSE;
+    }
+  }
+  return FALSE;
 }

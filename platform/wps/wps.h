@@ -10,7 +10,11 @@
 //   (plain X11: the picture becomes the root window's background pixmap).
 // External programs run with an argument vector and a time limit.
 #pragma once
+#include <string>
+#include <vector>
+
 #include "platform/os2def.h"
+#include "platform/wps/layout.h"
 
 typedef ULONG HOBJECT;
 
@@ -28,3 +32,26 @@ const char *WpsDesktopAdapter();
 
 // Time limit for each external program an adapter runs (default 20000 ms).
 void WpsSetCommandTimeLimit(ULONG msec);
+
+// Beyond the desktop object: pictures laid out on each monitor.
+//
+// How a picture fits where the client lays it out itself (plain X11, the composed image,
+// sway's mode); default fill. Desktops that place a single picture themselves (GNOME,
+// Cinnamon, MATE, XFCE, KDE) keep their own settings for it.
+void WpsSetBackgroundFit(WpsFit fit);
+WpsFit WpsBackgroundFit();
+
+// The monitors the adapter lays pictures out on: sway's outputs; on X (plain X11 and
+// the desktops running on it) RandR 1.5 monitors, else Xinerama heads, else the screen;
+// empty when none can be found.
+std::vector<WpsMonitor> WpsMonitors();
+
+// One picture per monitor: hostPaths[i], a BMP file, for monitors[i]. Plain X11, sway,
+// XFCE and the command place each on its own monitor; GNOME, Cinnamon and MATE get one
+// image of the monitors' bounding box with each picture in its monitor's rectangle,
+// set as "spanned" (written beside the first picture, alternately as Spanned.bmp and
+// Apanned.bmp so the desktop sees a new name). Any other adapter gets that image too,
+// and *note says that it cannot show a picture on each monitor. TRUE when the desktop
+// took the pictures.
+BOOL WpsSetMonitorBackgrounds(const std::vector<WpsMonitor> &monitors, const std::vector<std::string> &hostPaths,
+                              std::string *note);

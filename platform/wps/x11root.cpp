@@ -12,10 +12,6 @@
 
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
-#include <map>
-#include <memory>
-#include <sstream>
 #include <string>
 
 #include "platform/wps/bmpread.h"
@@ -78,7 +74,9 @@ std::vector<WpsMonitor> monitorsOf(Display *dpy, int scr) {
     }
     if (m) XRRFreeMonitors(m);
   }
-  if (out.empty() && XineramaIsActive(dpy)) {
+  // A server with Xinerama heads may still report one RandR monitor for the whole screen.
+  if (out.size() <= 1 && XineramaIsActive(dpy)) {
+    out.clear();
     int n = 0;
     XineramaScreenInfo *h = XineramaQueryScreens(dpy, &n);
     for (int i = 0; h != nullptr && i < n; i++) {
@@ -98,14 +96,6 @@ std::vector<WpsMonitor> monitorsOf(Display *dpy, int scr) {
     out.assign(1, whole);
   }
   return out;
-}
-
-bool readPicture(const std::string &path, WpsPicture *pic) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return false;
-  std::ostringstream s;
-  s << in.rdbuf();
-  return WpsReadBmp(s.str(), pic);
 }
 
 // The canvas as an image of the visual; null when memory runs out.
@@ -150,15 +140,6 @@ std::vector<WpsMonitor> WpsX11Monitors() {
 
 bool WpsX11SetRootPictures(const std::vector<WpsMonitor> &monitors, const std::vector<std::string> &paths,
                            WpsFit fit) {
-  // Each file read once, however many monitors show it.
-  std::map<std::string, std::unique_ptr<WpsPicture>> pictures;
-  for (const auto &path : paths) {
-    if (path.empty() || pictures.count(path)) continue;
-    auto pic = std::make_unique<WpsPicture>();
-    if (!readPicture(path, pic.get())) return false;
-    pictures[path] = std::move(pic);
-  }
-
   Display *dpy = XOpenDisplay(nullptr);
   if (dpy == nullptr) return false;
   int scr = DefaultScreen(dpy);
@@ -177,12 +158,11 @@ bool WpsX11SetRootPictures(const std::vector<WpsMonitor> &monitors, const std::v
     return false;
   }
 
-  WpsCanvas canvas(sw, sh);
-  for (size_t i = 0; i < monitors.size() && i < paths.size(); i++) {
-    auto it = pictures.find(paths[i]);
-    if (it != pictures.end()) WpsDrawFitted(*it->second, fit, monitors[i].r, &canvas);
+  WpsCanvas canvas;
+  if (!WpsComposePictures(monitors, paths, fit, sw, sh, &canvas)) {
+    XCloseDisplay(dpy);
+    return false;
   }
-  pictures.clear();
   XImage *img = toImage(dpy, visual, depth, canvas);
   canvas = WpsCanvas();
   if (img == nullptr) {

@@ -15,6 +15,7 @@
 #include "scheduler/itemtable.h"
 #include "scheduler/pickcategory.h"
 #include "tests/ops/opstest.h"
+#include "tests/support/jpegtools.h"
 #include "tests/support/plainlines.h"
 #include "tests/support/pulseserver.h"
 #include "tests/support/xharness.h"
@@ -92,6 +93,56 @@ TEST_F(FetchTest, PictureBecomesTheRootWindowBackground) {
   ASSERT_EQ(shot.w, 320);
   EXPECT_TRUE(near(shot.at(60, 120), 0xE01010)) << std::hex << shot.at(60, 120);
   EXPECT_TRUE(near(shot.at(260, 120), 0x1010E0)) << std::hex << shot.at(260, 120);
+}
+
+// A screen of two monitors, a landscape one and a portrait one beside it (Xephyr's
+// Xinerama heads), and two picture categories of clearly different colours: each
+// monitor shows a picture of its own, filled to its corners; with BackgroundPerMonitor=0
+// one picture spans both.
+TEST_F(FetchTest, EachMonitorShowsAPictureOfItsOwn) {
+  xh::Xvfb host, heads;
+  ASSERT_TRUE(host.start(800, 600));
+  ASSERT_TRUE(heads.startHeads(host.display(), {{320, 240}, {120, 200}}));
+  setenv("DISPLAY", heads.display().c_str(), 1);
+  setenv("ZORVIK_DESKTOP", "x11", 1);
+  auto solid = [&](const char *category, const std::string &rgb, int w, int h) {
+    std::string ppm = "P6\n" + std::to_string(w) + " " + std::to_string(h) + "\n255\n";
+    for (int i = 0; i < w * h; i++) ppm += rgb;
+    writeFile(hostPath("solid.ppm"), ppm);
+    std::filesystem::create_directories(content + "/pictures/" + category);
+    ASSERT_EQ(runProgram({"cjpeg", hostPath("solid.ppm")}, content + "/pictures/" + category + "/p.jpg"), 0);
+  };
+  solid("Green", std::string("\x10\xE0\x10", 3), 64, 48);
+  solid("Yellow", std::string("\xE0\xE0\x10", 3), 48, 64);
+  startServer();  // the categories in name order: Green, Halves, None, Yellow
+  set("SelectBackground", "0 3");
+  EXPECT_EQ(tripbackground(kBackground), 0);
+  EXPECT_EQ(lines(), std::vector<std::string>{"New background picture has been loaded."});
+  for (const char *kept : {"Mon-head0.bmp", "Mon-head1.bmp"}) {
+    std::string bmp = readFile(data + kept);
+    ASSERT_GT(bmp.size(), 1078u) << kept;
+    EXPECT_EQ(bmp[28], 8) << kept;  // converted to 8 bits a pixel, as a single picture is
+  }
+  xh::Screen screen;
+  ASSERT_TRUE(screen.open(heads.display()));
+  xh::Shot shot = screen.grab();
+  ASSERT_EQ(shot.w, 440);
+  const uint32_t green = 0x10E010, yellow = 0xE0E010;
+  uint32_t left = near(shot.at(160, 120), green) ? green : yellow;
+  uint32_t right = left == green ? yellow : green;
+  for (auto [x, y] : {std::pair{1, 1}, {318, 1}, {1, 238}, {318, 238}, {160, 120}})
+    EXPECT_TRUE(near(shot.at(x, y), left)) << x << "," << y << " " << std::hex << shot.at(x, y);
+  for (auto [x, y] : {std::pair{321, 1}, {438, 1}, {321, 198}, {438, 198}, {380, 100}})
+    EXPECT_TRUE(near(shot.at(x, y), right)) << x << "," << y << " " << std::hex << shot.at(x, y);
+
+  // One picture across both: the same colour on each.
+  set("BackgroundPerMonitor", "0");
+  set("SelectBackground", "3");
+  EXPECT_EQ(tripbackground(kBackground), 0);
+  shot = screen.grab();
+  for (auto [x, y] : {std::pair{1, 1}, {160, 120}, {438, 198}, {318, 238}})
+    EXPECT_TRUE(near(shot.at(x, y), yellow)) << x << "," << y << " " << std::hex << shot.at(x, y);
+  screen.close();
 }
 
 TEST_F(FetchTest, EventSoundIsRegisteredInTheSoundTable) {

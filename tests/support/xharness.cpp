@@ -52,11 +52,24 @@ void sleepMs(int ms) {
 // ---------------------------------------------------------------- Xvfb
 
 bool Xvfb::start(int width, int height) {
+  char geometry[32];
+  snprintf(geometry, sizeof geometry, "%dx%dx24", width, height);
+  return launch({"Xvfb", "-displayfd", "3", "-screen", "0", geometry, "-nolisten", "tcp", "-noreset"}, "");
+}
+
+bool Xvfb::startHeads(const std::string &host, const std::vector<std::pair<int, int>> &heads) {
+  std::vector<std::string> argv{"Xephyr", "-displayfd", "3", "+xinerama", "-nolisten", "tcp", "-noreset"};
+  for (const auto &h : heads) {
+    argv.push_back("-screen");
+    argv.push_back(std::to_string(h.first) + "x" + std::to_string(h.second));
+  }
+  return launch(argv, host);
+}
+
+bool Xvfb::launch(const std::vector<std::string> &argv, const std::string &hostDisplay) {
   stop();
   int fds[2];
   if (pipe2(fds, O_CLOEXEC) != 0) return false;
-  char geometry[32];
-  snprintf(geometry, sizeof geometry, "%dx%dx24", width, height);
   pid_t pid = fork();
   if (pid < 0) {
     close(fds[0]);
@@ -73,8 +86,11 @@ bool Xvfb::start(int width, int height) {
       dup2(null, 1);
       dup2(null, 2);
     }
-    execlp("Xvfb", "Xvfb", "-displayfd", "3", "-screen", "0", geometry, "-nolisten", "tcp",
-           "-noreset", static_cast<char *>(nullptr));
+    if (!hostDisplay.empty()) setenv("DISPLAY", hostDisplay.c_str(), 1);
+    std::vector<char *> args;
+    for (const auto &a : argv) args.push_back(const_cast<char *>(a.c_str()));
+    args.push_back(nullptr);
+    execvp(args[0], args.data());
     _exit(127);
   }
   close(fds[1]);

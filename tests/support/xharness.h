@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace xh {
@@ -20,10 +21,15 @@ class Xvfb {
   Xvfb &operator=(const Xvfb &) = delete;
   // Starts the server with one screen of the given size; false when it did not come up.
   bool start(int width = 1024, int height = 768);
+  // Starts a nested server (Xephyr) in windows of the server `host`, with one Xinerama
+  // head of each size, side by side from the left: a screen of several monitors, which
+  // Xvfb alone cannot make.
+  bool startHeads(const std::string &host, const std::vector<std::pair<int, int>> &heads);
   void stop();
   const std::string &display() const { return name_; }  // ":N"
 
  private:
+  bool launch(const std::vector<std::string> &argv, const std::string &hostDisplay);
   pid_t pid_ = -1;
   std::string name_;
 };
