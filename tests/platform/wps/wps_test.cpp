@@ -33,6 +33,12 @@ if [ "$name" = xfconf-query ] && [ "$3" = -l ]; then
   printf '%s\n' /backdrop/screen0/monitor0/image-path /backdrop/screen0/monitor0/workspace0/color-style \
     /backdrop/screen0/monitor0/workspace0/last-image /backdrop/screen0/monitorHDMI-1/workspace0/last-image
 fi
+if [ "$name" = swaymsg ] && [ "$3" = get_outputs ]; then
+  printf '%s\n' '[{"id": 3, "name": "DP-1", "active": true, "rect": {"x": 0, "y": 0, "width": 1920, "height": 1080},' \
+    '"modes": [{"width": 1920, "height": 1080, "refresh": 60000}]},' \
+    '{"id": 4, "name": "HDMI-A-1", "active": true, "rect": {"x": 1920, "y": 0, "width": 1080, "height": 1920}},' \
+    '{"id": 5, "name": "eDP-1", "active": false, "rect": {"x": 0, "y": 0, "width": 0, "height": 0}}]'
+fi
 [ -n "$FAKE_SLEEP" ] && sleep "$FAKE_SLEEP"
 [ "$FAKE_FAIL" = "$name" ] && exit 1
 exit 0
@@ -406,6 +412,88 @@ TEST(WpsBmp, ReadsEveryDepthAndRefusesDamage) {
     SCOPED_TRACE(b.what);
     EXPECT_FALSE(WpsReadBmp(b.file, &p));
   }
+}
+
+// One picture per monitor (a landscape one at the left, a portrait one beside it): the
+// desktops that can take a picture for each monitor get one each; the GNOME family one
+// image of both, set as spanned; KDE that image too, with a note.
+TEST_F(WpsTest, EachDesktopGetsAPicturePerMonitor) {
+  std::string a = driveC + "/Zorvik/Mon-DP-1.bmp", b = driveC + "/Zorvik/Mon-HDMI-A-1.bmp";
+  writeFile(a, bmp8(8, 6, {0xFF0000}, std::vector<uint8_t>(48, 0)));
+  writeFile(b, bmp8(6, 8, {0x0000FF}, std::vector<uint8_t>(48, 0)));
+  std::vector<WpsMonitor> monitors{{"DP-1", {0, 0, 40, 30}}, {"HDMI-A-1", {40, 0, 30, 40}}};
+  const std::string spanned = driveC + "/Zorvik/Spanned.bmp";
+  struct Case {
+    std::pair<const char *, const char *> env;
+    std::vector<std::string> calls;  // {A}, {B}: the pictures, {S}: the spanned image, {US} its URI
+    bool note;
+  } cases[] = {
+      {{"SWAYSOCK", "/run/user/0/sway-ipc.sock"},
+       {"swaymsg|output|\"DP-1\"|bg|\"{A}\"|fill", "swaymsg|output|\"HDMI-A-1\"|bg|\"{B}\"|fill"}, false},
+      {{"XDG_CURRENT_DESKTOP", "XFCE"},
+       {"xfconf-query|-c|xfce4-desktop|-p|/backdrop/screen0/monitorDP-1/workspace0/last-image|-s|",
+        "xfconf-query|-c|xfce4-desktop|-p|/backdrop/screen0/monitorDP-1/workspace0/last-image|-s|{A}",
+        "xfconf-query|-c|xfce4-desktop|-p|/backdrop/screen0/monitorHDMI-A-1/workspace0/last-image|-s|",
+        "xfconf-query|-c|xfce4-desktop|-p|/backdrop/screen0/monitorHDMI-A-1/workspace0/last-image|-s|{B}"},
+       false},
+      {{"ZORVIK_BACKGROUND_COMMAND", "mysetter --on=%m --at=%g %f"},
+       {"mysetter|--on=DP-1|--at=40x30+0+0|{A}", "mysetter|--on=HDMI-A-1|--at=30x40+40+0|{B}"}, false},
+      {{"XDG_CURRENT_DESKTOP", "GNOME"},
+       {"gsettings|set|org.gnome.desktop.background|picture-options|spanned",
+        "gsettings|set|org.gnome.desktop.background|picture-uri|{US}",
+        "gsettings|set|org.gnome.desktop.background|picture-uri-dark|{US}"},
+       false},
+      {{"XDG_CURRENT_DESKTOP", "MATE"},
+       {"gsettings|set|org.mate.background|picture-options|spanned",
+        "gsettings|set|org.mate.background|picture-filename|{S}"},
+       false},
+      {{"XDG_CURRENT_DESKTOP", "KDE"}, {"plasma-apply-wallpaperimage|{S}"}, true},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.env.second);
+    for (const char *v : kDesktopVars) unsetenv(v);
+    setenv(c.env.first, c.env.second, 1);
+    std::remove(hostPath("calls.log").c_str());
+    std::remove(spanned.c_str());
+    std::remove((driveC + "/Zorvik/Apanned.bmp").c_str());
+    std::string note;
+    EXPECT_EQ(WpsSetMonitorBackgrounds(monitors, {a, b}, &note), TRUE);
+    EXPECT_EQ(!note.empty(), c.note) << note;
+    std::vector<std::string> want;
+    for (std::string w : c.calls)
+      want.push_back(replaceAll(replaceAll(replaceAll(replaceAll(w, "{A}", a), "{B}", b), "{US}", "file://" + replaceAll(spanned, " ", "%20")), "{S}", spanned));
+    EXPECT_EQ(calls(), want);
+  }
+  // The spanned image: the monitors' bounding box, each picture filling its rectangle.
+  WpsPicture pic;
+  ASSERT_TRUE(WpsReadBmp(readFile(spanned), &pic));
+  EXPECT_EQ(pic.width, 70u);
+  EXPECT_EQ(pic.height, 40u);
+  auto px = [&](int x, int y) {
+    const uint8_t *p = pic.rgb.data() + (static_cast<size_t>(y) * pic.width + x) * 3;
+    return (uint32_t(p[0]) << 16) | (uint32_t(p[1]) << 8) | p[2];
+  };
+  EXPECT_EQ(px(0, 0), 0xFF0000u);
+  EXPECT_EQ(px(39, 29), 0xFF0000u);
+  EXPECT_EQ(px(40, 0), 0x0000FFu);
+  EXPECT_EQ(px(69, 39), 0x0000FFu);
+  EXPECT_EQ(px(10, 35), 0u);  // below the landscape monitor
+  // The next one takes the other name, so the desktop sees a change; the first goes.
+  setenv("XDG_CURRENT_DESKTOP", "KDE", 1);
+  std::string note;
+  EXPECT_EQ(WpsSetMonitorBackgrounds(monitors, {a, b}, &note), TRUE);
+  EXPECT_FALSE(fileExists(spanned));
+  EXPECT_TRUE(fileExists(driveC + "/Zorvik/Apanned.bmp"));
+}
+
+TEST_F(WpsTest, SwaysOutputsAreItsMonitors) {
+  setenv("SWAYSOCK", "/run/user/0/sway-ipc.sock", 1);
+  std::vector<WpsMonitor> m = WpsMonitors();
+  ASSERT_EQ(m.size(), 2u);  // the disabled output is left out
+  EXPECT_EQ(m[0].name, "DP-1");
+  EXPECT_EQ((std::vector<int>{m[0].r.x, m[0].r.y, m[0].r.w, m[0].r.h}), (std::vector<int>{0, 0, 1920, 1080}));
+  EXPECT_EQ(m[1].name, "HDMI-A-1");
+  EXPECT_EQ((std::vector<int>{m[1].r.x, m[1].r.y, m[1].r.w, m[1].r.h}), (std::vector<int>{1920, 0, 1080, 1920}));
 }
 
 TEST_F(WpsTest, PlainX11RootWindowShowsThePicture) {
