@@ -8,6 +8,7 @@
 #include "app/yield.h"
 #include "dialogs/configdlg.h"
 #include "dialogs/contribdlg.h"
+#include "install/installpicture.h"
 #include "ops/fetch.h"
 #include "ops/newstips.h"
 #include "resources/ids.h"
@@ -158,6 +159,9 @@ MRESULT MainWndProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
       resize(hwnd, mp2);
       return MRVOID;
     }
+    case WM_MONITORSCHANGED:
+      relayoutbackground();  // no transfer: safe also while one runs
+      return MRVOID;
     case WM_COMMAND:
       if (handlingtimer(3) != 1) {
         handlingtimer(1);

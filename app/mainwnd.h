@@ -3,6 +3,9 @@
 #include "app/shell.h"
 #include "platform/pm/pm.h"
 
+// Posted to the main window when the screen's monitors changed (from the watch's thread).
+#define WM_MONITORSCHANGED (WM_USER + 40)
+
 MRESULT MainWndProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2);
 // Lays the children out for a client size (width low 16 bits, height high 16 bits) and
 // saves the placement.

@@ -17,6 +17,7 @@
 #include "platform/dos/trace.h"
 #include "platform/pm/backend.h"
 #include "platform/pm/fltk/fltk_backend.h"
+#include "platform/wps/monwatch.h"
 #include "resources/ids.h"
 #include "resources/resources.h"
 #include "scheduler/calendar.h"
@@ -215,8 +216,14 @@ int zorvikstart(int argc, char **argv) {
   return 0;
 }
 
+// From the monitor watch's thread: the window thread lays the pictures out again.
+static void monitorschanged(void *) { WinPostMsg(hwndMain, WM_MONITORSCHANGED, MPVOID, MPVOID); }
+
 int zorvikrun() {
   QMSG qmsg;
+  // While the program runs, a change of monitors lays the kept background pictures out
+  // again (the watch needs an X display; without one there is nothing to watch).
+  WpsWatchMonitors(monitorschanged, nullptr);
   for (;;) {
     if (WinGetMsg(hab, &qmsg, NULLHANDLE, 0, 0)) {
       WinDispatchMsg(hab, &qmsg);
@@ -227,6 +234,7 @@ int zorvikrun() {
     if (qmsg.hwnd == NULLHANDLE || qmsg.hwnd == hwndMainFrame) break;
     WinDispatchMsg(hab, &qmsg);
   }
+  WpsStopWatchingMonitors();
   if (!startquiet) {
     // The exit sound takes seconds: the window the user closed goes first. A look at the
     // queue lets the window system put the change on the screen before the sound starts.

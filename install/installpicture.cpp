@@ -47,6 +47,23 @@ LONG convertpicture(char *infile, const char *destname) {
   return 0;
 }
 
+// Points the desktop at the bitmap name (a program file name); false when no desktop
+// took it.
+bool setdesktop(const char *name) {
+  // "BACKGROUND=" and the name; ';', ',' and '^' in the name are marked with '^' so
+  // that the setup string keeps the whole name as one value.
+  char setup[420];
+  size_t n = strlen("BACKGROUND=");
+  memcpy(setup, "BACKGROUND=", n);
+  for (const char *p = name; *p != '\0' && n + 2 < sizeof setup; p++) {
+    if (*p == ';' || *p == ',' || *p == '^') setup[n++] = '^';
+    setup[n++] = *p;
+  }
+  setup[n] = '\0';
+  HOBJECT hobj = WinQueryObject("<WP_DESKTOP>");
+  return hobj != 0 && WinSetObjectData(hobj, setup);
+}
+
 }  // namespace
 
 LONG installpicturefile(LONG item, char *infile, LONG tileflag) {
@@ -56,7 +73,6 @@ LONG installpicturefile(LONG item, char *infile, LONG tileflag) {
   char aname[200];
   char *destname;
   char *othername;
-  char setup[420];
   APIRET rc;
 
   strcopy(base, sizeof base, configtbl[item].itemname);
@@ -84,17 +100,7 @@ LONG installpicturefile(LONG item, char *infile, LONG tileflag) {
 
   strcopy(infile, 200, destname);
 
-  // "BACKGROUND=" and the name; ';', ',' and '^' in the name are marked with '^' so
-  // that the setup string keeps the whole name as one value.
-  size_t n = strlen("BACKGROUND=");
-  memcpy(setup, "BACKGROUND=", n);
-  for (const char *p = destname; *p != '\0' && n + 2 < sizeof setup; p++) {
-    if (*p == ';' || *p == ',' || *p == '^') setup[n++] = '^';
-    setup[n++] = *p;
-  }
-  setup[n] = '\0';
-  HOBJECT hobj = WinQueryObject("<WP_DESKTOP>");
-  if (hobj == 0 || !WinSetObjectData(hobj, setup)) return INSTALL_FILEONLY;
+  if (!setdesktop(destname)) return INSTALL_FILEONLY;
   return 0;
 }
 
@@ -148,4 +154,25 @@ LONG installmonitorpictures(const std::vector<WpsMonitor> &monitors) {
     noted = true;
   }
   return ok ? 0 : INSTALL_FILEONLY;
+}
+
+void relayoutbackground() {
+  std::vector<WpsMonitor> monitors = WpsMonitors();
+  if (monitors.empty()) return;
+  LONG r = -1;
+  if (backgroundpermonitor(monitors.size())) {
+    r = installmonitorpictures(monitors);
+  } else if (strcmp(WpsDesktopAdapter(), "x11") == 0) {
+    // The desktops of their own place the single picture again themselves.
+    for (const char *first : {"B", "A"}) {
+      char base[9], name[200];
+      strcopy(base, sizeof base, "Background");
+      base[0] = first[0];
+      snprintf(name, sizeof name, "%s%s.bmp", DIRECTORY, base);
+      if (!exist(name)) continue;
+      r = setdesktop(name) ? 0 : INSTALL_FILEONLY;
+      break;
+    }
+  }
+  if (r == 0) mclog("The monitors changed: the background pictures were laid out again.");
 }

@@ -32,3 +32,7 @@ LONG convertmonitorpicture(const char *infile, const WpsMonitor &m);
 // 0 set; INSTALL_FILEONLY the desktop did not take them; -1 no monitor has a picture.
 // An adapter's remark (it cannot show one picture per monitor) is logged once a run.
 LONG installmonitorpictures(const std::vector<WpsMonitor> &monitors);
+// After the monitors changed: the kept pictures laid out again on the monitors there
+// are now, without fetching (one picture per monitor; or, on plain X11, the single
+// picture across the new screen), with a line saying so. Nothing before a first picture.
+void relayoutbackground();

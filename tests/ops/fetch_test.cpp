@@ -8,10 +8,13 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "app/mainwnd.h"
 #include "app/startup.h"
 #include "net/bulk.h"
 #include "ops/fetch.h"
+#include "platform/pm/headless.h"
 #include "platform/prf/prf.h"
+#include "platform/wps/monwatch.h"
 #include "scheduler/itemtable.h"
 #include "scheduler/pickcategory.h"
 #include "tests/ops/opstest.h"
@@ -143,6 +146,41 @@ TEST_F(FetchTest, EachMonitorShowsAPictureOfItsOwn) {
   for (auto [x, y] : {std::pair{1, 1}, {160, 120}, {438, 198}, {318, 238}})
     EXPECT_TRUE(near(shot.at(x, y), yellow)) << x << "," << y << " " << std::hex << shot.at(x, y);
   screen.close();
+}
+
+// The screen changes size while the client runs: the watch sees it and the main window
+// lays the kept picture out again on the new screen, without a request to the server.
+TEST_F(FetchTest, AMonitorChangeLaysThePictureOutAgainWithoutFetching) {
+  xh::Xvfb host, nested;
+  ASSERT_TRUE(host.start(1024, 768));
+  ASSERT_TRUE(nested.startHeads(host.display(), {{320, 240}}, true));
+  setenv("DISPLAY", nested.display().c_str(), 1);
+  setenv("ZORVIK_DESKTOP", "x11", 1);
+  startServer();
+  set("SelectBackground", "0");  // Halves: red | blue
+  set("BackgroundPerMonitor", "1");
+  EXPECT_EQ(tripbackground(kBackground), 0);
+  EXPECT_EQ(lines(), std::vector<std::string>{"New background picture has been loaded."});
+  std::string served = readFile(hostPath("server.log"));
+  ASSERT_TRUE(WpsWatchMonitors([](void *) { WinPostMsg(hwndMain, WM_MONITORSCHANGED, MPVOID, MPVOID); }, nullptr));
+  ASSERT_EQ(runProgram({"xrandr", "-s", "1600x1200"}), 0);  // Xephyr's one mode
+  std::vector<std::string> said;
+  for (int waited = 0; said.empty() && waited < 2000; waited += 20) {
+    pm::headless::dispatchPending();
+    said = lines();
+    if (said.empty()) usleep(20000);
+  }
+  WpsStopWatchingMonitors();
+  EXPECT_EQ(said, std::vector<std::string>{"The monitors changed: the background pictures were laid out again."});
+  EXPECT_EQ(readFile(hostPath("server.log")), served);  // nothing asked of the server
+  xh::Screen screen;
+  ASSERT_TRUE(screen.open(nested.display()));
+  xh::Shot shot = screen.grab();
+  screen.close();
+  ASSERT_EQ(shot.w, 1600);
+  EXPECT_TRUE(near(shot.at(10, 600), 0xE01010)) << std::hex << shot.at(10, 600);
+  // Without the new layout the old 320-pixel picture would repeat there, red again.
+  EXPECT_TRUE(near(shot.at(1000, 600), 0x1010E0)) << std::hex << shot.at(1000, 600);
 }
 
 TEST_F(FetchTest, EventSoundIsRegisteredInTheSoundTable) {

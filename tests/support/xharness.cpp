@@ -57,8 +57,9 @@ bool Xvfb::start(int width, int height) {
   return launch({"Xvfb", "-displayfd", "3", "-screen", "0", geometry, "-nolisten", "tcp", "-noreset"}, "");
 }
 
-bool Xvfb::startHeads(const std::string &host, const std::vector<std::pair<int, int>> &heads) {
-  std::vector<std::string> argv{"Xephyr", "-displayfd", "3", "+xinerama", "-nolisten", "tcp", "-noreset"};
+bool Xvfb::startHeads(const std::string &host, const std::vector<std::pair<int, int>> &heads, bool resizeable) {
+  std::vector<std::string> argv{"Xephyr", "-displayfd", "3", "-nolisten", "tcp", "-noreset"};
+  argv.push_back(resizeable ? "-resizeable" : "+xinerama");
   for (const auto &h : heads) {
     argv.push_back("-screen");
     argv.push_back(std::to_string(h.first) + "x" + std::to_string(h.second));

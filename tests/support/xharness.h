@@ -23,8 +23,9 @@ class Xvfb {
   bool start(int width = 1024, int height = 768);
   // Starts a nested server (Xephyr) in windows of the server `host`, with one Xinerama
   // head of each size, side by side from the left: a screen of several monitors, which
-  // Xvfb alone cannot make.
-  bool startHeads(const std::string &host, const std::vector<std::pair<int, int>> &heads);
+  // Xvfb alone cannot make. Resizeable: its screen takes a new size from RandR
+  // (`xrandr -s WxH`), which Xvfb's cannot.
+  bool startHeads(const std::string &host, const std::vector<std::pair<int, int>> &heads, bool resizeable = false);
   void stop();
   const std::string &display() const { return name_; }  // ":N"
 
