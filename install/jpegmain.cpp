@@ -67,6 +67,8 @@ struct JmJob {
   FILE *outfile;
   bool infile_opened;
   bool outfile_opened;
+  // The output file's buffer: a picture of megabytes goes out in few writes.
+  char outbuffer[1 << 18];
   // BMP writer state
   jvirt_sarray_ptr whole_image;
   JSAMPARRAY iobuffer;
@@ -486,6 +488,7 @@ long convert(JmJob *job, int argc, const char *const *argv) {
       return 1;
     }
     job->outfile_opened = true;
+    setvbuf(job->outfile, job->outbuffer, _IOFBF, sizeof job->outbuffer);
   } else {
     job->outfile = stdout;
   }

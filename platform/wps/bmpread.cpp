@@ -2,15 +2,15 @@
 
 namespace {
 
-uint32_t u16(const std::string &d, size_t o) {
+uint32_t u16(std::string_view d, size_t o) {
   return static_cast<uint32_t>(static_cast<uint8_t>(d[o])) | static_cast<uint32_t>(static_cast<uint8_t>(d[o + 1])) << 8;
 }
 
-uint32_t u32(const std::string &d, size_t o) { return u16(d, o) | u16(d, o + 2) << 16; }
+uint32_t u32(std::string_view d, size_t o) { return u16(d, o) | u16(d, o + 2) << 16; }
 
 }  // namespace
 
-bool WpsReadBmp(const std::string &d, WpsPicture *out, uint64_t maxPixels) {
+bool WpsReadBmp(std::string_view d, WpsPicture *out, uint64_t maxPixels) {
   if (d.size() < 26 || d[0] != 'B' || d[1] != 'M') return false;
   uint32_t offBits = u32(d, 10);
   uint32_t hsize = u32(d, 14);
@@ -61,6 +61,20 @@ bool WpsReadBmp(const std::string &d, WpsPicture *out, uint64_t maxPixels) {
 
   out->width = static_cast<uint32_t>(width);
   out->height = static_cast<uint32_t>(height);
+  out->rgb.clear();
+  out->index.clear();
+  out->palette.clear();
+  if (bpp == 8) {
+    // Kept as it is: the rows' indexes, top row first, and the palette.
+    out->palette = palette;
+    out->index.reserve(static_cast<size_t>(width) * static_cast<size_t>(height));
+    for (int64_t y = 0; y < height; y++) {
+      int64_t fileRow = topDown ? y : height - 1 - y;
+      const uint8_t *row = reinterpret_cast<const uint8_t *>(d.data()) + offBits + fileRow * rowBytes;
+      out->index.insert(out->index.end(), row, row + width);
+    }
+    return true;
+  }
   out->rgb.assign(static_cast<size_t>(width) * static_cast<size_t>(height) * 3, 0);
   for (int64_t y = 0; y < height; y++) {
     int64_t fileRow = topDown ? y : height - 1 - y;

@@ -1,12 +1,15 @@
 #include "platform/wps/layout.h"
 
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cctype>
 #include <cmath>
-#include <fstream>
 #include <map>
 #include <memory>
-#include <sstream>
 
 namespace {
 
@@ -83,7 +86,7 @@ void averageColour(const WpsPicture &pic, uint8_t out[3]) {
   size_t step = std::max<size_t>(1, n / 65536);
   uint64_t sum[3] = {0, 0, 0}, taken = 0;
   for (size_t p = 0; p < n; p += step, taken++)
-    for (int c = 0; c < 3; c++) sum[c] += pic.rgb[p * 3 + static_cast<size_t>(c)];
+    for (int c = 0; c < 3; c++) sum[c] += pic.colour(p)[c];
   for (int c = 0; c < 3; c++) out[c] = static_cast<uint8_t>(taken ? (sum[c] + taken / 2) / taken : 0);
 }
 
@@ -109,48 +112,58 @@ void drawScaled(const WpsPicture &pic, double sx, double sy, double sw, double s
   if (x0 >= x1 || y0 >= y1) return;
   Axis ax = makeAxis(sx, sw, static_cast<int>(pic.width), d.w);
   Axis ay = makeAxis(sy, sh, static_cast<int>(pic.height), d.h);
-  // The source rows the visible destination rows need.
-  int rowLo = static_cast<int>(pic.height), rowHi = -1;
-  for (int y = y0; y < y1; y++) {
-    size_t i = static_cast<size_t>(y - d.y);
-    for (int t = 0; t < ay.count[i]; t++) {
-      int s = ay.source[static_cast<size_t>(ay.first[i] + t)];
-      rowLo = std::min(rowLo, s);
-      rowHi = std::max(rowHi, s);
-    }
-  }
   int cols = x1 - x0;
-  // Rows scaled across first (values times 256), then down.
-  std::vector<uint16_t> across(static_cast<size_t>(rowHi - rowLo + 1) * cols * 3);
-  for (int row = rowLo; row <= rowHi; row++) {
-    const uint8_t *src = pic.rgb.data() + static_cast<size_t>(row) * pic.width * 3;
-    uint16_t *out = across.data() + static_cast<size_t>(row - rowLo) * cols * 3;
-    for (int x = x0; x < x1; x++, out += 3) {
-      size_t i = static_cast<size_t>(x - d.x);
-      uint32_t r = 0, g = 0, b = 0;
-      const int *s = &ax.source[static_cast<size_t>(ax.first[i])];
-      const int32_t *w = &ax.weight[static_cast<size_t>(ax.first[i])];
-      for (int t = 0; t < ax.count[i]; t++) {
-        const uint8_t *p = src + static_cast<size_t>(s[t]) * 3;
-        r += p[0] * static_cast<uint32_t>(w[t]);
-        g += p[1] * static_cast<uint32_t>(w[t]);
-        b += p[2] * static_cast<uint32_t>(w[t]);
-      }
-      constexpr int down = kWeightBits - 8;
-      out[0] = static_cast<uint16_t>((r + (1u << (down - 1))) >> down);
-      out[1] = static_cast<uint16_t>((g + (1u << (down - 1))) >> down);
-      out[2] = static_cast<uint16_t>((b + (1u << (down - 1))) >> down);
+  // Each source row scaled across (values times 256) when a destination row first needs
+  // it; the rows a destination row uses follow one another and move down with it, so a
+  // few rows are kept at a time.
+  std::vector<std::vector<uint16_t>> across;
+  int firstKept = 0;  // the source row across[0] holds
+  // Rows above `row` are done with: no later destination row uses them.
+  auto dropAbove = [&](int row) {
+    while (!across.empty() && firstKept < row) {
+      across.erase(across.begin());
+      firstKept++;
     }
-  }
+  };
+  auto scaledRow = [&](int row) -> const uint16_t * {
+    if (across.empty()) firstKept = row;
+    while (firstKept + static_cast<int>(across.size()) <= row) {
+      int r = firstKept + static_cast<int>(across.size());
+      std::vector<uint16_t> out(static_cast<size_t>(cols) * 3);
+      size_t rowStart = static_cast<size_t>(r) * pic.width;
+      uint16_t *o = out.data();
+      for (int x = x0; x < x1; x++, o += 3) {
+        size_t i = static_cast<size_t>(x - d.x);
+        uint32_t rs = 0, gs = 0, bs = 0;
+        const int *s = &ax.source[static_cast<size_t>(ax.first[i])];
+        const int32_t *w = &ax.weight[static_cast<size_t>(ax.first[i])];
+        for (int t = 0; t < ax.count[i]; t++) {
+          const uint8_t *p = pic.colour(rowStart + static_cast<size_t>(s[t]));
+          rs += p[0] * static_cast<uint32_t>(w[t]);
+          gs += p[1] * static_cast<uint32_t>(w[t]);
+          bs += p[2] * static_cast<uint32_t>(w[t]);
+        }
+        constexpr int down = kWeightBits - 8;
+        o[0] = static_cast<uint16_t>((rs + (1u << (down - 1))) >> down);
+        o[1] = static_cast<uint16_t>((gs + (1u << (down - 1))) >> down);
+        o[2] = static_cast<uint16_t>((bs + (1u << (down - 1))) >> down);
+      }
+      across.push_back(std::move(out));
+    }
+    return across[static_cast<size_t>(row - firstKept)].data();
+  };
+  std::vector<const uint16_t *> rows;
   for (int y = y0; y < y1; y++) {
     size_t i = static_cast<size_t>(y - d.y);
     uint8_t *dst = canvas->rgb.data() + (static_cast<size_t>(y) * canvas->width + x0) * 3;
     const int *s = &ay.source[static_cast<size_t>(ay.first[i])];
     const int32_t *w = &ay.weight[static_cast<size_t>(ay.first[i])];
+    rows.clear();
+    dropAbove(s[0]);
+    for (int t = 0; t < ay.count[i]; t++) rows.push_back(scaledRow(s[t]));
     for (int c = 0; c < cols * 3; c++) {
       uint32_t acc = 0;
-      for (int t = 0; t < ay.count[i]; t++)
-        acc += across[static_cast<size_t>(s[t] - rowLo) * cols * 3 + static_cast<size_t>(c)] * static_cast<uint32_t>(w[t]);
+      for (int t = 0; t < ay.count[i]; t++) acc += rows[static_cast<size_t>(t)][c] * static_cast<uint32_t>(w[t]);
       constexpr int down = kWeightBits + 8;
       dst[c] = static_cast<uint8_t>(std::min<uint32_t>(255, (acc + (1u << (down - 1))) >> down));
     }
@@ -166,12 +179,13 @@ void drawUnscaled(const WpsPicture &pic, int ox, int oy, bool repeat, const WpsR
     if (repeat) py = ((py % ph) + ph) % ph;
     if (py < 0 || py >= ph) continue;
     uint8_t *dst = canvas->rgb.data() + static_cast<size_t>(y) * canvas->width * 3;
-    const uint8_t *src = pic.rgb.data() + static_cast<size_t>(py) * pw * 3;
+    size_t row = static_cast<size_t>(py) * pw;
     for (int x = clip.x; x < clip.x + clip.w; x++) {
       int px = x - ox;
       if (repeat) px = ((px % pw) + pw) % pw;
       if (px < 0 || px >= pw) continue;
-      std::copy(src + px * 3, src + px * 3 + 3, dst + static_cast<size_t>(x) * 3);
+      const uint8_t *c = pic.colour(row + static_cast<size_t>(px));
+      std::copy(c, c + 3, dst + static_cast<size_t>(x) * 3);
     }
   }
 }
@@ -259,12 +273,21 @@ bool WpsComposePictures(const std::vector<WpsMonitor> &monitors, const std::vect
   std::map<std::string, std::unique_ptr<WpsPicture>> pictures;
   for (const auto &path : paths) {
     if (path.empty() || pictures.count(path)) continue;
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return false;
-    std::ostringstream data;
-    data << in.rdbuf();
+    // Mapped rather than read: the file's bytes are looked at once, never copied.
+    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    struct stat st;
+    if (fd < 0 || fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size <= 0) {
+      if (fd >= 0) close(fd);
+      return false;
+    }
+    size_t size = static_cast<size_t>(st.st_size);
+    void *map = mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0);
+    close(fd);
+    if (map == MAP_FAILED) return false;
     auto pic = std::make_unique<WpsPicture>();
-    if (!WpsReadBmp(data.str(), pic.get())) return false;
+    bool read = WpsReadBmp(std::string_view(static_cast<const char *>(map), size), pic.get());
+    munmap(map, size);
+    if (!read) return false;
     pictures[path] = std::move(pic);
   }
   *out = WpsCanvas(width, height);

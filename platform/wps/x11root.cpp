@@ -7,8 +7,12 @@
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <X11/extensions/XShm.h>
 #include <X11/extensions/Xinerama.h>
 #include <X11/extensions/Xrandr.h>
+
+#include <sys/ipc.h>
+#include <sys/shm.h>
 
 #include <cstdlib>
 #include <cstring>
@@ -98,24 +102,16 @@ std::vector<WpsMonitor> monitorsOf(Display *dpy, int scr) {
   return out;
 }
 
-// The canvas as an image of the visual; null when memory runs out.
-XImage *toImage(Display *dpy, Visual *visual, int depth, const WpsCanvas &c) {
-  XImage *img = XCreateImage(dpy, visual, static_cast<unsigned>(depth), ZPixmap, 0, nullptr,
-                             static_cast<unsigned>(c.width), static_cast<unsigned>(c.height), 32, 0);
-  if (img == nullptr) return nullptr;
-  img->data = static_cast<char *>(malloc(static_cast<size_t>(img->bytes_per_line) * c.height));
-  if (img->data == nullptr) {
-    XDestroyImage(img);
-    return nullptr;
-  }
+// The canvas's pixels into img, packed as the visual wants them.
+void fillImage(XImage *img, Visual *visual, const WpsCanvas &c) {
   ChannelPlace r(visual->red_mask), g(visual->green_mask), b(visual->blue_mask);
   const uint8_t *p = c.rgb.data();
   bool direct32 = img->bits_per_pixel == 32 && r.bits == 8 && g.bits == 8 && b.bits == 8;
+  bool swap = (img->byte_order == MSBFirst) != (__BYTE_ORDER__ == __ORDER_BIG_ENDIAN__);
   for (int y = 0; y < c.height; y++) {
     if (direct32) {
       // The common case: each channel a whole byte of a 32-bit pixel, written as it is.
       auto *row = reinterpret_cast<uint32_t *>(img->data + static_cast<size_t>(y) * img->bytes_per_line);
-      bool swap = (img->byte_order == MSBFirst) != (__BYTE_ORDER__ == __ORDER_BIG_ENDIAN__);
       for (int x = 0; x < c.width; x++, p += 3) {
         uint32_t v = static_cast<uint32_t>(p[0]) << r.shift | static_cast<uint32_t>(p[1]) << g.shift |
                      static_cast<uint32_t>(p[2]) << b.shift;
@@ -125,7 +121,66 @@ XImage *toImage(Display *dpy, Visual *visual, int depth, const WpsCanvas &c) {
       for (int x = 0; x < c.width; x++, p += 3) XPutPixel(img, x, y, r.put(p[0]) | g.put(p[1]) | b.put(p[2]));
     }
   }
-  return img;
+}
+
+bool attachFailed = false;
+int noteAttachError(Display *, XErrorEvent *) {
+  attachFailed = true;
+  return 0;
+}
+
+// The canvas drawn into the pixmap: through shared memory when the server is on this
+// machine (megabytes of pixels are not copied through the socket), else as a plain image.
+bool putCanvas(Display *dpy, Visual *visual, int depth, Pixmap pm, const WpsCanvas &c) {
+  GC gc = XCreateGC(dpy, pm, 0, nullptr);
+  bool done = false;
+  if (XShmQueryExtension(dpy)) {
+    XShmSegmentInfo shm{};
+    XImage *img = XShmCreateImage(dpy, visual, static_cast<unsigned>(depth), ZPixmap, nullptr, &shm,
+                                  static_cast<unsigned>(c.width), static_cast<unsigned>(c.height));
+    if (img != nullptr) {
+      shm.shmid = shmget(IPC_PRIVATE, static_cast<size_t>(img->bytes_per_line) * c.height, IPC_CREAT | 0600);
+      void *at = shm.shmid >= 0 ? shmat(shm.shmid, nullptr, 0) : reinterpret_cast<void *>(-1);
+      if (at != reinterpret_cast<void *>(-1)) {
+        shm.shmaddr = img->data = static_cast<char *>(at);
+        shm.readOnly = True;
+        XSync(dpy, False);
+        attachFailed = false;
+        int (*old)(Display *, XErrorEvent *) = XSetErrorHandler(noteAttachError);
+        XShmAttach(dpy, &shm);
+        XSync(dpy, False);
+        XSetErrorHandler(old);
+        if (!attachFailed) {
+          fillImage(img, visual, c);
+          XShmPutImage(dpy, pm, gc, img, 0, 0, 0, 0, static_cast<unsigned>(c.width), static_cast<unsigned>(c.height),
+                       False);
+          XSync(dpy, False);  // the server has read the pixels before they go
+          XShmDetach(dpy, &shm);
+          XSync(dpy, False);
+          done = true;
+        }
+        shmdt(at);
+      }
+      if (shm.shmid >= 0) shmctl(shm.shmid, IPC_RMID, nullptr);
+      img->data = nullptr;
+      XDestroyImage(img);
+    }
+  }
+  if (!done) {
+    XImage *img = XCreateImage(dpy, visual, static_cast<unsigned>(depth), ZPixmap, 0, nullptr,
+                               static_cast<unsigned>(c.width), static_cast<unsigned>(c.height), 32, 0);
+    if (img != nullptr) {
+      img->data = static_cast<char *>(malloc(static_cast<size_t>(img->bytes_per_line) * c.height));
+      if (img->data != nullptr) {
+        fillImage(img, visual, c);
+        XPutImage(dpy, pm, gc, img, 0, 0, 0, 0, static_cast<unsigned>(c.width), static_cast<unsigned>(c.height));
+        done = true;
+      }
+      XDestroyImage(img);
+    }
+  }
+  XFreeGC(dpy, gc);
+  return done;
 }
 
 }  // namespace
@@ -163,22 +218,19 @@ bool WpsX11SetRootPictures(const std::vector<WpsMonitor> &monitors, const std::v
     XCloseDisplay(dpy);
     return false;
   }
-  XImage *img = toImage(dpy, visual, depth, canvas);
-  canvas = WpsCanvas();
-  if (img == nullptr) {
-    XCloseDisplay(dpy);
-    return false;
-  }
-
   // A pixmap of another client that has gone away makes requests fail; those
   // errors must not end the process.
   int (*oldHandler)(Display *, XErrorEvent *) = XSetErrorHandler(ignoreXError);
   Pixmap pm = XCreatePixmap(dpy, root, static_cast<unsigned>(sw), static_cast<unsigned>(sh),
                             static_cast<unsigned>(depth));
-  GC gc = XCreateGC(dpy, pm, 0, nullptr);
-  XPutImage(dpy, pm, gc, img, 0, 0, 0, 0, static_cast<unsigned>(sw), static_cast<unsigned>(sh));
-  XFreeGC(dpy, gc);
-  XDestroyImage(img);
+  bool put = putCanvas(dpy, visual, depth, pm, canvas);
+  canvas = WpsCanvas();
+  if (!put) {
+    XFreePixmap(dpy, pm);
+    XSetErrorHandler(oldHandler);
+    XCloseDisplay(dpy);
+    return false;
+  }
 
   Pixmap oldRoot = readPixmapProperty(dpy, root, "_XROOTPMAP_ID");
   Pixmap oldEsetroot = readPixmapProperty(dpy, root, "ESETROOT_PMAP_ID");

@@ -380,7 +380,9 @@ TEST(WpsBmp, ReadsEveryDepthAndRefusesDamage) {
     ASSERT_TRUE(WpsReadBmp(g.file, &p));
     EXPECT_EQ(p.width, 3u);
     EXPECT_EQ(p.height, 2u);
-    EXPECT_EQ(p.rgb, want);
+    std::vector<uint8_t> got;  // 8-bit files keep their palette; every pixel's colour alike
+    for (size_t i = 0; i < size_t(p.width) * p.height; i++) got.insert(got.end(), p.colour(i), p.colour(i) + 3);
+    EXPECT_EQ(got, want);
   }
   WpsPicture p;
   EXPECT_TRUE(WpsReadBmp(bmpAny(40, 2, 1, 1, {0x000000, 0xFFFFFF}, {1, 0}), &p));
