@@ -103,6 +103,29 @@ void fillRect(const WpsRect &r, const uint8_t colour[3], WpsCanvas *canvas) {
   }
 }
 
+// One source row scaled across: destination pixels first .. first + cols of the axis,
+// into out (3 values a pixel, times 256); colourAt(x) gives source pixel x's r, g, b.
+template <class ColourAt>
+void scaleRow(const Axis &ax, int first, int cols, ColourAt colourAt, uint16_t *out) {
+  for (int k = 0; k < cols; k++, out += 3) {
+    size_t i = static_cast<size_t>(first + k);
+    uint32_t rs = 0, gs = 0, bs = 0;
+    const int *s = &ax.source[static_cast<size_t>(ax.first[i])];
+    const int32_t *w = &ax.weight[static_cast<size_t>(ax.first[i])];
+    for (int t = 0; t < ax.count[i]; t++) {
+      const uint8_t *p = colourAt(s[t]);
+      uint32_t wt = static_cast<uint32_t>(w[t]);
+      rs += p[0] * wt;
+      gs += p[1] * wt;
+      bs += p[2] * wt;
+    }
+    constexpr int down = kWeightBits - 8;
+    out[0] = static_cast<uint16_t>((rs + (1u << (down - 1))) >> down);
+    out[1] = static_cast<uint16_t>((gs + (1u << (down - 1))) >> down);
+    out[2] = static_cast<uint16_t>((bs + (1u << (down - 1))) >> down);
+  }
+}
+
 // The source span (sx, sy, sw, sh; fractions allowed) scaled to rectangle d of the
 // canvas, within the clip rectangle (itself inside the canvas).
 void drawScaled(const WpsPicture &pic, double sx, double sy, double sw, double sh, const WpsRect &d,
@@ -131,42 +154,30 @@ void drawScaled(const WpsPicture &pic, double sx, double sy, double sw, double s
       int r = firstKept + static_cast<int>(across.size());
       std::vector<uint16_t> out(static_cast<size_t>(cols) * 3);
       size_t rowStart = static_cast<size_t>(r) * pic.width;
-      uint16_t *o = out.data();
-      for (int x = x0; x < x1; x++, o += 3) {
-        size_t i = static_cast<size_t>(x - d.x);
-        uint32_t rs = 0, gs = 0, bs = 0;
-        const int *s = &ax.source[static_cast<size_t>(ax.first[i])];
-        const int32_t *w = &ax.weight[static_cast<size_t>(ax.first[i])];
-        for (int t = 0; t < ax.count[i]; t++) {
-          const uint8_t *p = pic.colour(rowStart + static_cast<size_t>(s[t]));
-          rs += p[0] * static_cast<uint32_t>(w[t]);
-          gs += p[1] * static_cast<uint32_t>(w[t]);
-          bs += p[2] * static_cast<uint32_t>(w[t]);
-        }
-        constexpr int down = kWeightBits - 8;
-        o[0] = static_cast<uint16_t>((rs + (1u << (down - 1))) >> down);
-        o[1] = static_cast<uint16_t>((gs + (1u << (down - 1))) >> down);
-        o[2] = static_cast<uint16_t>((bs + (1u << (down - 1))) >> down);
-      }
+      // One loop for each kind of picture, so the choice is not made at every pixel.
+      if (pic.index.empty()) scaleRow(ax, x0 - d.x, cols, [&](int sx) { return &pic.rgb[(rowStart + sx) * 3]; }, out.data());
+      else scaleRow(ax, x0 - d.x, cols, [&](int sx) { return &pic.palette[pic.index[rowStart + sx] * 3u]; }, out.data());
       across.push_back(std::move(out));
     }
     return across[static_cast<size_t>(row - firstKept)].data();
   };
-  std::vector<const uint16_t *> rows;
+  std::vector<uint32_t> sums(static_cast<size_t>(cols) * 3);
   for (int y = y0; y < y1; y++) {
     size_t i = static_cast<size_t>(y - d.y);
     uint8_t *dst = canvas->rgb.data() + (static_cast<size_t>(y) * canvas->width + x0) * 3;
     const int *s = &ay.source[static_cast<size_t>(ay.first[i])];
     const int32_t *w = &ay.weight[static_cast<size_t>(ay.first[i])];
-    rows.clear();
     dropAbove(s[0]);
-    for (int t = 0; t < ay.count[i]; t++) rows.push_back(scaledRow(s[t]));
-    for (int c = 0; c < cols * 3; c++) {
-      uint32_t acc = 0;
-      for (int t = 0; t < ay.count[i]; t++) acc += rows[static_cast<size_t>(t)][c] * static_cast<uint32_t>(w[t]);
-      constexpr int down = kWeightBits + 8;
-      dst[c] = static_cast<uint8_t>(std::min<uint32_t>(255, (acc + (1u << (down - 1))) >> down));
+    // Row by row into the sums: loops the compiler turns into vector instructions.
+    std::fill(sums.begin(), sums.end(), 0u);
+    for (int t = 0; t < ay.count[i]; t++) {
+      const uint16_t *row = scaledRow(s[t]);
+      uint32_t wt = static_cast<uint32_t>(w[t]);
+      for (size_t c = 0; c < sums.size(); c++) sums[c] += row[c] * wt;
     }
+    constexpr int down = kWeightBits + 8;
+    for (size_t c = 0; c < sums.size(); c++)
+      dst[c] = static_cast<uint8_t>(std::min<uint32_t>(255, (sums[c] + (1u << (down - 1))) >> down));
   }
 }
 

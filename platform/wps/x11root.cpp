@@ -213,8 +213,10 @@ bool WpsX11SetRootPictures(const std::vector<WpsMonitor> &monitors, const std::v
     return false;
   }
 
+  std::vector<WpsMonitor> whole;
+  if (monitors.empty()) whole.push_back({"screen", {0, 0, sw, sh}});
   WpsCanvas canvas;
-  if (!WpsComposePictures(monitors, paths, fit, sw, sh, &canvas)) {
+  if (!WpsComposePictures(monitors.empty() ? whole : monitors, paths, fit, sw, sh, &canvas)) {
     XCloseDisplay(dpy);
     return false;
   }
@@ -251,12 +253,7 @@ bool WpsX11SetRootPictures(const std::vector<WpsMonitor> &monitors, const std::v
 }
 
 bool WpsX11SetRootPicture(const std::string &hostPath, WpsFit fit) {
-  // The whole screen as one rectangle: the picture spans every monitor.
-  Display *dpy = XOpenDisplay(nullptr);
-  if (dpy == nullptr) return false;
-  WpsMonitor whole;
-  whole.name = "screen";
-  whole.r = {0, 0, DisplayWidth(dpy, DefaultScreen(dpy)), DisplayHeight(dpy, DefaultScreen(dpy))};
-  XCloseDisplay(dpy);
-  return WpsX11SetRootPictures({whole}, {hostPath}, fit);
+  // The whole screen as one rectangle (its size is learned on the connection that sets
+  // it): the picture spans every monitor.
+  return WpsX11SetRootPictures({}, {hostPath}, fit);
 }

@@ -11,7 +11,8 @@ std::vector<WpsMonitor> WpsX11Monitors();
 
 // Shows BMP files as the background of the root window of $DISPLAY: paths[i] fitted
 // into monitors[i]'s rectangle (a path may repeat; an empty one leaves its monitor
-// black). False when a file cannot be read or there is no usable display.
+// black; no monitors: paths[0] across the whole screen). False when a file cannot be
+// read or there is no usable display.
 bool WpsX11SetRootPictures(const std::vector<WpsMonitor> &monitors, const std::vector<std::string> &paths,
                            WpsFit fit);
 
