@@ -550,10 +550,12 @@ TEST_F(ServerTest, SampleContentFromPackagesIsServed) {
     soclose(ns);
     std::string jpeg = readFile(driveC + "/Zorvik/import.bin");
     EXPECT_EQ(jpeg.substr(0, 2), "\xff\xd8");  // a JPEG
-    size_t at = sofOffset(jpeg);
-    ASSERT_NE(at, std::string::npos);
-    int height = (unsigned char)jpeg[at] << 8 | (unsigned char)jpeg[at + 1];
-    int width = (unsigned char)jpeg[at + 2] << 8 | (unsigned char)jpeg[at + 3];
+    // Its size as decoded (a photograph's first frame header may be its thumbnail's).
+    ASSERT_EQ(runProgram({"djpeg", "-scale", "1/8", driveC + "/Zorvik/import.bin"}, hostPath("small.ppm")), 0);
+    int width = 0, height = 0;
+    ASSERT_EQ(sscanf(readFile(hostPath("small.ppm")).c_str(), "P6 %d %d", &width, &height), 2);
+    width *= 8;
+    height *= 8;
     EXPECT_GE(width, 1920) << cat;
     EXPECT_GE(height, 1080) << cat;
   }
