@@ -17,7 +17,10 @@ class Gallery : public GuiTest {
     ASSERT_NE(waitLine("READY"), "") << output();
     rects = parseRects(output());
     win = screen.waitWindow("Gallery");
-    ASSERT_NE(win, 0u);
+    ASSERT_NE(win, 0u) << output() << "\nGallery window, viewable or not: " << screen.findWindow("Gallery", false)
+                       << ", its WM_STATE " << screen.wmState(screen.findWindow("Gallery", false))
+                       << (underWm ? wm.running() ? ", openbox runs" : ", openbox has ended" : "") << "\n"
+                       << readFile(hostPath("openbox.txt"));
     // Under a window manager the keyboard is the window's once the manager has focused it.
     if (underWm) {
       ASSERT_TRUE(screen.waitFocus(win)) << output();

@@ -42,6 +42,33 @@ bool managed(Display *d) {
   return ok;
 }
 
+// True once the window manager's event loop runs: a window mapped now is managed (it gets
+// WM_STATE). Openbox announces itself before its start-up is over, and a window mapped in
+// between may never be managed: the probe is mapped again until the manager takes it.
+bool managesNewWindows(Display *d, Child &wm) {
+  Window probe = XCreateSimpleWindow(d, DefaultRootWindow(d), 0, 0, 10, 10, 0, 0, 0);
+  Atom state = XInternAtom(d, "WM_STATE", False);
+  bool ok = false;
+  for (int tries = 0; tries < 20 && !ok && wm.running(); tries++) {
+    XMapWindow(d, probe);
+    for (int waited = 0; waited < 500 && !ok; waited += 20) {
+      Atom type;
+      int format;
+      unsigned long n = 0, after;
+      unsigned char *data = nullptr;
+      XSync(d, False);
+      ok = XGetWindowProperty(d, probe, state, 0, 2, False, state, &type, &format, &n, &after, &data) == Success &&
+           data && n >= 1;
+      if (data) XFree(data);
+      if (!ok) sleepMs(20);
+    }
+    if (!ok) XUnmapWindow(d, probe);
+  }
+  XDestroyWindow(d, probe);
+  XSync(d, False);
+  return ok;
+}
+
 }  // namespace
 
 bool WindowManager::start(const std::string &display, const std::string &home, const std::string &logFile) {
@@ -63,6 +90,7 @@ bool WindowManager::start(const std::string &display, const std::string &home, c
     ok = managed(d);
     if (!ok) sleepMs(20);
   }
+  ok = ok && managesNewWindows(d, child_);
   XCloseDisplay(d);
   if (!ok) stop();
   return ok;

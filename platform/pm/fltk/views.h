@@ -15,6 +15,7 @@
 #include <cstring>
 #include <string>
 
+#include "platform/dos/trace.h"
 #include "platform/pm/fltk/core.h"
 #include "platform/pm/fltk/surface.h"
 #include "platform/pm/fltk/text.h"
@@ -150,7 +151,10 @@ class FrameWindow : public Fl_Double_Window {
       theBackend->frameActivatedFromOutside(theBackend->node(hwnd), !ungrab);
       return 1;
     }
-    if (e == FL_HIDE && theBackend && !theBackend->applying() && shown()) pm::pmUserFrameState(hwnd, SWP_MINIMIZE);
+    if (e == FL_HIDE && theBackend && !theBackend->applying() && shown()) {
+      if (DosTraceOn(TRACE_WM)) DosTrace(TRACE_WM, "frame 0x%lx hidden from outside: minimized", (unsigned long)hwnd);
+      pm::pmUserFrameState(hwnd, SWP_MINIMIZE);
+    }
     if (e == FL_SHOW && theBackend && !theBackend->applying()) {
       Node *n = theBackend->node(hwnd);
       if (n && n->info.minimized) pm::pmUserFrameState(hwnd, SWP_RESTORE);

@@ -150,6 +150,10 @@ int onXEvent(void *event, void *) {
   } else if (e->type == MapNotify) {
     if (DosTraceOn(TRACE_WM)) DosTrace(TRACE_WM, "window 0x%lx mapped", (unsigned long)e->xmap.window);
     watcher->mappedByWindowManager(e->xmap.window);
+  } else if (e->type == UnmapNotify) {
+    if (DosTraceOn(TRACE_WM))
+      DosTrace(TRACE_WM, "window 0x%lx unmapped%s", (unsigned long)e->xunmap.window,
+               e->xunmap.send_event ? " (sent)" : "");
   }
   return 0;  // FLTK handles every event as well
 }
