@@ -135,12 +135,16 @@ TEST_F(TimedIoTest, StopDuringAReceiveReturnsTheFullLength) {
   });
   int ns = connectTo(srv.port());
   ASSERT_GE(ns, 0);
+  // All of it sent before the receive starts: the stop below must not wait for the
+  // server's thread to say so (its one chance comes at the receive's first short yield).
+  for (int i = 0; i < 5000 && !sent; i++) usleep(1000);
+  ASSERT_TRUE(sent);
   shellstandin::onyield = [&] {
     int pending = -1;
     ioctl(ns, FIONREAD, &pending);
     // A yield of 10 after the first one follows a partial receive: once nothing more
     // is pending, all 3000 bytes have been taken.
-    if (shellstandin::yields > 1 && shellstandin::yieldargs.back() == 10 && sent && pending == 0) stoptransfer = 1;
+    if (shellstandin::yields > 1 && shellstandin::yieldargs.back() == 10 && pending == 0) stoptransfer = 1;
   };
   std::vector<char> buf(8192, '.');
   EXPECT_EQ(zrecv(ns, buf.data(), 8192, 0), 8192);

@@ -320,7 +320,16 @@ TEST_F(HostileTest, EveryFaultEndsInItsLineAndTheClientCarriesOn) {
     // once it has sent what it sends.
     quiet = false;
     int64_t start = DosQuerySysMsec();
-    run(c.op, [&] { return gone.load() || quiet.load(); });
+    // A server that answers OK and goes: the client's upload must meet the reset. Once the
+    // request has arrived, the client waits at its yields until the server has gone, or a
+    // busy machine may let a small upload leave whole before the reset (and with no
+    // receipt after an upload, it has then been sent).
+    bool raceUpload = std::string(c.name).find("OK, then gone") != std::string::npos;
+    run(c.op, [&] {
+      if (raceUpload && srv.received().size() >= ZBLOCKSIZE)
+        for (int i = 0; i < 2000 && !gone.load(); i++) usleep(1000);
+      return gone.load() || quiet.load();
+    });
     int64_t waited = DosQuerySysMsec() - start;
     srv.finish();
     EXPECT_EQ(pane(), c.pane);
