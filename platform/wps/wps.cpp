@@ -137,21 +137,38 @@ std::string swayQuote(const std::string &path) {
   return q + "\"";
 }
 
-bool setCommand(const std::string &path) {
+std::string geometry(const WpsRect &r) {
+  return std::to_string(r.w) + "x" + std::to_string(r.h) + "+" + std::to_string(r.x) + "+" + std::to_string(r.y);
+}
+
+// ZORVIK_BACKGROUND_COMMAND's words for one picture: %f the picture (added at the end
+// when the command has none), and for a monitor %m its name and %g its geometry
+// (without one they stay as they are). Empty when there is no command.
+std::vector<std::string> commandFor(const std::string &path, const WpsMonitor *monitor) {
   std::vector<std::string> words = WpsSplitCommand(env("ZORVIK_BACKGROUND_COMMAND"));
-  if (words.empty()) return false;
+  if (words.empty()) return words;
   bool placed = false;
-  for (auto &w : words) {
-    size_t at;
-    size_t from = 0;
-    while ((at = w.find("%f", from)) != std::string::npos) {
-      w.replace(at, 2, path);
-      from = at + path.size();
-      placed = true;
+  for (auto &word : words) {
+    std::string out;
+    for (size_t k = 0; k < word.size(); k++) {
+      char c = k + 1 < word.size() && word[k] == '%' ? word[k + 1] : '\0';
+      if (c == 'f' || (monitor && (c == 'm' || c == 'g'))) {
+        out += c == 'f' ? path : c == 'm' ? monitor->name : geometry(monitor->r);
+        placed = placed || c == 'f';
+        k++;
+      } else {
+        out += word[k];
+      }
     }
+    word = out;
   }
   if (!placed) words.push_back(path);
-  return run(words);
+  return words;
+}
+
+bool setCommand(const std::string &path) {
+  std::vector<std::string> words = commandFor(path, nullptr);
+  return !words.empty() && run(words);
 }
 
 bool applyBackground(Adapter a, const std::string &path) {
@@ -215,33 +232,12 @@ std::vector<WpsMonitor> swayOutputs() {
   return out;
 }
 
-std::string geometry(const WpsRect &r) {
-  return std::to_string(r.w) + "x" + std::to_string(r.h) + "+" + std::to_string(r.x) + "+" + std::to_string(r.y);
-}
-
 // The command once per monitor: %f the picture, %m the monitor's name, %g its geometry.
 bool commandPerMonitor(const std::vector<WpsMonitor> &monitors, const std::vector<std::string> &paths) {
-  std::vector<std::string> words = WpsSplitCommand(env("ZORVIK_BACKGROUND_COMMAND"));
-  if (words.empty()) return false;
   bool all = true;
   for (size_t i = 0; i < monitors.size() && i < paths.size(); i++) {
-    std::vector<std::string> w = words;
-    bool placed = false;
-    for (auto &word : w) {
-      std::string out;
-      for (size_t k = 0; k < word.size(); k++) {
-        if (word[k] == '%' && k + 1 < word.size() && strchr("fmg", word[k + 1])) {
-          char c = word[++k];
-          out += c == 'f' ? paths[i] : c == 'm' ? monitors[i].name : geometry(monitors[i].r);
-          placed = placed || c == 'f';
-        } else {
-          out += word[k];
-        }
-      }
-      word = out;
-    }
-    if (!placed) w.push_back(paths[i]);
-    all = run(w) && all;
+    std::vector<std::string> words = commandFor(paths[i], &monitors[i]);
+    all = !words.empty() && run(words) && all;
   }
   return all;
 }
