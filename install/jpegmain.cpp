@@ -5,6 +5,9 @@
 // between jpegmain and libjpeg.
 #include "install/jpegmain.h"
 
+#include <unistd.h>
+
+#include <cerrno>
 #include <csetjmp>
 #include <cstdio>
 #include <cstdlib>
@@ -69,9 +72,16 @@ struct JmJob {
   bool outfile_opened;
   // The output file's buffer: a picture of megabytes goes out in few writes.
   char outbuffer[1 << 18];
-  // BMP writer state
+  // BMP writer state. Rows go straight to their place in a file that can seek (BMP
+  // rows are stored bottom up), a band of them at a time; only an output that cannot
+  // seek (a pipe) holds the whole picture until the end.
   jvirt_sarray_ptr whole_image;
   JSAMPARRAY iobuffer;
+  JSAMPARRAY band;           // rows of the band, the last decoded row first
+  JDIMENSION band_rows;      // room in the band
+  JDIMENSION band_first;     // the first decoded row the band holds
+  JDIMENSION band_filled;    // rows in the band so far
+  unsigned long pixels_at;   // the file offset of the bottom row's pixels
   JDIMENSION row_width;
   JDIMENSION data_width;  // bytes of pixel data in a row, without the pad
   int bytes_per_pixel;
@@ -309,21 +319,67 @@ void start_bmp_writer(JmJob *job) {
   JDIMENSION row_width = job->data_width;
   while ((row_width & 3) != 0) row_width++;
   job->row_width = row_width;
-  job->whole_image = (*cinfo->mem->request_virt_sarray)(reinterpret_cast<j_common_ptr>(cinfo),
-                                                        JPOOL_IMAGE, FALSE, row_width,
-                                                        cinfo->output_height, 1);
+  if (fseek(job->outfile, 0, SEEK_CUR) == 0) {
+    // About 256 KiB a band: few writes, little memory.
+    JDIMENSION rows = static_cast<JDIMENSION>((1UL << 18) / row_width);
+    if (rows < 1) rows = 1;
+    if (rows > cinfo->output_height) rows = cinfo->output_height;
+    job->band_rows = rows;
+    job->band = (*cinfo->mem->alloc_sarray)(reinterpret_cast<j_common_ptr>(cinfo), JPOOL_IMAGE,
+                                            row_width, rows);
+  } else {
+    job->whole_image = (*cinfo->mem->request_virt_sarray)(reinterpret_cast<j_common_ptr>(cinfo),
+                                                          JPOOL_IMAGE, FALSE, row_width,
+                                                          cinfo->output_height, 1);
+  }
   job->iobuffer = (*cinfo->mem->alloc_sarray)(
       reinterpret_cast<j_common_ptr>(cinfo), JPOOL_IMAGE,
       cinfo->output_width * static_cast<JDIMENSION>(cinfo->output_components), 1);
 }
 
-// Stores one decoded row as the next row of the whole-image array.
+// Writes the band's rows at their place in the file and empties the band.
+void write_band(JmJob *job) {
+  if (job->band_filled == 0) return;
+  j_decompress_ptr cinfo = &job->cinfo;
+  // The band's last row is the lowest in the picture, so the first in the file.
+  JDIMENSION lowest = job->band_first + job->band_filled - 1;
+  off_t at = static_cast<off_t>(job->pixels_at) +
+             static_cast<off_t>(cinfo->output_height - 1 - lowest) * job->row_width;
+  JSAMPROW *rows = job->band + (job->band_rows - job->band_filled);
+  int fd = fileno(job->outfile);
+  for (JDIMENSION i = 0; i < job->band_filled; i++) {
+    // The band's rows are one allocation each when libjpeg's pool splits it; written
+    // row by row only where they are not side by side.
+    JDIMENSION run = 1;
+    while (i + run < job->band_filled && rows[i + run] == rows[i] + run * job->row_width) run++;
+    const char *p = reinterpret_cast<const char *>(rows[i]);
+    size_t left = static_cast<size_t>(run) * job->row_width;
+    while (left > 0) {
+      ssize_t n = pwrite(fd, p, left, at);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) ERREXIT(cinfo, JERR_FILE_WRITE);
+      p += n;
+      at += n;
+      left -= static_cast<size_t>(n);
+    }
+    i += run - 1;
+  }
+  job->band_first += job->band_filled;
+  job->band_filled = 0;
+}
+
+// Stores one decoded row as the next row of the picture.
 void put_row(JmJob *job, JDIMENSION rowno) {
   j_decompress_ptr cinfo = &job->cinfo;
-  JSAMPARRAY dst = (*cinfo->mem->access_virt_sarray)(reinterpret_cast<j_common_ptr>(cinfo),
-                                                     job->whole_image, rowno, 1, TRUE);
+  JSAMPROW out;
+  if (job->band != nullptr) {
+    // Filled from the bottom slot up: the band's rows then stand in file order.
+    out = job->band[job->band_rows - 1 - job->band_filled];
+  } else {
+    out = (*cinfo->mem->access_virt_sarray)(reinterpret_cast<j_common_ptr>(cinfo),
+                                            job->whole_image, rowno, 1, TRUE)[0];
+  }
   JSAMPROW in = job->iobuffer[0];
-  JSAMPROW out = dst[0];
   if (job->bytes_per_pixel == 3) {
     for (JDIMENSION col = 0; col < cinfo->output_width; col++) {
       out[0] = in[2];
@@ -337,10 +393,12 @@ void put_row(JmJob *job, JDIMENSION rowno) {
     out += job->data_width;
   }
   for (JDIMENSION pad = job->data_width; pad < job->row_width; pad++) *out++ = 0;
+  if (job->band != nullptr && ++job->band_filled == job->band_rows) write_band(job);
 }
 
-// Writes the headers, the colour table and the rows, last row first.
-void finish_bmp_writer(JmJob *job) {
+// Writes the headers and the colour table: once the colours are chosen, which for
+// two-pass quantizing is at the end of jpeg_start_decompress.
+void write_bmp_header(JmJob *job) {
   j_decompress_ptr cinfo = &job->cinfo;
   const bool os2 = job->format == FMT_OS2;
   int bits_per_pixel = job->bytes_per_pixel == 3 ? 24 : 8;
@@ -410,7 +468,18 @@ void finish_bmp_writer(JmJob *job) {
     }
     write_bytes(job, table, static_cast<size_t>(cmap_entries * entry_size));
   }
+  job->pixels_at = headersize;
+  if (job->band != nullptr && fflush(job->outfile) != 0) ERREXIT(cinfo, JERR_FILE_WRITE);
+}
 
+// Writes what is left of the rows, and for an output that cannot seek all of them,
+// last row first.
+void finish_bmp_writer(JmJob *job) {
+  j_decompress_ptr cinfo = &job->cinfo;
+  if (job->band != nullptr) {
+    write_band(job);
+    return;
+  }
   for (JDIMENSION row = cinfo->output_height; row > 0; row--) {
     JSAMPARRAY src = (*cinfo->mem->access_virt_sarray)(reinterpret_cast<j_common_ptr>(cinfo),
                                                        job->whole_image, row - 1, 1, FALSE);
@@ -519,6 +588,7 @@ long convert(JmJob *job, int argc, const char *const *argv) {
 
   start_bmp_writer(job);
   (void)jpeg_start_decompress(cinfo);
+  write_bmp_header(job);
   JDIMENSION rowno = 0;
   while (cinfo->output_scanline < cinfo->output_height) {
     JDIMENSION got = jpeg_read_scanlines(cinfo, job->iobuffer, 1);

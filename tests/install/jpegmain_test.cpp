@@ -1,11 +1,15 @@
 // The conversion against libjpeg-turbo's own djpeg, byte for byte, and its
 // behaviour on bad input.
+#include <fcntl.h>
 #include <glob.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdint>
 #include <cstring>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "install/jpegmain.h"
@@ -147,6 +151,29 @@ TEST_F(JpegMainTest, OtherSwitchesGiveDjpegsBytes) {
   for (const auto &c : cases)
     for (const char *f : {"colour.jpg", "grey.jpg", "progressive.jpg", "oddwidth.jpg"})
       expectSameAsDjpeg(f, c.ours, c.theirs);
+}
+
+TEST_F(JpegMainTest, AnOutputThatCannotSeekGetsTheSameBytes) {
+  // A pipe takes the rows in file order, where a file takes them as they are decoded.
+  makeCorpus();
+  for (const char *f : {"colour.jpg", "progressive.jpg"}) {
+    SCOPED_TRACE(f);
+    ASSERT_EQ(convert({"djpeg.exe", "-nosmooth", "-colors", "256", "-bmp", f, "file.bmp"}), 0);
+    std::string fifo = hostPath("cwd/pipe.bmp");
+    unlink(fifo.c_str());
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    std::string piped;
+    std::thread reader([&] {
+      int fd = open(fifo.c_str(), O_RDONLY | O_CLOEXEC);
+      char buf[4096];
+      for (ssize_t n; fd >= 0 && (n = read(fd, buf, sizeof buf)) > 0;) piped.append(buf, static_cast<size_t>(n));
+      if (fd >= 0) close(fd);
+    });
+    long rc = convert({"djpeg.exe", "-nosmooth", "-colors", "256", "-bmp", f, "pipe.bmp"});
+    reader.join();
+    EXPECT_EQ(rc, 0);
+    EXPECT_EQ(piped, readFile(hostPath("cwd/file.bmp")));
+  }
 }
 
 TEST_F(JpegMainTest, BitmapLayoutOfTheCallersVector) {
