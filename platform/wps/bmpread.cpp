@@ -1,5 +1,10 @@
 #include "platform/wps/bmpread.h"
 
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace {
 
 uint32_t u16(std::string_view d, size_t o) {
@@ -8,9 +13,9 @@ uint32_t u16(std::string_view d, size_t o) {
 
 uint32_t u32(std::string_view d, size_t o) { return u16(d, o) | u16(d, o + 2) << 16; }
 
-}  // namespace
-
-bool WpsReadBmp(std::string_view d, WpsPicture *out, uint64_t maxPixels) {
+// Reads d into out; with inPlace a picture of 8 bits a pixel points into d instead of
+// copying its indexes.
+bool readBmp(std::string_view d, WpsPicture *out, uint64_t maxPixels, bool inPlace) {
   if (d.size() < 26 || d[0] != 'B' || d[1] != 'M') return false;
   uint32_t offBits = u32(d, 10);
   uint32_t hsize = u32(d, 14);
@@ -64,6 +69,16 @@ bool WpsReadBmp(std::string_view d, WpsPicture *out, uint64_t maxPixels) {
   out->rgb.clear();
   out->index.clear();
   out->palette.clear();
+  out->rows = nullptr;
+  out->stride = 0;
+  out->mapping.reset();
+  if (bpp == 8 && inPlace) {
+    out->palette = palette;
+    const uint8_t *pixels = reinterpret_cast<const uint8_t *>(d.data()) + offBits;
+    out->rows = topDown ? pixels : pixels + static_cast<size_t>(height - 1) * rowBytes;
+    out->stride = topDown ? static_cast<ptrdiff_t>(rowBytes) : -static_cast<ptrdiff_t>(rowBytes);
+    return true;
+  }
   if (bpp == 8) {
     // Kept as it is: the rows' indexes, top row first, and the palette.
     out->palette = palette;
@@ -97,6 +112,29 @@ bool WpsReadBmp(std::string_view d, WpsPicture *out, uint64_t maxPixels) {
       }
     }
   }
+  return true;
+}
+
+}  // namespace
+
+bool WpsReadBmp(std::string_view d, WpsPicture *out, uint64_t maxPixels) { return readBmp(d, out, maxPixels, false); }
+
+bool WpsMapBmp(const std::string &path, WpsPicture *out, uint64_t maxPixels) {
+  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  struct stat st;
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size <= 0) {
+    close(fd);
+    return false;
+  }
+  size_t size = static_cast<size_t>(st.st_size);
+  // Populated at once: one call instead of a page fault every few pages.
+  void *map = mmap(nullptr, size, PROT_READ, MAP_PRIVATE | MAP_POPULATE, fd, 0);
+  close(fd);
+  if (map == MAP_FAILED) return false;
+  std::shared_ptr<const void> mapping(map, [size](const void *p) { munmap(const_cast<void *>(p), size); });
+  if (!readBmp(std::string_view(static_cast<const char *>(map), size), out, maxPixels, true)) return false;
+  if (out->rows != nullptr) out->mapping = std::move(mapping);
   return true;
 }
 

@@ -1,10 +1,5 @@
 #include "platform/wps/layout.h"
 
-#include <fcntl.h>
-#include <sys/mman.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cctype>
 #include <cmath>
@@ -90,11 +85,16 @@ void averageColour(const WpsPicture &pic, uint8_t out[3]) {
   for (int c = 0; c < 3; c++) out[c] = static_cast<uint8_t>(taken ? (sum[c] + taken / 2) / taken : 0);
 }
 
+// Row y (of the larger image) of the canvas, from column x.
+uint8_t *pixelAt(WpsCanvas *canvas, int x, int y) {
+  return canvas->rgb.data() + (static_cast<size_t>(y - canvas->top) * canvas->width + x) * 3;
+}
+
 void fillRect(const WpsRect &r, const uint8_t colour[3], WpsCanvas *canvas) {
   int x0 = std::max(0, r.x), x1 = std::min(canvas->width, r.x + r.w);
-  int y0 = std::max(0, r.y), y1 = std::min(canvas->height, r.y + r.h);
+  int y0 = std::max(canvas->top, r.y), y1 = std::min(canvas->top + canvas->height, r.y + r.h);
   for (int y = y0; y < y1; y++) {
-    uint8_t *p = canvas->rgb.data() + (static_cast<size_t>(y) * canvas->width + x0) * 3;
+    uint8_t *p = pixelAt(canvas, x0, y);
     for (int x = x0; x < x1; x++, p += 3) {
       p[0] = colour[0];
       p[1] = colour[1];
@@ -153,10 +153,14 @@ void drawScaled(const WpsPicture &pic, double sx, double sy, double sw, double s
     while (firstKept + static_cast<int>(across.size()) <= row) {
       int r = firstKept + static_cast<int>(across.size());
       std::vector<uint16_t> out(static_cast<size_t>(cols) * 3);
-      size_t rowStart = static_cast<size_t>(r) * pic.width;
       // One loop for each kind of picture, so the choice is not made at every pixel.
-      if (pic.index.empty()) scaleRow(ax, x0 - d.x, cols, [&](int sx) { return &pic.rgb[(rowStart + sx) * 3]; }, out.data());
-      else scaleRow(ax, x0 - d.x, cols, [&](int sx) { return &pic.palette[pic.index[rowStart + sx] * 3u]; }, out.data());
+      if (pic.indexed()) {
+        const uint8_t *indexes = pic.indexRow(static_cast<size_t>(r));
+        scaleRow(ax, x0 - d.x, cols, [&](int sx) { return &pic.palette[indexes[sx] * 3u]; }, out.data());
+      } else {
+        const uint8_t *rgb = &pic.rgb[static_cast<size_t>(r) * pic.width * 3];
+        scaleRow(ax, x0 - d.x, cols, [&](int sx) { return rgb + sx * 3; }, out.data());
+      }
       across.push_back(std::move(out));
     }
     return across[static_cast<size_t>(row - firstKept)].data();
@@ -164,7 +168,7 @@ void drawScaled(const WpsPicture &pic, double sx, double sy, double sw, double s
   std::vector<uint32_t> sums(static_cast<size_t>(cols) * 3);
   for (int y = y0; y < y1; y++) {
     size_t i = static_cast<size_t>(y - d.y);
-    uint8_t *dst = canvas->rgb.data() + (static_cast<size_t>(y) * canvas->width + x0) * 3;
+    uint8_t *dst = pixelAt(canvas, x0, y);
     const int *s = &ay.source[static_cast<size_t>(ay.first[i])];
     const int32_t *w = &ay.weight[static_cast<size_t>(ay.first[i])];
     dropAbove(s[0]);
@@ -189,7 +193,7 @@ void drawUnscaled(const WpsPicture &pic, int ox, int oy, bool repeat, const WpsR
     int py = y - oy;
     if (repeat) py = ((py % ph) + ph) % ph;
     if (py < 0 || py >= ph) continue;
-    uint8_t *dst = canvas->rgb.data() + static_cast<size_t>(y) * canvas->width * 3;
+    uint8_t *dst = pixelAt(canvas, 0, y);
     size_t row = static_cast<size_t>(py) * pw;
     for (int x = clip.x; x < clip.x + clip.w; x++) {
       int px = x - ox;
@@ -239,9 +243,9 @@ void WpsDrawFitted(const WpsPicture &pic, WpsFit fit, const WpsRect &r, WpsCanva
   if (pic.width == 0 || pic.height == 0 || r.w <= 0 || r.h <= 0) return;
   WpsRect clip;
   clip.x = std::max(0, r.x);
-  clip.y = std::max(0, r.y);
+  clip.y = std::max(canvas->top, r.y);
   clip.w = std::min(canvas->width, r.x + r.w) - clip.x;
-  clip.h = std::min(canvas->height, r.y + r.h) - clip.y;
+  clip.h = std::min(canvas->top + canvas->height, r.y + r.h) - clip.y;
   if (clip.w <= 0 || clip.h <= 0) return;
   double pw = pic.width, ph = pic.height;
   uint8_t average[3];
@@ -279,34 +283,53 @@ void WpsDrawFitted(const WpsPicture &pic, WpsFit fit, const WpsRect &r, WpsCanva
   }
 }
 
-bool WpsComposePictures(const std::vector<WpsMonitor> &monitors, const std::vector<std::string> &paths, WpsFit fit,
-                        int width, int height, WpsCanvas *out) {
+namespace {
+
+// The composing itself, drawing each band into *band (reused from band to band).
+bool composeBands(const std::vector<WpsMonitor> &monitors, const std::vector<std::string> &paths, WpsFit fit,
+                  int width, int height, int bandRows, WpsCanvas *band,
+                  const std::function<bool(const WpsCanvas &band)> &take) {
   std::map<std::string, std::unique_ptr<WpsPicture>> pictures;
   for (const auto &path : paths) {
     if (path.empty() || pictures.count(path)) continue;
-    // Mapped rather than read: the file's bytes are looked at once, never copied.
-    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    struct stat st;
-    if (fd < 0 || fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size <= 0) {
-      if (fd >= 0) close(fd);
-      return false;
-    }
-    size_t size = static_cast<size_t>(st.st_size);
-    void *map = mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0);
-    close(fd);
-    if (map == MAP_FAILED) return false;
     auto pic = std::make_unique<WpsPicture>();
-    bool read = WpsReadBmp(std::string_view(static_cast<const char *>(map), size), pic.get());
-    munmap(map, size);
-    if (!read) return false;
+    if (!WpsMapBmp(path, pic.get())) return false;
     pictures[path] = std::move(pic);
   }
-  *out = WpsCanvas(width, height);
-  for (size_t i = 0; i < monitors.size() && i < paths.size(); i++) {
-    auto it = pictures.find(paths[i]);
-    if (it != pictures.end()) WpsDrawFitted(*it->second, fit, monitors[i].r, out);
+  width = std::max(0, width);
+  height = std::max(0, height);
+  bandRows = std::max(1, std::min(bandRows, height));
+  *band = WpsCanvas(width, std::min(bandRows, height));
+  for (int top = 0; top < height; top += bandRows) {
+    int rows = std::min(bandRows, height - top);
+    if (top > 0) {
+      band->height = rows;
+      band->rgb.resize(static_cast<size_t>(width) * rows * 3);
+      std::fill(band->rgb.begin(), band->rgb.end(), 0);
+    }
+    band->top = top;
+    for (size_t i = 0; i < monitors.size() && i < paths.size(); i++) {
+      auto it = pictures.find(paths[i]);
+      if (it != pictures.end()) WpsDrawFitted(*it->second, fit, monitors[i].r, band);
+    }
+    if (!take(*band)) return false;
   }
   return true;
+}
+
+}  // namespace
+
+bool WpsComposePicturesInBands(const std::vector<WpsMonitor> &monitors, const std::vector<std::string> &paths,
+                               WpsFit fit, int width, int height, int bandRows,
+                               const std::function<bool(const WpsCanvas &band)> &take) {
+  WpsCanvas band;
+  return composeBands(monitors, paths, fit, width, height, bandRows, &band, take);
+}
+
+bool WpsComposePictures(const std::vector<WpsMonitor> &monitors, const std::vector<std::string> &paths, WpsFit fit,
+                        int width, int height, WpsCanvas *out) {
+  // One band of the whole height, drawn straight into out.
+  return composeBands(monitors, paths, fit, width, height, height, out, [](const WpsCanvas &) { return true; });
 }
 
 WpsRect WpsBoundingBox(const std::vector<WpsMonitor> &monitors) {

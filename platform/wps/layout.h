@@ -3,6 +3,7 @@
 // when shrinking).
 #pragma once
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -31,16 +32,18 @@ bool WpsParseFit(const std::string &word, WpsFit *fit);
 // The word for fit.
 const char *WpsFitName(WpsFit fit);
 
-// An RGB image, top row first, 3 bytes a pixel.
+// An RGB image, top row first, 3 bytes a pixel: rows top .. top + height of a larger
+// image (top is 0 for a whole one).
 struct WpsCanvas {
-  int width = 0, height = 0;
+  int width = 0, height = 0, top = 0;
   std::vector<uint8_t> rgb;
   WpsCanvas() = default;
-  WpsCanvas(int w, int h) : width(w), height(h), rgb(static_cast<size_t>(w) * h * 3, 0) {}
+  WpsCanvas(int w, int h, int firstRow = 0)
+      : width(w), height(h), top(firstRow), rgb(static_cast<size_t>(w) * h * 3, 0) {}
 };
 
-// Draws pic into rectangle r of canvas as fit says; what falls outside the canvas is
-// left out. A picture without pixels leaves r as it was.
+// Draws pic into rectangle r (in the larger image's pixels) of canvas as fit says; what
+// falls outside the canvas is left out. A picture without pixels leaves r as it was.
 void WpsDrawFitted(const WpsPicture &pic, WpsFit fit, const WpsRect &r, WpsCanvas *canvas);
 
 // A canvas of width x height with the BMP file paths[i] fitted into monitors[i]'s
@@ -48,6 +51,14 @@ void WpsDrawFitted(const WpsPicture &pic, WpsFit fit, const WpsRect &r, WpsCanva
 // False when a file cannot be read as a BMP.
 bool WpsComposePictures(const std::vector<WpsMonitor> &monitors, const std::vector<std::string> &paths, WpsFit fit,
                         int width, int height, WpsCanvas *out);
+
+// The same image handed over a band of at most bandRows rows at a time, top band first
+// (band.top its first row), for a consumer that converts the pixels anyway and need not
+// hold the whole RGB image. take returns false to stop; false then, or when a file
+// cannot be read.
+bool WpsComposePicturesInBands(const std::vector<WpsMonitor> &monitors, const std::vector<std::string> &paths,
+                               WpsFit fit, int width, int height, int bandRows,
+                               const std::function<bool(const WpsCanvas &band)> &take);
 
 // The bounding box of the monitors (0,0 to the right and bottom edges).
 WpsRect WpsBoundingBox(const std::vector<WpsMonitor> &monitors);

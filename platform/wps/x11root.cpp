@@ -16,6 +16,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <string>
 
 #include "platform/wps/bmpread.h"
@@ -102,13 +103,14 @@ std::vector<WpsMonitor> monitorsOf(Display *dpy, int scr) {
   return out;
 }
 
-// The canvas's pixels into img, packed as the visual wants them.
+// The band's pixels into img's rows band.top .. band.top + band.height, packed as the
+// visual wants them.
 void fillImage(XImage *img, Visual *visual, const WpsCanvas &c) {
   ChannelPlace r(visual->red_mask), g(visual->green_mask), b(visual->blue_mask);
   const uint8_t *p = c.rgb.data();
   bool direct32 = img->bits_per_pixel == 32 && r.bits == 8 && g.bits == 8 && b.bits == 8;
   bool swap = (img->byte_order == MSBFirst) != (__BYTE_ORDER__ == __ORDER_BIG_ENDIAN__);
-  for (int y = 0; y < c.height; y++) {
+  for (int y = c.top; y < c.top + c.height; y++) {
     if (direct32) {
       // The common case: each channel a whole byte of a 32-bit pixel, written as it is.
       auto *row = reinterpret_cast<uint32_t *>(img->data + static_cast<size_t>(y) * img->bytes_per_line);
@@ -129,17 +131,19 @@ int noteAttachError(Display *, XErrorEvent *) {
   return 0;
 }
 
-// The canvas drawn into the pixmap: through shared memory when the server is on this
-// machine (megabytes of pixels are not copied through the socket), else as a plain image.
-bool putCanvas(Display *dpy, Visual *visual, int depth, Pixmap pm, const WpsCanvas &c) {
+// A width x height image drawn into the pixmap: through shared memory when the server is
+// on this machine (megabytes of pixels are not copied through the socket), else as a
+// plain image. fill puts the pixels into the image; false from it leaves the pixmap.
+bool putImage(Display *dpy, Visual *visual, int depth, Pixmap pm, int width, int height,
+              const std::function<bool(XImage *)> &fill) {
   GC gc = XCreateGC(dpy, pm, 0, nullptr);
-  bool done = false;
+  bool done = false, filled = false;
   if (XShmQueryExtension(dpy)) {
     XShmSegmentInfo shm{};
     XImage *img = XShmCreateImage(dpy, visual, static_cast<unsigned>(depth), ZPixmap, nullptr, &shm,
-                                  static_cast<unsigned>(c.width), static_cast<unsigned>(c.height));
+                                  static_cast<unsigned>(width), static_cast<unsigned>(height));
     if (img != nullptr) {
-      shm.shmid = shmget(IPC_PRIVATE, static_cast<size_t>(img->bytes_per_line) * c.height, IPC_CREAT | 0600);
+      shm.shmid = shmget(IPC_PRIVATE, static_cast<size_t>(img->bytes_per_line) * height, IPC_CREAT | 0600);
       void *at = shm.shmid >= 0 ? shmat(shm.shmid, nullptr, 0) : reinterpret_cast<void *>(-1);
       if (at != reinterpret_cast<void *>(-1)) {
         shm.shmaddr = img->data = static_cast<char *>(at);
@@ -151,10 +155,12 @@ bool putCanvas(Display *dpy, Visual *visual, int depth, Pixmap pm, const WpsCanv
         XSync(dpy, False);
         XSetErrorHandler(old);
         if (!attachFailed) {
-          fillImage(img, visual, c);
-          XShmPutImage(dpy, pm, gc, img, 0, 0, 0, 0, static_cast<unsigned>(c.width), static_cast<unsigned>(c.height),
-                       False);
-          XSync(dpy, False);  // the server has read the pixels before they go
+          filled = fill(img);
+          if (filled) {
+            XShmPutImage(dpy, pm, gc, img, 0, 0, 0, 0, static_cast<unsigned>(width), static_cast<unsigned>(height),
+                         False);
+            XSync(dpy, False);  // the server has read the pixels before they go
+          }
           XShmDetach(dpy, &shm);
           XSync(dpy, False);
           done = true;
@@ -168,19 +174,19 @@ bool putCanvas(Display *dpy, Visual *visual, int depth, Pixmap pm, const WpsCanv
   }
   if (!done) {
     XImage *img = XCreateImage(dpy, visual, static_cast<unsigned>(depth), ZPixmap, 0, nullptr,
-                               static_cast<unsigned>(c.width), static_cast<unsigned>(c.height), 32, 0);
+                               static_cast<unsigned>(width), static_cast<unsigned>(height), 32, 0);
     if (img != nullptr) {
-      img->data = static_cast<char *>(malloc(static_cast<size_t>(img->bytes_per_line) * c.height));
+      img->data = static_cast<char *>(malloc(static_cast<size_t>(img->bytes_per_line) * height));
       if (img->data != nullptr) {
-        fillImage(img, visual, c);
-        XPutImage(dpy, pm, gc, img, 0, 0, 0, 0, static_cast<unsigned>(c.width), static_cast<unsigned>(c.height));
+        filled = fill(img);
+        if (filled) XPutImage(dpy, pm, gc, img, 0, 0, 0, 0, static_cast<unsigned>(width), static_cast<unsigned>(height));
         done = true;
       }
       XDestroyImage(img);
     }
   }
   XFreeGC(dpy, gc);
-  return done;
+  return done && filled;
 }
 
 }  // namespace
@@ -215,18 +221,20 @@ bool WpsX11SetRootPictures(const std::vector<WpsMonitor> &monitors, const std::v
 
   std::vector<WpsMonitor> whole;
   if (monitors.empty()) whole.push_back({"screen", {0, 0, sw, sh}});
-  WpsCanvas canvas;
-  if (!WpsComposePictures(monitors.empty() ? whole : monitors, paths, fit, sw, sh, &canvas)) {
-    XCloseDisplay(dpy);
-    return false;
-  }
   // A pixmap of another client that has gone away makes requests fail; those
   // errors must not end the process.
   int (*oldHandler)(Display *, XErrorEvent *) = XSetErrorHandler(ignoreXError);
   Pixmap pm = XCreatePixmap(dpy, root, static_cast<unsigned>(sw), static_cast<unsigned>(sh),
                             static_cast<unsigned>(depth));
-  bool put = putCanvas(dpy, visual, depth, pm, canvas);
-  canvas = WpsCanvas();
+  // Composed a band at a time straight into the image: the screen's RGB pixels are
+  // never all held at once.
+  bool put = putImage(dpy, visual, depth, pm, sw, sh, [&](XImage *img) {
+    return WpsComposePicturesInBands(monitors.empty() ? whole : monitors, paths, fit, sw, sh, 64,
+                                     [&](const WpsCanvas &band) {
+                                       fillImage(img, visual, band);
+                                       return true;
+                                     });
+  });
   if (!put) {
     XFreePixmap(dpy, pm);
     XSetErrorHandler(oldHandler);

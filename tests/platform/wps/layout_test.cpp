@@ -5,8 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <array>
 #include <cstdlib>
+#include <fstream>
 #include <string>
 
 namespace {
@@ -148,6 +151,86 @@ TEST(Layout, RectanglesOffTheCanvasAreClipped) {
     WpsDrawFitted(dot, fit, {0, 0, 50, 40}, &canvas);
     EXPECT_EQ(at(canvas, 49, 39), (Rgb{10, 20, 30})) << WpsFitName(fit);
   }
+}
+
+// An 8-bit BMP of w x h whose indexes and palette make every pixel's colour depend on
+// its place; stored bottom up, or top down (a negative height) when topDown.
+std::string patternBmp(int w, int h, bool topDown) {
+  size_t row = (static_cast<size_t>(w) + 3) / 4 * 4;
+  std::string d(54 + 1024 + row * h, '\0');
+  auto put = [&](size_t at, uint32_t v, int n) {
+    for (int i = 0; i < n; i++) d[at + i] = static_cast<char>(v >> (8 * i));
+  };
+  d[0] = 'B', d[1] = 'M';
+  put(2, static_cast<uint32_t>(d.size()), 4);
+  put(10, 1078, 4);
+  put(14, 40, 4);
+  put(18, static_cast<uint32_t>(w), 4);
+  put(22, static_cast<uint32_t>(topDown ? -h : h), 4);
+  put(26, 1, 2);
+  put(28, 8, 2);
+  for (int i = 0; i < 256; i++) put(54 + i * 4, static_cast<uint32_t>((i * 7) % 256 | (255 - i) << 8 | (i * 3 % 256) << 16), 4);
+  for (int y = 0; y < h; y++)
+    for (int x = 0; x < w; x++) d[1078 + (topDown ? y : h - 1 - y) * row + x] = static_cast<char>((x * 5 + y * 11) % 256);
+  return d;
+}
+
+std::string writeTemp(const std::string &name, const std::string &data) {
+  std::string path = testing::TempDir() + "/layout_" + std::to_string(getpid()) + "_" + name;
+  std::ofstream(path, std::ios::binary) << data;
+  return path;
+}
+
+// A picture mapped from its file shows the same pixels as one read into memory.
+TEST(Layout, MappedPicturesReadAsCopiedOnes) {
+  for (bool topDown : {false, true}) {
+    std::string data = patternBmp(37, 23, topDown);
+    std::string path = writeTemp(topDown ? "td.bmp" : "bu.bmp", data);
+    WpsPicture mapped, copied;
+    ASSERT_TRUE(WpsMapBmp(path, &mapped));
+    ASSERT_TRUE(WpsReadBmp(data, &copied));
+    unlink(path.c_str());  // the mapping keeps the pages
+    ASSERT_EQ(mapped.width, 37u);
+    ASSERT_EQ(mapped.height, 23u);
+    EXPECT_TRUE(mapped.index.empty()) << "indexes copied";
+    for (size_t i = 0; i < 37u * 23u; i++)
+      ASSERT_EQ(Rgb({mapped.colour(i)[0], mapped.colour(i)[1], mapped.colour(i)[2]}),
+                Rgb({copied.colour(i)[0], copied.colour(i)[1], copied.colour(i)[2]}))
+          << "pixel " << i << (topDown ? " top down" : " bottom up");
+  }
+  WpsPicture none;
+  EXPECT_FALSE(WpsMapBmp(testing::TempDir() + "/layout_missing.bmp", &none));
+}
+
+// Composed a band of rows at a time, the image is the one composed whole, for every fit
+// mode, with a monitor whose edges fall inside bands.
+TEST(Layout, BandsMakeTheWholeImage) {
+  std::string wide = writeTemp("wide.bmp", patternBmp(90, 50, false));
+  std::string tall = writeTemp("tall.bmp", patternBmp(30, 70, true));
+  std::vector<WpsMonitor> monitors{{"A", {0, 3, 64, 36}}, {"B", {64, 0, 27, 48}}};
+  for (WpsFit fit : {WPS_FIT_FILL, WPS_FIT_FIT, WPS_FIT_STRETCH, WPS_FIT_CENTER, WPS_FIT_TILE}) {
+    WpsCanvas whole;
+    ASSERT_TRUE(WpsComposePictures(monitors, {wide, tall}, fit, 91, 50, &whole));
+    std::vector<uint8_t> joined;
+    int next = 0;
+    ASSERT_TRUE(WpsComposePicturesInBands(monitors, {wide, tall}, fit, 91, 50, 7, [&](const WpsCanvas &band) {
+      EXPECT_EQ(band.top, next);
+      EXPECT_EQ(band.height, std::min(7, 50 - next));
+      next += band.height;
+      joined.insert(joined.end(), band.rgb.begin(), band.rgb.end());
+      return true;
+    }));
+    EXPECT_EQ(next, 50);
+    EXPECT_TRUE(joined == whole.rgb) << WpsFitName(fit);
+  }
+  // A consumer that stops ends the composing with false.
+  int bands = 0;
+  EXPECT_FALSE(WpsComposePicturesInBands(monitors, {wide, tall}, WPS_FIT_FILL, 91, 50, 7, [&](const WpsCanvas &) {
+    return ++bands < 2;
+  }));
+  EXPECT_EQ(bands, 2);
+  unlink(wide.c_str());
+  unlink(tall.c_str());
 }
 
 TEST(Layout, BoundingBoxOfTheMonitors) {
