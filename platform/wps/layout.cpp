@@ -1,10 +1,13 @@
 #include "platform/wps/layout.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <cmath>
 #include <map>
 #include <memory>
+#include <system_error>
+#include <thread>
 
 namespace {
 
@@ -285,7 +288,18 @@ void WpsDrawFitted(const WpsPicture &pic, WpsFit fit, const WpsRect &r, WpsCanva
 
 namespace {
 
-// The composing itself, drawing each band into *band (reused from band to band).
+// Draws the monitors' pictures into band (its width, height and top already set).
+void drawBand(const std::vector<WpsMonitor> &monitors, const std::vector<std::string> &paths,
+              const std::map<std::string, std::unique_ptr<WpsPicture>> &pictures, WpsFit fit, WpsCanvas *band) {
+  for (size_t i = 0; i < monitors.size() && i < paths.size(); i++) {
+    auto it = pictures.find(paths[i]);
+    if (it != pictures.end()) WpsDrawFitted(*it->second, fit, monitors[i].r, band);
+  }
+}
+
+// The composing itself. Bands are independent of one another: with more than one, the
+// machine's processors (up to four) take them in turn, each drawing into a band of its
+// own; otherwise the one band is drawn into *band.
 bool composeBands(const std::vector<WpsMonitor> &monitors, const std::vector<std::string> &paths, WpsFit fit,
                   int width, int height, int bandRows, WpsCanvas *band,
                   const std::function<bool(const WpsCanvas &band)> &take) {
@@ -299,22 +313,41 @@ bool composeBands(const std::vector<WpsMonitor> &monitors, const std::vector<std
   width = std::max(0, width);
   height = std::max(0, height);
   bandRows = std::max(1, std::min(bandRows, height));
-  *band = WpsCanvas(width, std::min(bandRows, height));
-  for (int top = 0; top < height; top += bandRows) {
-    int rows = std::min(bandRows, height - top);
-    if (top > 0) {
-      band->height = rows;
-      band->rgb.resize(static_cast<size_t>(width) * rows * 3);
-      std::fill(band->rgb.begin(), band->rgb.end(), 0);
-    }
-    band->top = top;
-    for (size_t i = 0; i < monitors.size() && i < paths.size(); i++) {
-      auto it = pictures.find(paths[i]);
-      if (it != pictures.end()) WpsDrawFitted(*it->second, fit, monitors[i].r, band);
-    }
-    if (!take(*band)) return false;
+  int bands = height == 0 ? 0 : (height + bandRows - 1) / bandRows;
+  if (bands <= 1) {
+    *band = WpsCanvas(width, height);
+    if (bands == 0) return true;
+    drawBand(monitors, paths, pictures, fit, band);
+    return take(*band);
   }
-  return true;
+  std::atomic<int> next{0};
+  std::atomic<bool> failed{false};
+  auto work = [&] {
+    try {
+      WpsCanvas own(width, bandRows);
+      for (int b; !failed && (b = next++) < bands;) {
+        own.top = b * bandRows;
+        own.height = std::min(bandRows, height - own.top);
+        own.rgb.assign(static_cast<size_t>(width) * own.height * 3, 0);
+        drawBand(monitors, paths, pictures, fit, &own);
+        if (!take(own)) failed = true;
+      }
+    } catch (...) {  // out of memory: the image is not made
+      failed = true;
+    }
+  };
+  unsigned helpers = std::min({std::max(1u, std::thread::hardware_concurrency()), 4u, static_cast<unsigned>(bands)}) - 1;
+  std::vector<std::thread> threads;
+  for (unsigned i = 0; i < helpers; i++) {
+    try {
+      threads.emplace_back(work);
+    } catch (const std::system_error &) {
+      break;  // no thread to be had: the others do the work
+    }
+  }
+  work();
+  for (auto &t : threads) t.join();
+  return !failed;
 }
 
 }  // namespace

@@ -52,10 +52,12 @@ void WpsDrawFitted(const WpsPicture &pic, WpsFit fit, const WpsRect &r, WpsCanva
 bool WpsComposePictures(const std::vector<WpsMonitor> &monitors, const std::vector<std::string> &paths, WpsFit fit,
                         int width, int height, WpsCanvas *out);
 
-// The same image handed over a band of at most bandRows rows at a time, top band first
-// (band.top its first row), for a consumer that converts the pixels anyway and need not
-// hold the whole RGB image. take returns false to stop; false then, or when a file
-// cannot be read.
+// The same image handed over a band of at most bandRows rows at a time (band.top its
+// first row), for a consumer that converts the pixels anyway and need not hold the whole
+// RGB image. Bands are drawn on several threads: take is called from them, for
+// different bands at once and in no set order, so it must only touch the band's own
+// rows of what it fills. take returns false to stop; false then, or when a file cannot
+// be read.
 bool WpsComposePicturesInBands(const std::vector<WpsMonitor> &monitors, const std::vector<std::string> &paths,
                                WpsFit fit, int width, int height, int bandRows,
                                const std::function<bool(const WpsCanvas &band)> &take);

@@ -7,9 +7,12 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
+#include <atomic>
 #include <cstdlib>
 #include <fstream>
+#include <mutex>
 #include <string>
 
 namespace {
@@ -202,8 +205,8 @@ TEST(Layout, MappedPicturesReadAsCopiedOnes) {
   EXPECT_FALSE(WpsMapBmp(testing::TempDir() + "/layout_missing.bmp", &none));
 }
 
-// Composed a band of rows at a time, the image is the one composed whole, for every fit
-// mode, with a monitor whose edges fall inside bands.
+// Composed a band of rows at a time (on several threads), the image is the one composed
+// whole, for every fit mode, with a monitor whose edges fall inside bands.
 TEST(Layout, BandsMakeTheWholeImage) {
   std::string wide = writeTemp("wide.bmp", patternBmp(90, 50, false));
   std::string tall = writeTemp("tall.bmp", patternBmp(30, 70, true));
@@ -211,24 +214,27 @@ TEST(Layout, BandsMakeTheWholeImage) {
   for (WpsFit fit : {WPS_FIT_FILL, WPS_FIT_FIT, WPS_FIT_STRETCH, WPS_FIT_CENTER, WPS_FIT_TILE}) {
     WpsCanvas whole;
     ASSERT_TRUE(WpsComposePictures(monitors, {wide, tall}, fit, 91, 50, &whole));
-    std::vector<uint8_t> joined;
-    int next = 0;
+    std::vector<uint8_t> joined(whole.rgb.size(), 1);
+    std::mutex m;
+    std::vector<int> tops;
     ASSERT_TRUE(WpsComposePicturesInBands(monitors, {wide, tall}, fit, 91, 50, 7, [&](const WpsCanvas &band) {
-      EXPECT_EQ(band.top, next);
-      EXPECT_EQ(band.height, std::min(7, 50 - next));
-      next += band.height;
-      joined.insert(joined.end(), band.rgb.begin(), band.rgb.end());
+      EXPECT_EQ(band.top % 7, 0);
+      EXPECT_EQ(band.height, std::min(7, 50 - band.top));
+      std::copy(band.rgb.begin(), band.rgb.end(), joined.begin() + static_cast<ptrdiff_t>(band.top) * 91 * 3);
+      std::lock_guard<std::mutex> hold(m);
+      tops.push_back(band.top);
       return true;
     }));
-    EXPECT_EQ(next, 50);
+    std::sort(tops.begin(), tops.end());
+    EXPECT_EQ(tops, (std::vector<int>{0, 7, 14, 21, 28, 35, 42, 49}));
     EXPECT_TRUE(joined == whole.rgb) << WpsFitName(fit);
   }
-  // A consumer that stops ends the composing with false.
-  int bands = 0;
-  EXPECT_FALSE(WpsComposePicturesInBands(monitors, {wide, tall}, WPS_FIT_FILL, 91, 50, 7, [&](const WpsCanvas &) {
+  // A consumer that stops ends the composing with false, before every band is drawn.
+  std::atomic<int> bands{0};
+  EXPECT_FALSE(WpsComposePicturesInBands(monitors, {wide, tall}, WPS_FIT_FILL, 91, 2000, 7, [&](const WpsCanvas &) {
     return ++bands < 2;
   }));
-  EXPECT_EQ(bands, 2);
+  EXPECT_LT(bands, 20);
   unlink(wide.c_str());
   unlink(tall.c_str());
 }
