@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <string>
 #include <strings.h>
 
 #include "log/diaglog.h"
@@ -13,7 +14,6 @@
 #define LINESIZE 500
 #define KEYPAD 20
 
-static const char blanks30[] = "                              ";
 
 // Opens and reads the whole file. Every line of the text ends with CR LF, whatever
 // ended it in the file: CR LF, LF alone (as Linux editors write it) or nothing (the last
@@ -123,8 +123,6 @@ static APIRET writeBytes(HFILE hf, const char *s, size_t len) {
   return rc;
 }
 
-static APIRET writeText(HFILE hf, const char *s) { return writeBytes(hf, s, strlen(s)); }
-
 void Write_Config(const char *option, const char *value, const char *configfile) {
   // A CR in the key or the value would end the line early and make what follows it a
   // line of its own, that is another entry (a trailer text from the server holding
@@ -141,6 +139,7 @@ void Write_Config(const char *option, const char *value, const char *configfile)
   if (openrc == ERROR_FILE_NOT_FOUND) {
     // No file yet: start from an empty text.
     text = (char *)getmem(4);
+    rc = NO_ERROR;
   } else if (rc != NO_ERROR) {
     // The file is there but could not be read whole: leave it as it is rather than
     // rewrite it from a part of its entries.
@@ -153,25 +152,12 @@ void Write_Config(const char *option, const char *value, const char *configfile)
     return;
   }
 
-  // The new text goes to a file beside the old one, which it replaces only once
-  // it is complete and on the disk: a crash, a kill or a full disk leaves the old one.
-  char tmpname[CCHMAXPATH + 8];
-  snprintf(tmpname, sizeof tmpname, "%s.new", configfile);
-  HFILE hf;
-  ULONG action;
-  rc = DosOpen(tmpname, &hf, &action, 0, FILE_NORMAL, OPEN_ACTION_CREATE_IF_NEW | OPEN_ACTION_REPLACE_IF_EXISTS,
-               OPEN_ACCESS_WRITEONLY | OPEN_SHARE_DENYREADWRITE, nullptr);
-  if (rc != NO_ERROR) {
-    freemem(text);
-    sem(4, 4);
-    return;
-  }
-
   char *line = (char *)getmem(LINESIZE);
   char *copy = (char *)getmem(LINESIZE);
   char key[LINESIZE];
   BOOL found = FALSE;
   if (!line || !copy) rc = ERROR_NOT_ENOUGH_MEMORY;
+  std::string out;
   readfrommem(nullptr, 0, nullptr);
   while (rc == NO_ERROR && readfrommem(line, LINESIZE, text)) {
     strcopy(copy, LINESIZE, line);
@@ -179,25 +165,52 @@ void Write_Config(const char *option, const char *value, const char *configfile)
     // Every line but the entry's own stays as it was: other entries, and also comments,
     // blank lines and anything else without "=".
     if (!splitEntry(line, key, sizeof key) || strcasecmp(key, option) != 0) {
-      rc = writeText(hf, copy);
-      if (rc == NO_ERROR) rc = writeText(hf, "\r\n");
+      out += copy;
+      out += "\r\n";
     } else {
       size_t n = strlen(option);
-      rc = writeText(hf, option);
-      if (rc == NO_ERROR && n < KEYPAD) rc = writeText(hf, blanks30 + sizeof blanks30 - 1 - (KEYPAD - n));
-      if (rc == NO_ERROR) rc = writeText(hf, "=");
-      if (rc == NO_ERROR) rc = writeBytes(hf, value, valuelen);
-      if (rc == NO_ERROR) rc = writeText(hf, "\r\n");
+      out += option;
+      if (n < KEYPAD) out.append(KEYPAD - n, ' ');
+      out += "=";
+      out.append(value, valuelen);
+      out += "\r\n";
       found = TRUE;
     }
   }
   readfrommem(nullptr, 0, nullptr);
-  if (rc == NO_ERROR && !found) {
-    rc = writeText(hf, option);
-    if (rc == NO_ERROR) rc = writeText(hf, "  =  ");
-    if (rc == NO_ERROR) rc = writeBytes(hf, value, valuelen);
-    if (rc == NO_ERROR) rc = writeText(hf, "\r\n");
+  if (!found) {
+    out += option;
+    out += "  =  ";
+    out.append(value, valuelen);
+    out += "\r\n";
   }
+  // A value written again as it stands (the window's place at every start) leaves the
+  // file alone: no rewrite, no wait for the disk.
+  if (rc == NO_ERROR && out == text) {
+    freemem(copy);
+    freemem(line);
+    freemem(text);
+    sem(4, 4);
+    return;
+  }
+
+  // The new text goes to a file beside the old one, which it replaces only once
+  // it is complete and on the disk: a crash, a kill or a full disk leaves the old one.
+  char tmpname[CCHMAXPATH + 8];
+  snprintf(tmpname, sizeof tmpname, "%s.new", configfile);
+  HFILE hf = 0;
+  ULONG action;
+  if (rc == NO_ERROR)
+    rc = DosOpen(tmpname, &hf, &action, 0, FILE_NORMAL, OPEN_ACTION_CREATE_IF_NEW | OPEN_ACTION_REPLACE_IF_EXISTS,
+                 OPEN_ACCESS_WRITEONLY | OPEN_SHARE_DENYREADWRITE, nullptr);
+  if (rc != NO_ERROR) {
+    freemem(copy);
+    freemem(line);
+    freemem(text);
+    sem(4, 4);
+    return;
+  }
+  rc = writeBytes(hf, out.data(), out.size());
   if (rc == NO_ERROR) rc = DosResetBuffer(hf);
   APIRET closerc = DosClose(hf);
   if (rc == NO_ERROR) rc = closerc;

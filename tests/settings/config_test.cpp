@@ -141,6 +141,26 @@ TEST_F(ConfigTest, AHandWrittenFileWithLinuxLineEndsIsReadAndKept) {
   }
 }
 
+// Writing the value an entry already has, in the form the writer gives it, leaves the
+// file as it is (the same file, its line ends untouched); any other value replaces it.
+TEST_F(ConfigTest, WritingTheValueAlreadyThereLeavesTheFileAlone) {
+  std::string pad(10, ' ');
+  std::string text = "# mine\nWindowLeft" + pad + "=80\nPort=1123";
+  setCfg(text);
+  struct stat before {};
+  ASSERT_EQ(stat((cwd + "/zorvik.cfg").c_str(), &before), 0);
+  Write_Config("WindowLeft", "80", "zorvik.cfg");
+  struct stat after {};
+  ASSERT_EQ(stat((cwd + "/zorvik.cfg").c_str(), &after), 0);
+  EXPECT_EQ(after.st_ino, before.st_ino) << "the file was replaced";
+  EXPECT_EQ(cfg(), text);
+  // Another value, or the same one in another form, is written.
+  Write_Config("Port", "1123", "zorvik.cfg");
+  EXPECT_EQ(cfg(), "# mine\r\nWindowLeft" + pad + "=80\r\nPort" + std::string(16, ' ') + "=1123\r\n");
+  Write_Config("WindowLeft", "81", "zorvik.cfg");
+  EXPECT_EQ(read("WindowLeft"), "81");
+}
+
 TEST_F(ConfigTest, WriteAppendsANewKeyAndCreatesTheFile) {
   Write_Config("Directory", "C:\\Zorvik", "zorvik.cfg");
   EXPECT_EQ(cfg(), "Directory  =  C:\\Zorvik\r\n");
