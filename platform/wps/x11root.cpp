@@ -12,6 +12,7 @@
 #include <X11/extensions/Xrandr.h>
 
 #include <sys/ipc.h>
+#include <sys/mman.h>
 #include <sys/shm.h>
 
 #include <cstdlib>
@@ -147,6 +148,11 @@ bool putImage(Display *dpy, Visual *visual, int depth, Pixmap pm, int width, int
       void *at = shm.shmid >= 0 ? shmat(shm.shmid, nullptr, 0) : reinterpret_cast<void *>(-1);
       if (at != reinterpret_cast<void *>(-1)) {
         shm.shmaddr = img->data = static_cast<char *>(at);
+#ifdef MADV_POPULATE_WRITE
+        // The segment's pages made at once rather than one fault each as it is filled
+        // (a kernel without this leaves them to the faults).
+        madvise(at, static_cast<size_t>(img->bytes_per_line) * height, MADV_POPULATE_WRITE);
+#endif
         shm.readOnly = True;
         XSync(dpy, False);
         attachFailed = false;
