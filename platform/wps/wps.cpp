@@ -258,6 +258,50 @@ bool xfcePerMonitor(const std::vector<WpsMonitor> &monitors, const std::vector<s
 
 // The pictures composed into one image of the monitors' bounding box, written beside
 // the first picture under a name other than the one shown before; "" on failure.
+// Plasma's image wallpaper's FillMode for a fit (Qt Quick's Image.fillMode numbers).
+int plasmaFillMode(WpsFit fit) {
+  switch (fit) {
+    case WPS_FIT_FILL: return 2;     // PreserveAspectCrop
+    case WPS_FIT_FIT: return 1;      // PreserveAspectFit
+    case WPS_FIT_STRETCH: return 0;  // Stretch
+    case WPS_FIT_CENTER: return 6;   // Pad
+    case WPS_FIT_TILE: return 3;     // Tile
+  }
+  return 2;
+}
+
+// KDE Plasma: each screen's desktop containment gets its monitor's picture through the
+// shell's scripting interface, the screen found by its top left corner. The script
+// fails (and so the call) when no screen matched a monitor. Paths go in as file URIs,
+// whose characters need no quoting in the script's strings.
+bool plasmaPerScreen(const std::vector<WpsMonitor> &monitors, const std::vector<std::string> &paths) {
+  std::string table;
+  for (size_t i = 0; i < monitors.size(); i++) {
+    if (paths[i].empty()) continue;
+    if (!table.empty()) table += ", ";
+    table += "[" + std::to_string(monitors[i].r.x) + ", " + std::to_string(monitors[i].r.y) + ", \"" +
+             fileUri(paths[i]) + "\"]";
+  }
+  std::string script =
+      "var pictures = [" + table + "];\n"
+      "var matched = 0;\n"
+      "var ds = desktops();\n"
+      "for (var i = 0; i < ds.length; i++) {\n"
+      "  var g = screenGeometry(ds[i].screen);\n"
+      "  for (var j = 0; j < pictures.length; j++) {\n"
+      "    if (g.x != pictures[j][0] || g.y != pictures[j][1]) continue;\n"
+      "    ds[i].wallpaperPlugin = \"org.kde.image\";\n"
+      "    ds[i].currentConfigGroup = [\"Wallpaper\", \"org.kde.image\", \"General\"];\n"
+      "    ds[i].writeConfig(\"Image\", pictures[j][2]);\n"
+      "    ds[i].writeConfig(\"FillMode\", " + std::to_string(plasmaFillMode(backgroundFit)) + ");\n"
+      "    matched++;\n"
+      "  }\n"
+      "}\n"
+      "if (matched == 0) throw new Error(\"no screen at the monitors' places\");\n";
+  return run({"dbus-send", "--session", "--print-reply", "--dest=org.kde.plasmashell", "/PlasmaShell",
+              "org.kde.PlasmaShell.evaluateScript", "string:" + script});
+}
+
 std::string composeSpanned(const std::vector<WpsMonitor> &monitors, const std::vector<std::string> &paths) {
   WpsRect box = WpsBoundingBox(monitors);
   WpsCanvas canvas;
@@ -410,9 +454,11 @@ BOOL WpsSetMonitorBackgrounds(const std::vector<WpsMonitor> &monitors, const std
     case A_CINNAMON:
     case A_MATE:
     case A_KDE: {
+      if (a == A_KDE && plasmaPerScreen(monitors, hostPaths)) return TRUE;
       if (a == A_KDE && note)
         *note = std::string("The ") + adapterNames[a] +
-                " desktop is not given a picture for each monitor: one picture spans them all.";
+                " desktop did not take a picture for each monitor (its shell's scripting interface did not answer): "
+                "one picture spans them all.";
       std::string spanned = composeSpanned(monitors, hostPaths);
       return !spanned.empty() && setSpanned(a, spanned) ? TRUE : FALSE;
     }

@@ -47,11 +47,12 @@ WpsFit WpsBackgroundFit();
 std::vector<WpsMonitor> WpsMonitors();
 
 // One picture per monitor: hostPaths[i], a BMP file, for monitors[i]. Plain X11, sway,
-// XFCE and the command place each on its own monitor; GNOME, Cinnamon and MATE get one
-// image of the monitors' bounding box with each picture in its monitor's rectangle,
-// set as "spanned" (written beside the first picture, alternately as Spanned.bmp and
-// Apanned.bmp so the desktop sees a new name). Any other adapter gets that image too,
-// and *note says that it cannot show a picture on each monitor. TRUE when the desktop
+// XFCE, KDE Plasma (its shell's scripting interface, through dbus-send) and the command
+// place each on its own monitor; GNOME, Cinnamon and MATE get one image of the
+// monitors' bounding box with each picture in its monitor's rectangle, set as "spanned"
+// (written beside the first picture, alternately as Spanned.bmp and Apanned.bmp so the
+// desktop sees a new name). KDE gets that image too when its shell does not answer, and
+// *note says that it could not show a picture on each monitor. TRUE when the desktop
 // took the pictures.
 BOOL WpsSetMonitorBackgrounds(const std::vector<WpsMonitor> &monitors, const std::vector<std::string> &hostPaths,
                               std::string *note);

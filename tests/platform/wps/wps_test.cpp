@@ -24,11 +24,15 @@ const char *const kDesktopVars[] = {"ZORVIK_DESKTOP", "ZORVIK_BACKGROUND_COMMAND
                                     "DESKTOP_SESSION", "SWAYSOCK", "DISPLAY", "FAKE_FAIL", "FAKE_SLEEP"};
 
 // A fake for every program an adapter may run: it appends "name|arg|arg..." to
-// $FAKE_LOG, lists a few backdrop properties for xfconf-query -l, fails when
+// $FAKE_LOG (line ends in an argument become blanks; dbus-send's script also goes to
+// $FAKE_LOG.js as it is), lists a few backdrop properties for xfconf-query -l, fails when
 // $FAKE_FAIL names it and sleeps $FAKE_SLEEP seconds when set.
 const char kFake[] = R"(#!/bin/sh
 name=$(basename "$0")
-{ printf '%s' "$name"; for a in "$@"; do printf '|%s' "$a"; done; printf '\n'; } >> "$FAKE_LOG"
+{ printf '%s' "$name"; for a in "$@"; do printf '|%s' "$a" | tr '\n' ' '; done; printf '\n'; } >> "$FAKE_LOG"
+if [ "$name" = dbus-send ]; then
+  for a in "$@"; do case "$a" in string:*) printf '%s' "${a#string:}" > "$FAKE_LOG.js";; esac; done
+fi
 if [ "$name" = xfconf-query ] && [ "$3" = -l ]; then
   printf '%s\n' /backdrop/screen0/monitor0/image-path /backdrop/screen0/monitor0/workspace0/color-style \
     /backdrop/screen0/monitor0/workspace0/last-image /backdrop/screen0/monitorHDMI-1/workspace0/last-image
@@ -52,7 +56,7 @@ class WpsTest : public ZorvikTest {
     std::string bin = hostPath("bin");
     writeFile(bin + "/fake", kFake);
     chmod((bin + "/fake").c_str(), 0755);
-    for (const char *n : {"gsettings", "xfconf-query", "plasma-apply-wallpaperimage", "swaymsg", "mysetter"})
+    for (const char *n : {"gsettings", "xfconf-query", "plasma-apply-wallpaperimage", "swaymsg", "mysetter", "dbus-send"})
       symlink((bin + "/fake").c_str(), (bin + "/" + n).c_str());
     oldPath = getenv("PATH") ? getenv("PATH") : "";
     setenv("PATH", (bin + ":/usr/bin:/bin").c_str(), 1);
@@ -440,6 +444,10 @@ TEST_F(WpsTest, EachDesktopGetsAPicturePerMonitor) {
        false},
       {{"ZORVIK_BACKGROUND_COMMAND", "mysetter --on=%m --at=%g %f"},
        {"mysetter|--on=DP-1|--at=40x30+0+0|{A}", "mysetter|--on=HDMI-A-1|--at=30x40+40+0|{B}"}, false},
+      {{"XDG_CURRENT_DESKTOP", "KDE"},
+       {"dbus-send|--session|--print-reply|--dest=org.kde.plasmashell|/PlasmaShell|org.kde.PlasmaShell.evaluateScript|"
+        "string:{JS}"},
+       false},
       {{"XDG_CURRENT_DESKTOP", "GNOME"},
        {"gsettings|set|org.gnome.desktop.background|picture-options|spanned",
         "gsettings|set|org.gnome.desktop.background|picture-uri|{US}",
@@ -449,7 +457,6 @@ TEST_F(WpsTest, EachDesktopGetsAPicturePerMonitor) {
        {"gsettings|set|org.mate.background|picture-options|spanned",
         "gsettings|set|org.mate.background|picture-filename|{S}"},
        false},
-      {{"XDG_CURRENT_DESKTOP", "KDE"}, {"plasma-apply-wallpaperimage|{S}"}, true},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.env.second);
@@ -461,9 +468,10 @@ TEST_F(WpsTest, EachDesktopGetsAPicturePerMonitor) {
     std::string note;
     EXPECT_EQ(WpsSetMonitorBackgrounds(monitors, {a, b}, &note), TRUE);
     EXPECT_EQ(!note.empty(), c.note) << note;
+    std::string js = replaceAll(readFile(hostPath("calls.log.js")), "\n", " ");
     std::vector<std::string> want;
     for (std::string w : c.calls)
-      want.push_back(replaceAll(replaceAll(replaceAll(replaceAll(w, "{A}", a), "{B}", b), "{US}", "file://" + replaceAll(spanned, " ", "%20")), "{S}", spanned));
+      want.push_back(replaceAll(replaceAll(replaceAll(replaceAll(replaceAll(w, "{A}", a), "{B}", b), "{US}", "file://" + replaceAll(spanned, " ", "%20")), "{S}", spanned), "{JS}", js));
     EXPECT_EQ(calls(), want);
   }
   // The spanned image: the monitors' bounding box, each picture filling its rectangle.
@@ -480,12 +488,62 @@ TEST_F(WpsTest, EachDesktopGetsAPicturePerMonitor) {
   EXPECT_EQ(px(40, 0), 0x0000FFu);
   EXPECT_EQ(px(69, 39), 0x0000FFu);
   EXPECT_EQ(px(10, 35), 0u);  // below the landscape monitor
-  // The next one takes the other name, so the desktop sees a change; the first goes.
+  // KDE without its shell answering: the spanned image, and a note that says so. The
+  // image takes the other name, so the desktop sees a change; the first goes.
+  for (const char *v : kDesktopVars) unsetenv(v);
   setenv("XDG_CURRENT_DESKTOP", "KDE", 1);
+  setenv("FAKE_FAIL", "dbus-send", 1);
+  std::remove(hostPath("calls.log").c_str());
   std::string note;
   EXPECT_EQ(WpsSetMonitorBackgrounds(monitors, {a, b}, &note), TRUE);
+  EXPECT_NE(note.find("one picture spans them all"), std::string::npos) << note;
+  const std::string apanned = driveC + "/Zorvik/Apanned.bmp";
+  ASSERT_EQ(calls().size(), 2u);
+  EXPECT_EQ(calls()[1], "plasma-apply-wallpaperimage|" + apanned);
   EXPECT_FALSE(fileExists(spanned));
-  EXPECT_TRUE(fileExists(driveC + "/Zorvik/Apanned.bmp"));
+  EXPECT_TRUE(fileExists(apanned));
+}
+
+// The script Plasma's shell runs, run here by node against stand-ins for the shell's
+// desktops() and screenGeometry(): each screen at a monitor's place gets its picture and
+// the fit, another screen is left alone, and no screen at any monitor's place fails.
+TEST_F(WpsTest, ThePlasmaScriptGivesEachScreenItsPicture) {
+  std::string a = driveC + "/Zorvik/Mon-DP-1.bmp", b = driveC + "/Zorvik/Mon \"odd\" 1.bmp";
+  writeFile(a, "BM");
+  writeFile(b, "BM");
+  setenv("XDG_CURRENT_DESKTOP", "KDE", 1);
+  WpsSetBackgroundFit(WPS_FIT_FIT);
+  std::vector<WpsMonitor> monitors{{"DP-1", {0, 0, 1920, 1080}}, {"HDMI-A-1", {1920, 0, 1080, 1920}}};
+  ASSERT_EQ(WpsSetMonitorBackgrounds(monitors, {a, b}, nullptr), TRUE);
+  WpsSetBackgroundFit(WPS_FIT_FILL);
+  std::string script = readFile(hostPath("calls.log.js"));
+  ASSERT_FALSE(script.empty());
+  auto runScript = [&](const std::string &screens) {
+    std::string prelude =
+        "var screens = " + screens + ";\n"
+        "var log = [];\n"
+        "function screenGeometry(n) { return screens[n]; }\n"
+        "function desktops() { return screens.map(function (g, n) { return {\n"
+        "  screen: n, currentConfigGroup: [],\n"
+        "  set wallpaperPlugin(p) { log.push(n + ' plugin ' + p); },\n"
+        "  writeConfig: function (k, v) { log.push(n + ' ' + this.currentConfigGroup.join('/') + ' ' + k + '=' + v); } };\n"
+        "}); }\n"
+        "process.on('exit', function () { console.log(log.join('\\n')); });\n";
+    writeFile(hostPath("plasma.js"), prelude + script);
+    WpsCommandResult r = WpsRunCommand({"node", hostPath("plasma.js")}, true, 20000);
+    EXPECT_TRUE(r.ran) << "node is missing";
+    writeFile(hostPath("plasma.out"), r.out);
+    return r.status;
+  };
+  ASSERT_EQ(runScript("[{x: 1920, y: 0}, {x: 0, y: 0}, {x: 5000, y: 0}]"), 0);
+  std::string uriA = "file://" + replaceAll(a, " ", "%20");
+  std::string uriB = "file://" + replaceAll(replaceAll(b, " ", "%20"), "\"", "%22");
+  EXPECT_EQ(readFile(hostPath("plasma.out")),
+            "0 plugin org.kde.image\n0 Wallpaper/org.kde.image/General Image=" + uriB +
+                "\n0 Wallpaper/org.kde.image/General FillMode=1\n"
+                "1 plugin org.kde.image\n1 Wallpaper/org.kde.image/General Image=" + uriA +
+                "\n1 Wallpaper/org.kde.image/General FillMode=1\n");
+  EXPECT_NE(runScript("[{x: 100, y: 100}]"), 0);
 }
 
 TEST_F(WpsTest, SwaysOutputsAreItsMonitors) {
