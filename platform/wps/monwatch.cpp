@@ -2,16 +2,31 @@
 
 #include <X11/Xlib.h>
 #include <X11/extensions/Xrandr.h>
+#include <fcntl.h>
 #include <poll.h>
+#include <signal.h>
+#include <spawn.h>
 #include <sys/eventfd.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstring>
+#include <system_error>
 #include <thread>
+
+#include "platform/wps/wps.h"
+
+extern char **environ;
 
 namespace {
 
+// One watch: on X, a display connection with RandR's notifications selected; under
+// sway, `swaymsg -m -t subscribe '["output"]'`, which prints a line for each output event.
 struct Watch {
   Display *dpy = nullptr;
+  pid_t child = -1;    // swaymsg
+  int childOut = -1;   // its standard output
   int stop = -1;  // eventfd: readable once the watch is to end
   int eventBase = 0;
   void (*changed)(void *) = nullptr;
@@ -21,9 +36,24 @@ struct Watch {
 
 Watch *running = nullptr;
 
-// Reads every event that has come; true when one of them was a monitor change.
-bool drain(Watch *w) {
+// Reads every event that has come; true when one of them was a monitor change. *gone
+// when the source has ended.
+bool drain(Watch *w, bool *gone) {
   bool change = false;
+  if (w->dpy == nullptr) {
+    // swaymsg's lines: each a whole event (a JSON object ending in a line end).
+    char buf[4096];
+    for (;;) {
+      ssize_t n = read(w->childOut, buf, sizeof buf);
+      if (n > 0) {
+        if (memchr(buf, '\n', static_cast<size_t>(n)) != nullptr) change = true;
+        continue;
+      }
+      if (n < 0 && errno == EINTR) continue;
+      if (n == 0 || errno != EAGAIN) *gone = true;
+      return change;
+    }
+  }
   while (XPending(w->dpy)) {
     XEvent ev;
     XNextEvent(w->dpy, &ev);
@@ -38,7 +68,7 @@ bool drain(Watch *w) {
 }
 
 void run(Watch *w) {
-  pollfd fds[2] = {{ConnectionNumber(w->dpy), POLLIN, 0}, {w->stop, POLLIN, 0}};
+  pollfd fds[2] = {{w->dpy ? ConnectionNumber(w->dpy) : w->childOut, POLLIN, 0}, {w->stop, POLLIN, 0}};
   bool pending = false;
   for (;;) {
     // Waiting for events; after a change, for a quarter second without more.
@@ -50,37 +80,84 @@ void run(Watch *w) {
       w->changed(w->ctx);
       continue;
     }
-    if (fds[0].revents & (POLLERR | POLLHUP)) return;  // the display is gone
-    if (drain(w)) pending = true;
+    bool gone = (fds[0].revents & POLLERR) != 0 || (w->dpy && (fds[0].revents & POLLHUP));
+    if (!gone && drain(w, &gone)) pending = true;
+    if (gone) {
+      // The display or swaymsg is gone: a change seen last is still passed on.
+      if (pending) w->changed(w->ctx);
+      return;
+    }
   }
+}
+
+// Starts swaymsg subscribed to output events, its standard output a non-blocking pipe
+// in w->childOut; false when it cannot be started.
+bool startSway(Watch *w) {
+  int p[2];
+  if (pipe2(p, O_CLOEXEC) != 0) return false;
+  posix_spawn_file_actions_t fa;
+  posix_spawn_file_actions_init(&fa);
+  posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_adddup2(&fa, p[1], 1);
+  posix_spawnattr_t attr;
+  posix_spawnattr_init(&attr);
+  // A process group of its own, so that stopping the watch ends it and nothing else.
+  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+  posix_spawnattr_setpgroup(&attr, 0);
+  sigset_t none, all;
+  sigemptyset(&none);
+  sigfillset(&all);
+  posix_spawnattr_setsigmask(&attr, &none);
+  posix_spawnattr_setsigdefault(&attr, &all);
+  const char *argv[] = {"swaymsg", "-m", "-t", "subscribe", "[\"output\"]", nullptr};
+  pid_t pid = -1;
+  int rc = posix_spawnp(&pid, "swaymsg", &fa, &attr, const_cast<char *const *>(argv), environ);
+  posix_spawn_file_actions_destroy(&fa);
+  posix_spawnattr_destroy(&attr);
+  close(p[1]);
+  if (rc != 0) {
+    close(p[0]);
+    return false;
+  }
+  fcntl(p[0], F_SETFL, fcntl(p[0], F_GETFL) | O_NONBLOCK);
+  w->child = pid;
+  w->childOut = p[0];
+  return true;
 }
 
 }  // namespace
 
 bool WpsWatchMonitors(void (*changed)(void *ctx), void *ctx) {
   if (running || !changed) return false;
-  Display *dpy = XOpenDisplay(nullptr);
-  if (!dpy) return false;
-  int eventBase = 0, errorBase = 0;
-  if (!XRRQueryExtension(dpy, &eventBase, &errorBase)) {
-    XCloseDisplay(dpy);
-    return false;
-  }
-  int stop = eventfd(0, EFD_CLOEXEC);
-  if (stop < 0) {
-    XCloseDisplay(dpy);
-    return false;
-  }
-  XRRSelectInput(dpy, DefaultRootWindow(dpy),
-                 RRScreenChangeNotifyMask | RRCrtcChangeNotifyMask | RROutputChangeNotifyMask);
-  XFlush(dpy);
   auto *w = new Watch;
-  w->dpy = dpy;
-  w->stop = stop;
-  w->eventBase = eventBase;
   w->changed = changed;
   w->ctx = ctx;
-  w->thread = std::thread(run, w);
+  w->stop = eventfd(0, EFD_CLOEXEC);
+  bool started = false;
+  if (w->stop >= 0 && strcmp(WpsDesktopAdapter(), "sway") == 0) {
+    started = startSway(w);
+  } else if (w->stop >= 0) {
+    w->dpy = XOpenDisplay(nullptr);
+    int errorBase = 0;
+    if (w->dpy && XRRQueryExtension(w->dpy, &w->eventBase, &errorBase)) {
+      XRRSelectInput(w->dpy, DefaultRootWindow(w->dpy),
+                     RRScreenChangeNotifyMask | RRCrtcChangeNotifyMask | RROutputChangeNotifyMask);
+      XFlush(w->dpy);
+      started = true;
+    }
+  }
+  if (started) {
+    try {
+      w->thread = std::thread(run, w);
+    } catch (const std::system_error &) {
+      started = false;
+    }
+  }
+  if (!started) {
+    running = w;
+    WpsStopWatchingMonitors();
+    return false;
+  }
   running = w;
   return true;
 }
@@ -89,12 +166,20 @@ void WpsStopWatchingMonitors() {
   Watch *w = running;
   if (!w) return;
   running = nullptr;
-  uint64_t one = 1;
-  if (write(w->stop, &one, sizeof one) < 0) {
-    // An eventfd write fails only on overflow: the thread is woken already.
+  if (w->thread.joinable()) {
+    uint64_t one = 1;
+    if (write(w->stop, &one, sizeof one) < 0) {
+      // An eventfd write fails only on overflow: the thread is woken already.
+    }
+    w->thread.join();
   }
-  w->thread.join();
-  close(w->stop);
-  XCloseDisplay(w->dpy);
+  if (w->child > 0) {
+    kill(-w->child, SIGTERM);
+    while (waitpid(w->child, nullptr, 0) < 0 && errno == EINTR) {
+    }
+  }
+  if (w->childOut >= 0) close(w->childOut);
+  if (w->stop >= 0) close(w->stop);
+  if (w->dpy) XCloseDisplay(w->dpy);
   delete w;
 }

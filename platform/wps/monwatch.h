@@ -1,10 +1,13 @@
-// Watching the X screen for monitor changes (a monitor added or removed, a new
-// resolution or arrangement: RandR's screen and output change notifications).
+// Watching the screen for monitor changes (a monitor added or removed, a new resolution
+// or arrangement): on X RandR's screen and output change notifications, under sway its
+// output events.
 #pragma once
 
-// Starts a thread with a connection of its own to $DISPLAY that calls changed(ctx), on
-// that thread, after each change once the screen has been quiet for a quarter second.
-// False (nothing started) without a display that has RandR, or when a watch runs.
+// Starts a thread that calls changed(ctx), on that thread, after each change once the
+// screen has been quiet for a quarter second. On X the thread has a connection of its
+// own to $DISPLAY; under sway (the desktop adapter in use) it reads
+// `swaymsg -m -t subscribe '["output"]'`. False (nothing started) without a display that
+// has RandR or a swaymsg that starts, or when a watch runs.
 bool WpsWatchMonitors(void (*changed)(void *ctx), void *ctx);
 // Ends the watch and waits for its thread; harmless when none runs.
 void WpsStopWatchingMonitors();

@@ -5,23 +5,30 @@
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/dos/dos.h"
 #include "platform/wps/bmpread.h"
 #include "platform/wps/command.h"
+#include "platform/wps/monwatch.h"
 #include "platform/wps/wps.h"
 #include "tests/support/xharness.h"
 
 namespace {
 
 const char *const kDesktopVars[] = {"ZORVIK_DESKTOP", "ZORVIK_BACKGROUND_COMMAND", "XDG_CURRENT_DESKTOP",
-                                    "DESKTOP_SESSION", "SWAYSOCK", "DISPLAY", "FAKE_FAIL", "FAKE_SLEEP"};
+                                    "DESKTOP_SESSION", "SWAYSOCK", "DISPLAY", "FAKE_FAIL", "FAKE_SLEEP", "FAKE_EVENTS"};
 
 // A fake for every program an adapter may run: it appends "name|arg|arg..." to
 // $FAKE_LOG (line ends in an argument become blanks; dbus-send's script also goes to
@@ -36,6 +43,9 @@ fi
 if [ "$name" = xfconf-query ] && [ "$3" = -l ]; then
   printf '%s\n' /backdrop/screen0/monitor0/image-path /backdrop/screen0/monitor0/workspace0/color-style \
     /backdrop/screen0/monitor0/workspace0/last-image /backdrop/screen0/monitorHDMI-1/workspace0/last-image
+fi
+if [ "$name" = swaymsg ] && [ "$3" = subscribe ]; then
+  exec cat "$FAKE_EVENTS"
 fi
 if [ "$name" = swaymsg ] && [ "$3" = get_outputs ]; then
   printf '%s\n' '[{"id": 3, "name": "DP-1", "active": true, "rect": {"x": 0, "y": 0, "width": 1920, "height": 1080},' \
@@ -544,6 +554,47 @@ TEST_F(WpsTest, ThePlasmaScriptGivesEachScreenItsPicture) {
                 "1 plugin org.kde.image\n1 Wallpaper/org.kde.image/General Image=" + uriA +
                 "\n1 Wallpaper/org.kde.image/General FillMode=1\n");
   EXPECT_NE(runScript("[{x: 100, y: 100}]"), 0);
+}
+
+// Under sway, the watch reads swaymsg's output events: a change is passed on within the
+// quarter second's quiet, a burst of them once, and stopping the watch ends swaymsg.
+TEST_F(WpsTest, SwaysOutputEventsAreMonitorChanges) {
+  setenv("SWAYSOCK", "/run/user/0/sway-ipc.sock", 1);
+  std::string fifo = hostPath("events");
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  setenv("FAKE_EVENTS", fifo.c_str(), 1);
+  static std::atomic<int> changes{0};
+  changes = 0;
+  ASSERT_TRUE(WpsWatchMonitors([](void *) { changes++; }, nullptr));
+  int events = -1;  // open once swaymsg reads it
+  for (int i = 0; i < 500 && events < 0; i++) {
+    events = open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+    if (events < 0) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  ASSERT_GE(events, 0) << "swaymsg never read its events";
+  auto waitFor = [](int n) {
+    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    while (changes < n && std::chrono::steady_clock::now() < until)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    return changes.load();
+  };
+  const char event[] = "{\"change\": \"unspecified\"}\n";
+  ASSERT_EQ(write(events, event, sizeof event - 1), static_cast<ssize_t>(sizeof event - 1));
+  EXPECT_EQ(waitFor(1), 1);
+  for (int i = 0; i < 3; i++) ASSERT_EQ(write(events, event, sizeof event - 1), static_cast<ssize_t>(sizeof event - 1));
+  EXPECT_EQ(waitFor(2), 2);
+  std::this_thread::sleep_for(std::chrono::milliseconds(400));
+  EXPECT_EQ(changes, 2) << "a burst of events is one change";
+  EXPECT_EQ(calls(), (std::vector<std::string>{"swaymsg|-m|-t|subscribe|[\"output\"]"}));
+  WpsStopWatchingMonitors();
+  // swaymsg has ended: nothing reads the events any more.
+  signal(SIGPIPE, SIG_IGN);
+  EXPECT_EQ(write(events, event, sizeof event - 1), -1);
+  EXPECT_EQ(errno, EPIPE);
+  close(events);
+  // Without a swaymsg that starts, nothing is watched.
+  setenv("PATH", "/nonexistent", 1);
+  EXPECT_FALSE(WpsWatchMonitors([](void *) {}, nullptr));
 }
 
 TEST_F(WpsTest, SwaysOutputsAreItsMonitors) {
