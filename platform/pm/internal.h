@@ -66,6 +66,13 @@ struct Timer {
   int64_t next;
 };
 
+// A descriptor of the program's that every wait of the window system also waits on.
+struct FdWatch {
+  int fd;
+  void (*ready)(void *ctx);
+  void *ctx;
+};
+
 struct PS {
   HWND hwnd = 0;
   Surface *surface = nullptr;
@@ -94,6 +101,7 @@ struct State {
   std::deque<QMSG> posted;
   std::deque<std::function<void()>> input;
   std::vector<Timer> timers;
+  std::vector<FdWatch> fdWatches;
   ULONG nextTimerId = 0x8000;
   std::map<HPS, PS> ps;
   HPS nextPs = 1;

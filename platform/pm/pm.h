@@ -787,6 +787,14 @@ MRESULT WinDispatchMsg(HAB hab, const QMSG *pqmsg);
 #define WINWAIT_FOREVER INT64_MAX
 #define WINWAIT_FAKESLICE 10
 LONG WinWaitMsgFds(HAB hab, struct pollfd *fds, ULONG count, int64_t deadline);
+// Adds fd (for reading) to every wait of the window system, WinGetMsg's and
+// WinWaitMsgFds's alike: when it is readable (or at its end), ready(ctx) runs on the
+// window thread inside that wait, before it returns. ready reads what came and posts
+// messages for the rest; it must not wait, and may call WinUnwatchFd. FALSE without a
+// window system, for a negative fd, or when fd is watched already.
+BOOL WinWatchFd(HAB hab, int fd, void (*ready)(void *ctx), void *ctx);
+// Ends the watch of fd; harmless when it is not watched.
+void WinUnwatchFd(HAB hab, int fd);
 // Default processing. WM_CLOSE posts WM_QUIT addressed to the top-level frame that holds the
 // window; WM_PAINT validates; WM_SYSCOMMAND SC_CLOSE/SC_MINIMIZE/SC_MAXIMIZE/SC_RESTORE act on
 // the frame; the rest returns 0. (A frame's own procedure hands WM_CLOSE, WM_COMMAND,

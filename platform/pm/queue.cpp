@@ -237,6 +237,73 @@ BOOL WinPeekMsg(HAB, QMSG *q, HWND filter, ULONG first, ULONG last, ULONG fl) {
   return take(q, filter, first, last, (fl & PM_REMOVE) != 0) ? TRUE : FALSE;
 }
 
+namespace {
+
+// The watched descriptors after the caller's count in fds (added by waitWatched).
+void appendWatches(State *s, std::vector<struct pollfd> *fds) {
+  for (const auto &w : s->fdWatches) fds->push_back(pollfd{w.fd, POLLIN, 0});
+}
+
+// Runs the ready calls of the watched descriptors that came back ready; the list may
+// change under a call, so each is looked up again.
+void runReadyWatches(const struct pollfd *fds, size_t count) {
+  for (size_t i = 0; i < count; i++) {
+    if (!fds[i].revents) continue;
+    State *s = windowSystem();
+    if (!s) return;
+    for (const auto &w : s->fdWatches) {
+      if (w.fd == fds[i].fd) {
+        FdWatch call = w;
+        call.ready(call.ctx);
+        break;
+      }
+    }
+  }
+}
+
+// The backend's wait with the watched descriptors; on a fake clock the backend's own
+// (which moves that clock), after a look at the descriptors that does not wait.
+void pumpWithWatches(State *s, int64_t deadline) {
+  if (s->fdWatches.empty()) {
+    s->backend->pump(deadline);
+    return;
+  }
+  std::vector<struct pollfd> fds;
+  appendWatches(s, &fds);
+  if (DosFakeClockActive()) {
+    if (poll(fds.data(), fds.size(), 0) > 0) {
+      runReadyWatches(fds.data(), fds.size());
+      return;
+    }
+    s->backend->pump(deadline);
+    return;
+  }
+  if (s->backend->pumpFds(deadline, fds.data(), static_cast<int>(fds.size())) > 0)
+    runReadyWatches(fds.data(), fds.size());
+}
+
+}  // namespace
+
+BOOL WinWatchFd(HAB, int fd, void (*ready)(void *ctx), void *ctx) {
+  State *s = windowSystem();
+  if (!s || fd < 0 || !ready) return FALSE;
+  for (const auto &w : s->fdWatches)
+    if (w.fd == fd) return FALSE;
+  s->fdWatches.push_back(FdWatch{fd, ready, ctx});
+  return TRUE;
+}
+
+void WinUnwatchFd(HAB, int fd) {
+  State *s = windowSystem();
+  if (!s) return;
+  for (auto it = s->fdWatches.begin(); it != s->fdWatches.end(); ++it) {
+    if (it->fd == fd) {
+      s->fdWatches.erase(it);
+      return;
+    }
+  }
+}
+
 BOOL WinGetMsg(HAB, QMSG *q, HWND filter, ULONG first, ULONG last) {
   State *s = windowSystem();
   if (!s || !q) return FALSE;
@@ -249,7 +316,9 @@ BOOL WinGetMsg(HAB, QMSG *q, HWND filter, ULONG first, ULONG last) {
     for (auto &t : s->timers) {
       if (matches(t.hwnd, WM_TIMER, filter, first, last)) deadline = std::min(deadline, t.next);
     }
-    s->backend->pump(deadline);
+    pumpWithWatches(s, deadline);
+    s = windowSystem();
+    if (!s) return FALSE;
   }
 }
 
@@ -270,6 +339,20 @@ LONG WinWaitMsgFds(HAB, struct pollfd *fds, ULONG count, int64_t deadline) {
   }
   if (until <= now) return 0;
   if (DosFakeClockActive()) until = std::min<int64_t>(until, now + WINWAIT_FAKESLICE);
+  if (s && !s->fdWatches.empty()) {
+    // The caller's descriptors, then the watched ones.
+    std::vector<struct pollfd> all(fds, fds + count);
+    appendWatches(s, &all);
+    int r = s->backend->pumpFds(until, all.data(), static_cast<int>(all.size()));
+    if (r <= 0) return r;
+    LONG mine = 0;
+    for (ULONG i = 0; i < count; i++) {
+      fds[i].revents = all[i].revents;
+      if (fds[i].revents) mine++;
+    }
+    runReadyWatches(all.data() + count, all.size() - count);
+    return mine;
+  }
   if (s) return s->backend->pumpFds(until, fds, (int)count);
   int64_t left = until - now;
   int timeout = until == WINWAIT_FOREVER ? -1 : (int)std::min<int64_t>(left, INT_MAX);

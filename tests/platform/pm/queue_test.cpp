@@ -265,6 +265,59 @@ TEST_F(PmTest, WaitWithDescriptorsEndsForWhatComesFirst) {
   }
 }
 
+// A watched descriptor wakes every wait: WinGetMsg's (its ready call posts what the
+// loop then gets) and a network wait's (the call runs inside it, the caller's own
+// descriptors counted alone); once unwatched it wakes nothing.
+TEST_F(PmTest, WatchedDescriptorsWakeEveryWait) {
+  HWND client;
+  makeFrame(&client);
+  int p[2];
+  ASSERT_EQ(pipe(p), 0);
+  struct Ctx {
+    int fd;
+    HWND client;
+    int calls = 0;
+  } ctx{p[0], client};
+  auto ready = [](void *c) {
+    auto *x = static_cast<Ctx *>(c);
+    char b;
+    if (read(x->fd, &b, 1) == 1) x->calls++;
+    WinPostMsg(x->client, WM_USER + 7, MPVOID, MPVOID);
+  };
+  ASSERT_TRUE(WinWatchFd(hab, p[0], ready, &ctx));
+  EXPECT_FALSE(WinWatchFd(hab, p[0], ready, &ctx)) << "watched twice";
+  EXPECT_FALSE(WinWatchFd(hab, -1, ready, &ctx));
+  std::thread later([&] {
+    usleep(50000);
+    EXPECT_EQ(write(p[1], "x", 1), 1);
+  });
+  QMSG q;
+  ASSERT_TRUE(WinGetMsg(hab, &q, 0, 0, 0));
+  later.join();
+  EXPECT_EQ(q.msg, WM_USER + 7u);
+  EXPECT_EQ(ctx.calls, 1);
+
+  int other[2];
+  ASSERT_EQ(pipe(other), 0);
+  EXPECT_EQ(write(p[1], "y", 1), 1);
+  struct pollfd fd = {other[0], POLLIN, 0};
+  int64_t start = DosQuerySysMsec();
+  EXPECT_EQ(WinWaitMsgFds(hab, &fd, 1, start + 30000), 0);
+  EXPECT_LT(DosQuerySysMsec() - start, 10000);
+  EXPECT_EQ(fd.revents, 0);
+  EXPECT_EQ(ctx.calls, 2);
+  ASSERT_TRUE(WinPeekMsg(hab, &q, 0, 0, 0, PM_REMOVE));
+  EXPECT_EQ(q.msg, WM_USER + 7u);
+
+  WinUnwatchFd(hab, p[0]);
+  EXPECT_EQ(write(p[1], "z", 1), 1);
+  start = DosQuerySysMsec();
+  EXPECT_EQ(WinWaitMsgFds(hab, &fd, 1, start + 100), 0);
+  EXPECT_GE(DosQuerySysMsec() - start, 100) << "an unwatched descriptor woke the wait";
+  EXPECT_EQ(ctx.calls, 2);
+  for (int f : {p[0], p[1], other[0], other[1]}) close(f);
+}
+
 TEST_F(PmTest, WaitEndsAtItsDeadlineOrAtOnceWhenItHasPassed) {
   HWND client;
   makeFrame(&client);

@@ -1,0 +1,58 @@
+// The desktop session's services over D-Bus: notifications, a tray icon (a
+// StatusNotifierItem with its com.canonical.dbusmenu menu), the machine waking from
+// sleep, and a metered network connection.
+//
+// Built on sd-bus: one descriptor per bus, watched by the window system's own wait
+// (WinWatchFd), so an idle client sleeps in that one wait. Nothing here waits for a
+// peer: calls are sent and their replies handled when they come; a missing bus or
+// service only means that nothing is shown. All calls happen on the window thread.
+#pragma once
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "platform/pm/pm.h"
+
+// Connects to the session bus and the system bus, those that can be reached, and starts
+// watching for wake-ups; what cannot be reached is left out. onWake(ctx) runs (on the
+// window thread, from a wait of the window system) after the machine wakes from sleep
+// (logind's PrepareForSleep(false), or the boot-time clock running ahead of the
+// monotonic one) or after the wall clock is set. TRUE when either bus was reached.
+BOOL SesInitialize(HAB hab, void (*onWake)(void *ctx), void *ctx);
+// Closes the buses and ends the tray item; harmless when not initialized.
+void SesTerminate();
+
+// TRUE when NetworkManager says the connection is metered (Metered 1 "yes" or 3 "guessed
+// yes"); FALSE when it says otherwise or cannot be asked.
+BOOL SesMetered();
+
+// Shows a notification (org.freedesktop.Notifications.Notify) from app "Zorvik":
+// summary, body, and a picture file (a host path, "" for none) as its image. FALSE
+// without a session bus; whether a notification service shows it is not waited for.
+BOOL SesNotify(const std::string &summary, const std::string &body, const std::string &imagePath);
+
+// The tray item.
+struct SesTrayItem {
+  std::string id;        // "zorvik"
+  std::string title;     // "Zorvik"
+  std::string iconName;  // the icon theme's name for the program
+  int iconWidth = 0, iconHeight = 0;
+  std::vector<uint32_t> iconArgb;  // ARGB, row by row
+  struct MenuEntry {
+    int id;             // > 0, passed to onMenu
+    std::string label;
+  };
+  std::vector<MenuEntry> menu;
+  void (*onActivate)(void *ctx) = nullptr;       // a left click on the icon
+  void (*onMenu)(void *ctx, int id) = nullptr;   // a menu entry chosen
+  void *ctx = nullptr;
+};
+// Puts the item in the tray: registers it with org.kde.StatusNotifierWatcher now and
+// whenever a watcher appears later. FALSE without a session bus.
+BOOL SesTrayShow(const SesTrayItem &item);
+// TRUE while a watcher has taken the item.
+BOOL SesTrayPresent();
+// The tooltip's text (the last activity line).
+void SesTraySetToolTip(const std::string &text);
+// A menu entry's label (e.g. "Show" / "Hide").
+void SesTraySetLabel(int id, const std::string &label);
