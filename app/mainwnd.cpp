@@ -3,6 +3,7 @@
 
 #include <cstdio>
 
+#include "app/desktopsession.h"
 #include "app/logdraw.h"
 #include "app/shell.h"
 #include "app/yield.h"
@@ -90,13 +91,16 @@ static void command(HWND hwnd, USHORT id) {
       about();
       break;
     case IDM_FILE_EXIT:
+      exitrequested = 1;
       WinPostMsg(hwndMainFrame, WM_CLOSE, MPVOID, MPVOID);
       break;
-    case IDM_GETNEWQUOTE:
+    case IDM_GETNEWQUOTE: {
       message("Please Wait. Connecting to server.", hwndMain);
-      tripquote(0);
+      LONG rc = tripquote(0);
       message(nullptr, hwndMain);
+      sessionquotedone(rc);
       break;
+    }
     case IDM_HELP_NEWS:
     case IDM_HELP_TIPS:
       message("Please Wait. Connecting to server.", hwndMain);
@@ -129,6 +133,11 @@ static void command(HWND hwnd, USHORT id) {
 MRESULT MainWndProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
   switch (msg) {
     case WM_CLOSE:
+      if (sessionclosetotray()) {
+        // The tray icon brings it back.
+        WinShowWindow(hwndMainFrame, FALSE);
+        return MRVOID;
+      }
       savewinpos();
       return WinDefWindowProc(hwnd, msg, mp1, mp2);
     case WM_PAINT:
@@ -140,6 +149,7 @@ MRESULT MainWndProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
     case WM_MEASUREITEM:
       if (SHORT1FROMMP(mp1) == IDW_LOG) return mesize(hwnd);
       break;
+    case WM_WAKE:
     case WM_TIMER:
       if (handlingtimer(3) == 0) {
         handlingtimer(1);
@@ -159,6 +169,9 @@ MRESULT MainWndProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
       resize(hwnd, mp2);
       return MRVOID;
     }
+    case WM_TRAYTOGGLE:
+      sessiontogglewindow();
+      return MRVOID;
     case WM_MONITORSCHANGED:
       relayoutbackground();  // no transfer: safe also while one runs
       return MRVOID;

@@ -5,6 +5,10 @@
 
 // Posted to the main window when the screen's monitors changed (from the watch's thread).
 #define WM_MONITORSCHANGED (WM_USER + 40)
+// The machine woke from sleep or its clock was set: a scheduler pass now.
+#define WM_WAKE (WM_USER + 41)
+// The tray icon was clicked (or its menu's Show/Hide chosen).
+#define WM_TRAYTOGGLE (WM_USER + 42)
 
 MRESULT MainWndProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2);
 // Lays the children out for a client size (width low 16 bits, height high 16 bits) and

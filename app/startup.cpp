@@ -17,6 +17,7 @@
 #include "platform/dos/trace.h"
 #include "platform/pm/backend.h"
 #include "platform/pm/fltk/fltk_backend.h"
+#include "app/desktopsession.h"
 #include "platform/wps/monwatch.h"
 #include "resources/ids.h"
 #include "resources/resources.h"
@@ -130,6 +131,7 @@ void settitle() {
 }
 
 void ExitProc(ULONG) {
+  sessionstop();
   if (WinIsWindow(hab, hwndMainFrame)) WinDestroyWindow(hwndMainFrame);
   WinStopTimer(hab, hwndMain, timerid);
   freemmpm2();
@@ -224,6 +226,8 @@ int zorvikrun() {
   // While the program runs, a change of monitors lays the kept background pictures out
   // again (the watch needs an X display; without one there is nothing to watch).
   WpsWatchMonitors(monitorschanged, nullptr);
+  // The desktop session's notifications, tray item and wake-ups, where it offers them.
+  sessionstart();
   for (;;) {
     if (WinGetMsg(hab, &qmsg, NULLHANDLE, 0, 0)) {
       WinDispatchMsg(hab, &qmsg);
@@ -235,6 +239,7 @@ int zorvikrun() {
     WinDispatchMsg(hab, &qmsg);
   }
   WpsStopWatchingMonitors();
+  sessionstop();
   if (!startquiet) {
     // The exit sound takes seconds: the window the user closed goes first. A look at the
     // queue lets the window system put the change on the screen before the sound starts.

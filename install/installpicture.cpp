@@ -104,6 +104,21 @@ LONG installpicturefile(LONG item, char *infile, LONG tileflag) {
   return 0;
 }
 
+std::string currentpicture(LONG item) {
+  char base[9];
+  strcopy(base, sizeof base, configtbl[item].itemname);
+  std::string plain = std::string(DIRECTORY) + base + ".bmp";
+  base[0] = 'A';
+  std::string other = std::string(DIRECTORY) + base + ".bmp";
+  // Per monitor, the kept pictures are newer than a bitmap for the whole screen.
+  std::vector<WpsMonitor> monitors = WpsMonitors();
+  if (backgroundpermonitor(monitors.size()) && !monitors.empty() && exist(monitorpicture(monitors[0]).c_str()))
+    return DosHostPath(monitorpicture(monitors[0]).c_str());
+  for (const std::string &name : {plain, other})
+    if (exist(name.c_str())) return DosHostPath(name.c_str());
+  return "";
+}
+
 bool backgroundpermonitor(size_t monitors) {
   char text[40] = "";
   WpsFit fit = WPS_FIT_FILL;

@@ -22,6 +22,9 @@ LONG installpicturefile(LONG item, char *infile, LONG tileflag);
 // for the desktop, and says whether pictures go one per monitor: BackgroundPerMonitor
 // 1 yes, 0 no, missing: yes when there is more than one monitor.
 bool backgroundpermonitor(size_t monitors);
+// The host path of the picture the item's last trigger installed: its bitmap for the
+// whole screen, else the first monitor's; "" when there is none.
+std::string currentpicture(LONG item);
 // The kept picture of a monitor in the data directory, as a program file name.
 std::string monitorpicture(const WpsMonitor &m);
 // Converts the downloaded picture infile into monitor m's kept picture, as

@@ -12,6 +12,8 @@
 
 int mclogecho = 0;
 
+void (*mclogafter)(const char *line) = nullptr;
+
 void mclog(const char *sd) {
   char heading[21];
   char line[200];
@@ -42,6 +44,7 @@ void mclog(const char *sd) {
       fclose(f);
     }
   }
+  if (mclogafter) mclogafter(sd ? sd : "");
 }
 
 void mclog2(const char *sd, LONG er) {

@@ -7,5 +7,8 @@ void mclog(const char *sd);
 void mclog2(const char *sd, LONG er);        // "%s error: %d"
 void mclogs(const char *sd, const char *sd2); // "%s %s"
 
+// When set, called with each line's text after it is logged.
+extern void (*mclogafter)(const char *line);
+
 // When nonzero, every line is also printed to standard output (headless runs).
 extern int mclogecho;

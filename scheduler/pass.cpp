@@ -3,8 +3,11 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <strings.h>
 
 #include "log/actlog.h"
+#include "platform/session/session.h"
+#include "resources/ids.h"
 #include "scheduler/calendar.h"
 #include "scheduler/itemtable.h"
 #include "scheduler/trailer.h"
@@ -46,20 +49,49 @@ LONG starttime(LONG lp) {
   return 1;
 }
 
+void (*itemtriggered)(LONG item, LONG rc) = nullptr;
+
+// True when the pass leaves pictures and sounds for later: the connection is metered and
+// OnMetered is not "fetch".
+static bool holdlargeitems() {
+  if (!SesMetered()) return false;
+  char onmetered[20] = "";
+  Read_Config(onmetered, sizeof onmetered, "OnMetered", CONFIGFILE);
+  trim(onmetered);
+  return strcasecmp(onmetered, "fetch") != 0;
+}
+
 void handletimer() {
   checktrailer();
+  bool metered = holdlargeitems();
   for (LONG lp = 0; configtbl[lp].itemname != nullptr; lp++) {
     LONG last, interval;
     readitemkey("Time", lp, &last);
     if (!readitemkey("Interval", lp, &interval) || interval <= 0) continue;
+    char line[160];
+    if ((int64_t)last > (int64_t)timenow()) {
+      // A trigger "in the future": the clock was set back (or the file came from a machine
+      // whose clock ran ahead). Waiting for the clock to catch up could take days.
+      setitemtriggertime(lp, timenow());
+      snprintf(line, sizeof line, "The clock is behind the last trigger of %s: it is next due in %ld minutes.",
+               configtbl[lp].itemname, (long)interval);
+      mclog(line);
+      continue;
+    }
     // Wide: a stored time near the top of the range must not wrap into "due".
     if ((int64_t)last + interval > (int64_t)timenow()) continue;
     if (starttime(lp) != 1) continue;
-    char line[100];
+    if (metered && (configtbl[lp].typegroup == KIND_PICTURE || configtbl[lp].typegroup == KIND_SOUND ||
+                    configtbl[lp].typegroup == KIND_SYSSOUND)) {
+      snprintf(line, sizeof line, "Metered connection: %s not fetched.", configtbl[lp].itemname);
+      mclog(line);
+      continue;
+    }
     snprintf(line, sizeof line, "Event triggered: %s", configtbl[lp].itemname);
     mclog(line);
-    configtbl[lp].triggerfunction(lp);
+    LONG rc = configtbl[lp].triggerfunction(lp);
     setitemtriggertime(lp, timenow());
+    if (itemtriggered) itemtriggered(lp, rc);
     snprintf(line, sizeof line, "Event ended: %s", configtbl[lp].itemname);
     mclog(line);
   }

@@ -12,7 +12,13 @@
 // One pass: the trailer cycle's step, then every due item in table order, each run to
 // completion and its Time stored afterwards, between "Event triggered: %s" and
 // "Event ended: %s" in the activity log.
+// A stored Time later than now (the clock was set back) is taken as now and stored so,
+// with a line that says when the item is next due. On a metered connection (see
+// platform/session) pictures and sounds are not fetched unless OnMetered is "fetch":
+// "Metered connection: ITEM not fetched.", and the item stays due.
 void handletimer();
+// When set, called after each item the pass triggered, with the trigger's result.
+extern void (*itemtriggered)(LONG item, LONG rc);
 // 1 when row lp's daily window admits the current minute (or is off), else 0.
 LONG starttime(LONG lp);
 // Stores timetoset (a minute count) as the row's Time.

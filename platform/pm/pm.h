@@ -793,6 +793,9 @@ LONG WinWaitMsgFds(HAB hab, struct pollfd *fds, ULONG count, int64_t deadline);
 // messages for the rest; it must not wait, and may call WinUnwatchFd. FALSE without a
 // window system, for a negative fd, or when fd is watched already.
 BOOL WinWatchFd(HAB hab, int fd, void (*ready)(void *ctx), void *ctx);
+// TRUE once SIGINT or SIGTERM has asked the frame of WinCloseOnSignal to close: the
+// WM_CLOSE that follows is the system's, not the user's.
+BOOL WinSignalReceived();
 // Ends the watch of fd; harmless when it is not watched.
 void WinUnwatchFd(HAB hab, int fd);
 // Default processing. WM_CLOSE posts WM_QUIT addressed to the top-level frame that holds the

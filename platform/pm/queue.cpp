@@ -47,6 +47,8 @@ void wake() {
   }
 }
 
+bool signalReceived = false;  // a signal has been turned into a close
+
 void onSignal(int) {
   signalSeen = 1;
   wake();
@@ -63,6 +65,7 @@ void drainWake(bool force = false) {
   }
   if (signalSeen) {
     signalSeen = 0;
+    signalReceived = true;
     State *s = windowSystem();
     if (s && findWindow(s->signalFrame)) WinPostMsg(s->signalFrame, WM_CLOSE, MPVOID, MPVOID);
   }
@@ -188,6 +191,7 @@ BOOL WinCloseOnSignal(HWND frame) {
   State *s = windowSystem();
   if (!s) return FALSE;
   s->signalFrame = findWindow(frame) ? frame : 0;
+  signalReceived = false;
   if (s->signalFrame && !handlersInstalled) {
     struct sigaction sa {};
     sa.sa_handler = onSignal;
@@ -283,6 +287,8 @@ void pumpWithWatches(State *s, int64_t deadline) {
 }
 
 }  // namespace
+
+BOOL WinSignalReceived() { return signalReceived ? TRUE : FALSE; }
 
 BOOL WinWatchFd(HAB, int fd, void (*ready)(void *ctx), void *ctx) {
   State *s = windowSystem();

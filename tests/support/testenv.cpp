@@ -36,6 +36,9 @@ void ZorvikTest::SetUp() {
   for (const char *v : {"ZORVIK_DESKTOP", "ZORVIK_BACKGROUND_COMMAND", "ZORVIK_SOUND_THEME", "XDG_CURRENT_DESKTOP",
                         "DESKTOP_SESSION", "SWAYSOCK", "DISPLAY", "WAYLAND_DISPLAY"})
     unsetenv(v);
+  // Nor its session and system buses: a test that wants a bus starts its own.
+  setenv("DBUS_SESSION_BUS_ADDRESS", ("unix:path=" + root + "/no-session-bus").c_str(), 1);
+  setenv("DBUS_SYSTEM_BUS_ADDRESS", ("unix:path=" + root + "/no-system-bus").c_str(), 1);
   setenv("TZ", "UTC", 1);
   tzset();
   char buf[4096];

@@ -1,0 +1,165 @@
+#include "app/desktopsession.h"
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "app/mainwnd.h"
+#include "app/shell.h"
+#include "install/installpicture.h"
+#include "platform/session/session.h"
+#include "resources/icon/zorvik_icon.xpm"
+#include "log/actlog.h"
+#include "resources/ids.h"
+#include "scheduler/itemtable.h"
+#include "scheduler/pass.h"
+#include "settings/clientglobals.h"
+#include "settings/config.h"
+#include "settings/routines.h"
+
+namespace {
+
+// The tray menu's entries; their ids are the main window's own commands, Show/Hide aside.
+const int TRAY_SHOWHIDE = 1;
+
+bool notifying = false;
+// A failed fetch is told once for each kind (quote, picture, sound) until one succeeds.
+bool failuretold[5] = {false, false, false, false, false};
+
+bool windowaway() {
+  if (mclogecho) return true;  // headless: no window to look at
+  ULONG style = WinQueryWindowULong(hwndMainFrame, QWL_STYLE);
+  return !WinIsWindowVisible(hwndMainFrame) || (style & WS_MINIMIZED) != 0;
+}
+
+// The key's value, trimmed; def when missing.
+std::string setting(const char *key, const char *def) {
+  char v[40] = "";
+  if (!Read_Config(v, sizeof v, key, CONFIGFILE)) return def;
+  trim(v);
+  return v;
+}
+
+// The last line of the activity list, without its time stamp.
+std::string lastlogline() {
+  HWND list = WinWindowFromID(hwndMain, IDW_LOG);
+  SHORT n = SHORT1FROMMR(WinSendMsg(list, LM_QUERYITEMCOUNT, MPVOID, MPVOID));
+  if (n <= 0) return "";
+  char line[256] = "";
+  WinSendMsg(list, LM_QUERYITEMTEXT, MPFROM2SHORT(n - 1, sizeof line), MPFROMP(line));
+  const char *tab = strchr(line, '\t');
+  return tab ? tab + 1 : line;
+}
+
+// The quote pane's text, cut to a notification's length at a word.
+std::string quotetext() {
+  char text[2048] = "";
+  WinQueryWindowText(WinWindowFromID(hwndMain, IDW_QUOTE), sizeof text, text);
+  std::string s = text;
+  const size_t most = 300;
+  if (s.size() > most) {
+    size_t cut = s.rfind(' ', most);
+    s = s.substr(0, cut == std::string::npos || cut < most / 2 ? most : cut) + "…";
+  }
+  return s;
+}
+
+void onwake(void *) { WinPostMsg(hwndMain, WM_WAKE, MPVOID, MPVOID); }
+
+void onactivate(void *) { WinPostMsg(hwndMain, WM_TRAYTOGGLE, MPVOID, MPVOID); }
+
+void onmenu(void *, int id) {
+  if (id == TRAY_SHOWHIDE) {
+    WinPostMsg(hwndMain, WM_TRAYTOGGLE, MPVOID, MPVOID);
+    return;
+  }
+  if (id == IDM_FILE_EXIT) exitrequested = 1;
+  WinPostMsg(hwndMain, WM_COMMAND, MPFROMSHORT(id), MPVOID);
+}
+
+// The program's icon as ARGB pixels (the XPM's "None" is transparent).
+void iconpixels(SesTrayItem *item) {
+  const char *const *xpm = zorvik_icon_xpm;
+  int w = 0, h = 0, colours = 0, cpp = 0;
+  if (sscanf(xpm[0], "%d %d %d %d", &w, &h, &colours, &cpp) != 4 || cpp != 1 || w <= 0 || h <= 0) return;
+  uint32_t table[256] = {};
+  for (int i = 1; i <= colours; i++) {
+    const char *c = strstr(xpm[i] + 1, "c ");
+    unsigned rgb = 0;
+    if (c && sscanf(c + 2, "#%6x", &rgb) == 1) table[(unsigned char)xpm[i][0]] = 0xFF000000u | rgb;
+  }
+  item->iconWidth = w;
+  item->iconHeight = h;
+  for (int y = 0; y < h; y++)
+    for (int x = 0; x < w; x++) item->iconArgb.push_back(table[(unsigned char)xpm[1 + colours + y][x]]);
+}
+
+}  // namespace
+
+int exitrequested = 0;
+
+void sessionstart() {
+  SesInitialize(hab, onwake, nullptr);
+  itemtriggered = sessionitemdone;
+  mclogafter = sessionlogline;
+  notifying = setting("Notify", "1") != "0";
+  SesTrayItem item;
+  item.id = "zorvik";
+  item.title = "Zorvik";
+  item.iconName = "zorvik";
+  iconpixels(&item);
+  item.menu = {{IDM_GETNEWQUOTE, "Get New Quote"},
+               {IDM_FILE_CONFIGURE, "Configure Zorvik…"},
+               {TRAY_SHOWHIDE, "Show/Hide"},
+               {IDM_FILE_EXIT, "Exit"}};
+  item.onActivate = onactivate;
+  item.onMenu = onmenu;
+  SesTrayShow(item);
+  SesTraySetToolTip(lastlogline());
+}
+
+void sessionstop() {
+  itemtriggered = nullptr;
+  mclogafter = nullptr;
+  SesTerminate();
+}
+
+void sessionquotedone(LONG rc) {
+  for (LONG lp = 0; configtbl[lp].itemname != nullptr; lp++) {
+    if (configtbl[lp].typegroup == KIND_QUOTE) {
+      sessionitemdone(lp, rc);
+      return;
+    }
+  }
+}
+
+void sessionitemdone(LONG item, LONG rc) {
+  LONG kind = configtbl[item].typegroup;
+  if (kind < 0 || kind > 4) return;
+  if (rc == 0) failuretold[kind] = false;
+  if (!notifying || !windowaway()) return;
+  if (rc == 0 && kind == KIND_QUOTE) {
+    SesNotify("Zorvik", quotetext(), "");
+  } else if (rc == 0 && kind == KIND_PICTURE) {
+    SesNotify("Zorvik", "New background picture has been loaded.", currentpicture(item));
+  } else if (rc == 1 && !failuretold[kind]) {
+    failuretold[kind] = true;
+    SesNotify("Zorvik", std::string(configtbl[item].displayname) + " could not be fetched: " + lastlogline(), "");
+  }
+}
+
+BOOL sessionclosetotray() {
+  if (exitrequested || WinSignalReceived()) return FALSE;
+  return SesTrayPresent() && setting("CloseToTray", "0") == "1" ? TRUE : FALSE;
+}
+
+void sessiontogglewindow() {
+  ULONG style = WinQueryWindowULong(hwndMainFrame, QWL_STYLE);
+  if (WinIsWindowVisible(hwndMainFrame) && !(style & WS_MINIMIZED)) {
+    WinShowWindow(hwndMainFrame, FALSE);
+  } else {
+    WinSetWindowPos(hwndMainFrame, HWND_TOP, 0, 0, 0, 0, SWP_SHOW | SWP_RESTORE | SWP_ACTIVATE | SWP_ZORDER);
+  }
+}
+
+void sessionlogline(const char *line) { SesTraySetToolTip(line ? line : ""); }

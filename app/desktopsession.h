@@ -1,0 +1,25 @@
+// The client in the desktop session: notifications, the tray item and its menu, and the
+// pass after the machine wakes (platform/session underneath).
+#pragma once
+#include "platform/os2def.h"
+
+// Starts what the session offers (after the main window exists and the settings are
+// read): the wake-up watch, notifications (key Notify, 1 by default), the tray item.
+void sessionstart();
+// Ends it (before the window system goes).
+void sessionstop();
+// After a command or a scheduled trigger of item (its row in the item table), with the
+// trigger's result: the notification it calls for, if any.
+void sessionitemdone(LONG item, LONG rc);
+// Set when the user chose Exit (the menu's or the tray's): the close that follows ends
+// the program even with CloseToTray.
+extern int exitrequested;
+// After Get New Quote: the notification for the quote, as after a scheduled one.
+void sessionquotedone(LONG rc);
+// TRUE when a close of the main window should hide it to the tray instead (the tray item
+// is taken and the user set CloseToTray=1).
+BOOL sessionclosetotray();
+// Shows the main window when hidden or minimized, else hides it.
+void sessiontogglewindow();
+// The tooltip's text after an activity line.
+void sessionlogline(const char *line);

@@ -1,0 +1,333 @@
+// The client in the desktop session, on private session and system buses with
+// stand-ins for the notification service, the tray's watcher, logind and
+// NetworkManager: the Notify calls, the tray item and its menu, the pass after a wake,
+// the metered connection, and the client without any bus.
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+
+#include <chrono>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include "app/desktopsession.h"
+#include "app/mainwnd.h"
+#include "log/actlog.h"
+#include "platform/session/session.h"
+#include "resources/ids.h"
+#include "scheduler/calendar.h"
+#include "scheduler/pass.h"
+#include "tests/ops/opstest.h"
+#include "tests/support/bus.h"
+
+namespace {
+
+class SessionTest : public OpsTest {
+ protected:
+  void TearDown() override {
+    sessionstop();
+    OpsTest::TearDown();
+  }
+  // Starts the buses and the stand-ins, then the client's session.
+  void startSession(std::initializer_list<const char *> roles) {
+    ASSERT_TRUE(buses.start(root));
+    for (const char *r : roles) ASSERT_TRUE(buses.standin(r)) << r;
+    sessionstart();
+  }
+  // One turn of the client's loop: a short wait (its buses included), then what came.
+  static void pump() {
+    WinWaitMsgFds(hab, nullptr, 0, DosQuerySysMsec() + 10);
+    pm::headless::dispatchPending();
+  }
+  // Pumps until done() holds; false after 10 seconds.
+  static bool pumpUntil(const std::function<bool()> &done) {
+    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!done()) {
+      if (std::chrono::steady_clock::now() > until) return false;
+      pump();
+    }
+    return true;
+  }
+  void pumpFor(int ms) {
+    auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    while (std::chrono::steady_clock::now() < until) pump();
+  }
+  std::vector<std::string> logOf(const char *role) { return buses.log(role); }
+  bool command(const char *role, const std::string &cmd) { return buses.command(role, cmd, pump); }
+  static bool has(const std::vector<std::string> &lines, const std::string &part) {
+    for (const auto &l : lines)
+      if (l.find(part) != std::string::npos) return true;
+    return false;
+  }
+  TestBuses buses;
+};
+
+// JSON string as the stand-in writes it (no characters outside ASCII in these tests).
+std::string json(const std::string &s) {
+  std::string out = "\"";
+  for (char c : s) {
+    if (c == '"' || c == '\\') out += '\\';
+    if (c == '\n') {
+      out += "\\n";
+      continue;
+    }
+    out += c;
+  }
+  return out + "\"";
+}
+
+TEST_F(SessionTest, NotificationsForQuotesPicturesAndTheFirstFailure) {
+  startSession({"notifications"});
+  startServer();
+  set("IntervalQuote", "10");
+  set("SelectQuote", "0");
+  // Headless: there is no window to see the quote in.
+  zorvikpass();
+  ASSERT_TRUE(pumpUntil([&] { return logOf("notifications").size() == 1; }));
+  std::string n = logOf("notifications")[0];
+  EXPECT_NE(n.find("\"summary\": \"Zorvik\""), std::string::npos) << n;
+  EXPECT_NE(n.find("\"app\": \"Zorvik\""), std::string::npos) << n;
+  EXPECT_NE(n.find("\"body\": " + json(pane())), std::string::npos) << n;
+
+  // A picture shown by a desktop command: its file is the notification's image.
+  setenv("ZORVIK_BACKGROUND_COMMAND", "true %f", 1);
+  set("IntervalBackground", "10");
+  set("SelectBackground", "0");
+  set("BackgroundPerMonitor", "0");
+  DosFakeClockAdvanceMs(10 * 60000);
+  zorvikpass();
+  ASSERT_TRUE(pumpUntil([&] { return logOf("notifications").size() == 3; }));
+  std::string pic = logOf("notifications")[2];
+  EXPECT_NE(pic.find("New background picture has been loaded."), std::string::npos) << pic;
+  EXPECT_NE(pic.find("\"image-path\": \"" + driveC + "/Zorvik/"), std::string::npos) << pic;
+  set("IntervalBackground", "0");
+
+  // A failing server: told once, not at every pass, until a fetch succeeds again.
+  noServer();
+  for (int pass = 0; pass < 3; pass++) {
+    DosFakeClockAdvanceMs(10 * 60000);
+    zorvikpass();
+  }
+  pumpFor(300);
+  ASSERT_EQ(logOf("notifications").size(), 4u);
+  EXPECT_NE(logOf("notifications")[3].find("Zorvik Quote could not be fetched: "), std::string::npos)
+      << logOf("notifications")[3];
+  startServer();
+  DosFakeClockAdvanceMs(10 * 60000);
+  zorvikpass();
+  noServer();
+  DosFakeClockAdvanceMs(10 * 60000);
+  zorvikpass();
+  ASSERT_TRUE(pumpUntil([&] { return logOf("notifications").size() == 6; }));
+  EXPECT_NE(logOf("notifications")[5].find("could not be fetched"), std::string::npos);
+}
+
+TEST_F(SessionTest, NotifyZeroAndAWindowInViewShowNothing) {
+  startSession({"notifications"});
+  startServer();
+  set("IntervalQuote", "10");
+  set("SelectQuote", "0");
+  mclogecho = 0;  // as with a window: it is on the screen
+  zorvikpass();
+  mclogecho = 1;
+  sessionstop();
+  set("Notify", "0");
+  sessionstart();
+  DosFakeClockAdvanceMs(10 * 60000);
+  zorvikpass();
+  pumpFor(300);
+  EXPECT_TRUE(logOf("notifications").empty());
+}
+
+TEST_F(SessionTest, TheTrayItemItsMenuAndItsClick) {
+  startSession({"watcher"});
+  startServer();
+  set("SelectQuote", "0");
+  ASSERT_TRUE(pumpUntil([&] { return !logOf("watcher").empty(); }));
+  ASSERT_TRUE(pumpUntil([] { return SesTrayPresent() == TRUE; }));
+  std::string reg = logOf("watcher")[0];
+  for (const char *part : {"\"registered\": \"org.kde.StatusNotifierItem-", "\"Title\": \"Zorvik\"",
+                           "\"Id\": \"zorvik\"", "\"Category\": \"ApplicationStatus\"", "\"Status\": \"Active\"",
+                           "\"Menu\": \"/MenuBar\"", "\"IconName\": \"zorvik\"", "\"ItemIsMenu\": false",
+                           "\"children-display\": \"submenu\""})
+    EXPECT_NE(reg.find(part), std::string::npos) << part << " in " << reg;
+  // The icon's pixels: a square of 4 bytes a pixel.
+  size_t at = reg.find("\"IconPixmap\": [[");
+  ASSERT_NE(at, std::string::npos) << reg;
+  int w = 0, h = 0, bytes = 0;
+  ASSERT_EQ(sscanf(reg.c_str() + at, "\"IconPixmap\": [[%d, %d, %d]]", &w, &h, &bytes), 3);
+  EXPECT_GT(w, 0);
+  EXPECT_EQ(bytes, w * h * 4);
+  EXPECT_NE(reg.find("\"menu\": [[" + std::to_string(IDM_GETNEWQUOTE) + ", \"Get New Quote\"], [" +
+                     std::to_string(IDM_FILE_CONFIGURE) + ", \"Configure Zorvik\\u2026\"], [1, \"Show/Hide\"], [" +
+                     std::to_string(IDM_FILE_EXIT) + ", \"Exit\"]]"),
+            std::string::npos)
+      << reg;
+
+  // Get New Quote does what the window's command does: a quote from the server.
+  mark();
+  ASSERT_TRUE(command("watcher", "click " + std::to_string(IDM_GETNEWQUOTE)));
+  ASSERT_TRUE(pumpUntil([&] { return has(lines(), "New Quote Available."); }));
+  // The tooltip is the last activity line.
+  ASSERT_TRUE(command("watcher", "tooltip"));
+  EXPECT_EQ(logOf("watcher").back(), "{\"tooltip\": \"New Quote Available.\"}");
+
+  // A click on the icon hides the window and the next one shows it.
+  ASSERT_TRUE(WinIsWindowVisible(hwndMainFrame));
+  ASSERT_TRUE(command("watcher", "activate"));
+  ASSERT_TRUE(pumpUntil([] { return !WinIsWindowVisible(hwndMainFrame); }));
+  ASSERT_TRUE(command("watcher", "click 1"));
+  ASSERT_TRUE(pumpUntil([] { return WinIsWindowVisible(hwndMainFrame) == TRUE; }));
+
+  // With CloseToTray the window's close hides it; Exit still ends the program.
+  set("CloseToTray", "1");
+  WinSendMsg(hwndMain, WM_CLOSE, MPVOID, MPVOID);
+  EXPECT_FALSE(WinIsWindowVisible(hwndMainFrame));
+  QMSG q;
+  while (WinPeekMsg(hab, &q, 0, 0, 0, PM_REMOVE)) EXPECT_NE(q.msg, static_cast<ULONG>(WM_QUIT));
+  ASSERT_TRUE(command("watcher", "click " + std::to_string(IDM_FILE_EXIT)));
+  bool quit = false;
+  ASSERT_TRUE(pumpUntil([&] {
+    while (WinPeekMsg(hab, &q, 0, 0, 0, PM_REMOVE)) {
+      if (q.msg == WM_QUIT) quit = true;
+      else WinDispatchMsg(hab, &q);
+    }
+    return quit;
+  }));
+}
+
+TEST_F(SessionTest, WithoutCloseToTrayOrWithoutATrayTheCloseEndsTheProgram) {
+  startSession({});  // no watcher: no tray
+  set("CloseToTray", "1");
+  EXPECT_FALSE(sessionclosetotray());
+}
+
+TEST_F(SessionTest, APassWithinSecondsOfWakingFromSleep) {
+  startSession({"logind", "forger"});
+  startServer();
+  set("IntervalQuote", "10");
+  set("SelectQuote", "0");
+  // Due, but the minute's tick has not come (the fake clock stands still).
+  set("TimeQuote", std::to_string(timenow() - 11));
+  pumpFor(200);  // the client has learned who logind is
+  mark();
+  // Another connection sending logind's signal is not believed.
+  ASSERT_TRUE(command("forger", "wake"));
+  pumpFor(500);
+  EXPECT_TRUE(lines().empty());
+  ASSERT_TRUE(command("logind", "wake"));
+  auto woke = std::chrono::steady_clock::now();
+  std::vector<std::string> seen;
+  ASSERT_TRUE(pumpUntil([&] {
+    for (const auto &l : lines()) seen.push_back(l);
+    return has(seen, "Event ended: Quote");
+  }));
+  EXPECT_LT(std::chrono::steady_clock::now() - woke, std::chrono::seconds(10));
+  EXPECT_TRUE(has(seen, "New Quote Available."));
+}
+
+TEST_F(SessionTest, AMeteredConnectionLeavesPicturesAndSoundsForLater) {
+  startSession({"nm", "forger"});
+  startServer();
+  setenv("ZORVIK_BACKGROUND_COMMAND", "true %f", 1);
+  set("BackgroundPerMonitor", "0");
+  for (const char *item : {"Quote", "Background", "Randomsound"}) {
+    set(std::string("Interval") + item, "10");
+    set(std::string("Select") + item, "0");
+  }
+  struct Case {
+    const char *what;
+    int metered;             // NetworkManager's Metered
+    const char *onMetered;   // the key, "" for missing
+    bool held;
+  } cases[] = {
+      {"yes", 1, "", true},       {"guessed yes", 3, "", true}, {"no", 2, "", false},
+      {"guessed no", 4, "", false}, {"unknown", 0, "", false},  {"yes, OnMetered=fetch", 1, "fetch", false},
+      {"yes, OnMetered=skip", 1, "skip", true},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_TRUE(command("nm", "metered " + std::to_string(c.metered)));
+    pumpFor(100);
+    set("OnMetered", c.onMetered);
+    for (const char *item : {"Quote", "Background", "Randomsound"}) set(std::string("Time") + item, "0");
+    mark();
+    zorvikpass();
+    std::vector<std::string> got = lines();
+    EXPECT_TRUE(has(got, "New Quote Available.")) << "quotes are small: always fetched";
+    EXPECT_EQ(has(got, "Metered connection: Background not fetched."), c.held);
+    EXPECT_EQ(has(got, "Metered connection: Randomsound not fetched."), c.held);
+    EXPECT_EQ(has(got, "Event triggered: Background"), !c.held);
+    // A held item stays due.
+    EXPECT_EQ(cfg("TimeBackground") == "0", c.held);
+  }
+  // Only NetworkManager is believed.
+  ASSERT_TRUE(command("nm", "metered 2"));
+  ASSERT_TRUE(command("forger", "metered 1"));
+  pumpFor(300);
+  EXPECT_FALSE(SesMetered());
+  // A command of the user's always fetches.
+  ASSERT_TRUE(command("nm", "metered 1"));
+  ASSERT_TRUE(pumpUntil([] { return SesMetered() == TRUE; }));
+  mark();
+  EXPECT_EQ(zorviktrigger(1), 0);
+  EXPECT_TRUE(has(lines(), "New background picture has been loaded."));
+}
+
+TEST_F(SessionTest, WithoutAnyBusNothingIsShownAndNothingWaits) {
+  // The fixture points both buses at sockets that are not there.
+  auto start = std::chrono::steady_clock::now();
+  sessionstart();
+  EXPECT_FALSE(SesNotify("Zorvik", "text", ""));
+  EXPECT_FALSE(SesMetered());
+  EXPECT_FALSE(SesTrayPresent());
+  startServer();
+  set("IntervalQuote", "10");
+  set("SelectQuote", "0");
+  zorvikpass();
+  EXPECT_TRUE(has(lines(), "New Quote Available."));
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+}
+
+// The built client, headless, with both buses and their services there: no processor
+// time at all over 20 seconds of idling.
+TEST_F(SessionTest, TheIdleClientUsesNoProcessorWithTheBusesConnected) {
+  startSession({"notifications", "watcher", "logind", "nm"});
+  sessionstop();  // the client under test is the built program
+  startServer();
+  pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    int null = open("/dev/null", O_WRONLY);
+    dup2(null, 1);
+    execl(ZORVIK_BIN, ZORVIK_BIN, "--headless", "/Q", static_cast<char *>(nullptr));
+    _exit(127);
+  }
+  auto ticks = [pid] {
+    std::ifstream f("/proc/" + std::to_string(pid) + "/stat");
+    std::string s((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+    std::istringstream in(s.substr(s.rfind(')') + 2));
+    std::string field;
+    long utime = 0, stime = 0;
+    for (int i = 3; i <= 15 && in >> field; i++) {
+      if (i == 14) utime = std::stol(field);
+      if (i == 15) stime = std::stol(field);
+    }
+    return utime + stime;
+  };
+  // Started: the watcher has the tray item.
+  for (int i = 0; i < 100 && logOf("watcher").empty(); i++) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  ASSERT_FALSE(logOf("watcher").empty()) << "the client never registered its tray item";
+  std::this_thread::sleep_for(std::chrono::seconds(1));
+  long before = ticks();
+  std::this_thread::sleep_for(std::chrono::seconds(20));
+  long after = ticks();
+  kill(pid, SIGTERM);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  EXPECT_EQ(after - before, 0) << "clock ticks of processor time while idle";
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+}
+
+}  // namespace
