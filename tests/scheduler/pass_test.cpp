@@ -63,7 +63,6 @@ TEST_F(PassTest, DueRowsTable) {
       {"interval 60, no time", {{"IntervalQuote", "60"}}, at(12, 0), true},
       {"time 1000 + 60 at 1059", {{"IntervalQuote", "60"}, {"TimeQuote", "1000"}}, 1059 * 60, false},
       {"time 1000 + 60 at 1060", {{"IntervalQuote", "60"}, {"TimeQuote", "1000"}}, 1060 * 60, true},
-      {"time at the top of the range", {{"IntervalQuote", "60"}, {"TimeQuote", "2147483647"}}, at(12, 0), false},
       {"across midnight at 23:00", late, at(23, 0), false},
       {"across midnight at 03:00", late, at(3, 0), false},
       {"across midnight at 12:00", late, at(12, 0), false},
@@ -90,6 +89,31 @@ TEST_F(PassTest, DueRowsTable) {
       EXPECT_TRUE(lines().empty());
       EXPECT_EQ(cfg("TimeQuote"), before);
     }
+  }
+}
+
+// A stored trigger time later than now (the clock was set back, or the file came from a
+// machine whose clock ran ahead) is taken as now and stored so, with a line: the item is
+// next due one interval from now, not when the clock catches up.
+TEST_F(PassTest, AStoredTimeAheadOfTheClockIsTakenAsNow) {
+  noServer();
+  const int64_t now = utcTime(2025, 12, 16, 12, 0, 0);
+  for (const char *ahead : {"a day", "the top of the range"}) {
+    SCOPED_TRACE(ahead);
+    writeFile(cwd + "/zorvik.cfg", "");
+    clockAt(now);
+    set("IntervalQuote", "30");
+    set("TimeQuote", std::string(ahead) == "a day" ? std::to_string(timenow() + 24 * 60) : "2147483647");
+    handletimer();
+    EXPECT_EQ(lines(), (std::vector<std::string>{
+                           "The clock is behind the last trigger of Quote: it is next due in 30 minutes."}));
+    EXPECT_EQ(cfg("TimeQuote"), std::to_string(timenow()));
+    clockAt(now + 29 * 60);
+    handletimer();
+    EXPECT_EQ(lines(), std::vector<std::string>{});
+    clockAt(now + 30 * 60);
+    handletimer();
+    EXPECT_EQ(lines(), kQuoteRan);
   }
 }
 
