@@ -15,7 +15,6 @@
 #include <ctime>
 #include <initializer_list>
 #include <mutex>
-#include <set>
 #include <string>
 #include <vector>
 
@@ -25,11 +24,14 @@
 namespace {
 
 std::mutex catlock;  // serialises category creation (the count limit)
-std::mutex uploadlock;
-std::set<std::string> uploading;  // kind/category/name of donations under way
 std::atomic<unsigned> serial{0};
 
 const char UPLOADPREFIX[] = ".upload-";
+// A donated name is reserved in its folder while its upload runs: a symbolic link
+// ".reserve-NAME" whose target is the reserving process's id. Made atomically and never
+// replaced, it holds the name against every server over the folder; one left by a
+// process that has ended is removed at the next start, as the temporaries are.
+const char RESERVEPREFIX[] = ".reserve-";
 
 // ---- files of uploads
 
@@ -225,23 +227,32 @@ void doaddcategory(Conn &c, int type, const std::string &name) {
   sendblock(c, ST_OK);
 }
 
-// Tells the donor that the name is taken; true when it is (or being uploaded), in
-// which case nothing is reserved. Otherwise the name is reserved for this upload.
+// Tells the donor that the name is taken; true when it is (or being uploaded here or by
+// another server over the folder), in which case nothing is reserved. Otherwise the
+// name is reserved for this upload (released with release()).
 bool nametaken(Conn &c, int dirfd, const char *kind, const std::string &name, const std::string &key) {
   struct stat st;
   const char *why = nullptr;
-  std::lock_guard<std::mutex> g(uploadlock);
-  if (uploading.count(key)) why = "another client is uploading that name";
-  else if (fstatat(dirfd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) why = "the name is in incoming/";
-  else if (strcmp(kind, "quotes") != 0 && lstat(contentpath(key).c_str(), &st) == 0) why = "the category holds it";
-  if (!why) {
-    uploading.insert(key);
-    return false;
+  std::string reserve = RESERVEPREFIX + name;
+  auto present = [&] { return fstatat(dirfd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0; };
+  if (present()) {
+    why = "the name is in incoming/";
+  } else if (strcmp(kind, "quotes") != 0 && lstat(contentpath(key).c_str(), &st) == 0) {
+    why = "the category holds it";
+  } else if (symlinkat(std::to_string(getpid()).c_str(), dirfd, reserve.c_str()) != 0) {
+    why = errno == EEXIST ? "another client is uploading that name" : "the name cannot be reserved";
+  } else if (present()) {
+    // Stored by another server between the look and the reservation.
+    unlinkat(dirfd, reserve.c_str(), 0);
+    why = "the name is in incoming/";
   }
+  if (!why) return false;
   logline("%s: donation %s refused as existing: %s", c.peer, key.c_str(), why);
   sendblock(c, ST_EXISTS, 0, 0, name.c_str());
   return true;
 }
+
+void release(int dirfd, const std::string &name) { unlinkat(dirfd, (RESERVEPREFIX + name).c_str(), 0); }
 
 void dodonate(Conn &c, int cat, int type, const std::string &name) {
   const char *kind = kindname(type);
@@ -283,10 +294,7 @@ void dodonate(Conn &c, int cat, int type, const std::string &name) {
     logline("%s: stored donation incoming/%s", c.peer, key.c_str());
   }
   if (fd >= 0) unlinkat(dirfd, tmp, 0);
-  {
-    std::lock_guard<std::mutex> g(uploadlock);
-    uploading.erase(key);
-  }
+  release(dirfd, name);
   close(dirfd);
 }
 
@@ -332,11 +340,23 @@ void docomment(Conn &c) {
 
 // Is the temporary file name ours to remove? At start: one of a process that has
 // ended (or of an earlier run under this process id); at the stop: our own.
-bool staletemp(const char *name, bool atstart) {
-  if (strncmp(name, UPLOADPREFIX, sizeof UPLOADPREFIX - 1) != 0) return false;
+bool staletemp(int dirfd, const char *name, bool atstart) {
   char *end = nullptr;
-  long pid = strtol(name + sizeof UPLOADPREFIX - 1, &end, 10);
-  if (!end || *end != '-' || pid <= 0 || pid > 0x7fffffff) return false;
+  long pid = 0;
+  if (strncmp(name, UPLOADPREFIX, sizeof UPLOADPREFIX - 1) == 0) {
+    pid = strtol(name + sizeof UPLOADPREFIX - 1, &end, 10);
+    if (!end || *end != '-') return false;
+  } else if (strncmp(name, RESERVEPREFIX, sizeof RESERVEPREFIX - 1) == 0) {
+    char target[32];
+    ssize_t n = readlinkat(dirfd, name, target, sizeof target - 1);
+    if (n <= 0) return false;
+    target[n] = 0;
+    pid = strtol(target, &end, 10);
+    if (!end || *end != 0) return false;
+  } else {
+    return false;
+  }
+  if (pid <= 0 || pid > 0x7fffffff) return false;
   if (pid == (long)getpid()) return true;
   return atstart && kill((pid_t)pid, 0) != 0 && errno == ESRCH;
 }
@@ -357,7 +377,7 @@ void eachentry(int parent, const char *name, Fn fn) {
 
 void sweepfolder(int parent, const char *name, const std::string &rel, bool atstart) {
   eachentry(parent, name, [&](int dirfd, const char *entry) {
-    if (staletemp(entry, atstart) && unlinkat(dirfd, entry, 0) == 0)
+    if (staletemp(dirfd, entry, atstart) && unlinkat(dirfd, entry, 0) == 0)
       logline("removed %s/%s, left by an interrupted upload", rel.c_str(), entry);
   });
 }

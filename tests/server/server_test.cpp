@@ -887,6 +887,81 @@ TEST_F(ServerTest, SameNameDonatedAtOnceIsStoredOnceAndTheOthersAreTold) {
   EXPECT_EQ(logLines("donation quotes/alpha/RACE.TXT refused as existing"), 5);
 }
 
+// A donation at one server over a shared folder and a donation of the same name at
+// another: the name is reserved in the folder itself, so exactly one is stored, byte for
+// byte, and the other donor is told it exists; a race of donors at both ends the same.
+TEST_F(ServerTest, ServersOverOneFolderStoreASameNameOnce) {
+  start();
+  ServerProcess other(content, outer + "/other.log");
+  ASSERT_GT(other.port(), 0);
+  auto donateRaw = [](int port, const char *name, const std::string &bytes, bool *stored) {
+    int s = rawConnect(port);
+    std::string req = blockbytes(REQ_DONATE, 0, ZTYPE_QUOTE, name);
+    unsigned char reply[90];
+    if (s < 0 || send(s, req.data(), req.size(), MSG_NOSIGNAL) != 90 || recv(s, reply, 90, MSG_WAITALL) != 90) {
+      if (s >= 0) close(s);
+      return -1;
+    }
+    Zorvikblock r;
+    zdecode(reply, &r);
+    std::string upload = bulkbytes(bytes);
+    if (r.request == ST_OK) *stored = send(s, upload.data(), upload.size(), MSG_NOSIGNAL) == (ssize_t)upload.size();
+    endsWithin(s, 5000);
+    close(s);
+    return (int)r.request;
+  };
+  // The first donor holds the name at this server, its upload half done.
+  Zorvikblock m;
+  int first = ask(m, REQ_DONATE, 0, ZTYPE_QUOTE, "SHARED.TXT");
+  ASSERT_EQ(m.request, ST_OK);
+  std::string head = blockbytes(ST_OK, 8192, 14) + "from ";
+  EXPECT_EQ(zsend(first, head.data(), (long)head.size(), 0), (long)head.size());
+  bool stored = false;
+  EXPECT_EQ(donateRaw(other.port(), "SHARED.TXT", "the other one", &stored), ST_EXISTS);
+  EXPECT_EQ(zsend(first, "the first", 9, 0), 9);
+  soclose(first);
+  std::string path = content + "/incoming/quotes/alpha/SHARED.TXT";
+  ASSERT_TRUE(waitFor(path));
+  EXPECT_EQ(readFile(path), "from the first");
+  ASSERT_TRUE(waitFor(content + "/incoming/quotes/alpha/.reserve-SHARED.TXT", false)) << "the reservation stays";
+  EXPECT_EQ(donateRaw(other.port(), "SHARED.TXT", "late", &stored), ST_EXISTS);
+
+  // Eight donors of one name, half at each server, all at once.
+  std::vector<int> replies(8, -1);
+  std::vector<std::thread> donors;
+  for (int i = 0; i < 8; i++) {
+    donors.emplace_back([&, i] {
+      bool ok = false;
+      replies[i] = donateRaw(i % 2 ? other.port() : server->port(), "RACE2.TXT", "donor " + std::to_string(i), &ok);
+    });
+  }
+  for (auto &t : donors) t.join();
+  EXPECT_EQ(std::count(replies.begin(), replies.end(), ST_OK), 1);
+  EXPECT_EQ(std::count(replies.begin(), replies.end(), ST_EXISTS), 7);
+  int winner = (int)(std::find(replies.begin(), replies.end(), ST_OK) - replies.begin());
+  ASSERT_TRUE(waitFor(content + "/incoming/quotes/alpha/RACE2.TXT"));
+  EXPECT_EQ(readFile(content + "/incoming/quotes/alpha/RACE2.TXT"), "donor " + std::to_string(winner));
+}
+
+// A reservation left by a server that ended without releasing it (a crash) is removed
+// at the next start; one of a server still running is kept.
+TEST_F(ServerTest, ReservationsOfEndedServersAreRemovedAtStart) {
+  std::string dir = content + "/incoming/quotes/alpha";
+  fs::create_directories(dir);
+  pid_t gone = fork();
+  if (gone == 0) _exit(0);
+  waitpid(gone, nullptr, 0);
+  ASSERT_EQ(symlink(std::to_string(gone).c_str(), (dir + "/.reserve-LEFT.TXT").c_str()), 0);
+  ASSERT_EQ(symlink(std::to_string(getpid()).c_str(), (dir + "/.reserve-HELD.TXT").c_str()), 0);
+  start();
+  EXPECT_FALSE(fs::is_symlink(dir + "/.reserve-LEFT.TXT"));
+  EXPECT_TRUE(fs::is_symlink(dir + "/.reserve-HELD.TXT"));
+  EXPECT_EQ(logLines("removed incoming/quotes/alpha/.reserve-LEFT.TXT"), 1);
+  Zorvikblock m;
+  EXPECT_EQ(donate(m, 0, ZTYPE_QUOTE, "LEFT.TXT", "now free"), ST_OK);
+  EXPECT_EQ(donate(m, 0, ZTYPE_QUOTE, "HELD.TXT", "held"), ST_EXISTS);
+}
+
 TEST_F(ServerTest, HelpNamesEveryOption) {
   std::string out = hostPath("help.txt");
   std::string cmd = std::string(ZORVIK_SERVER_PATH) + " --help >" + out;
