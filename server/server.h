@@ -14,6 +14,7 @@ struct Options {
   int requesttimeout = 10;   // seconds for the whole request block; an upload's head start
   long long minuploadrate = 1000;  // bytes per second an upload must average
   bool followsymlinks = false;     // serve links that lead out of the content folder
+  int draintimeout = 30;           // seconds the stop waits for requests in service
 };
 
 // Set once by main before the first connection is taken; read-only afterwards.

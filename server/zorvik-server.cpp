@@ -40,6 +40,7 @@
 #include <string>
 #include <vector>
 
+#include "server/conn.h"
 #include "server/content.h"
 #include "server/requests.h"
 #include "server/server.h"
@@ -130,9 +131,37 @@ void *runthread(void *) {
   return nullptr;
 }
 
-// Stops accepting (the threads waiting in accept return), cuts off every
-// connection still open (its thread's next wait ends at once), and waits for all
-// threads. Returns the number of connections cut off.
+// Stops accepting: the listening socket stops listening at once (a new connection is
+// refused, so a balancer sends it elsewhere) and the threads waiting in accept return.
+// Returns the number of connections in service.
+int stopaccepting() {
+  std::lock_guard<std::mutex> g(poollock);
+  stopping = true;
+  shutdown(listener, SHUT_RDWR);
+  return (int)inservice.size();
+}
+
+// Waits until the connections in service have ended, the drain time-out has passed, or
+// another stop signal came. Returns the number still in service.
+int drain(const sigset_t &stops) {
+  long long until = nowms() + opt.draintimeout * 1000LL;
+  for (;;) {
+    int left;
+    {
+      std::lock_guard<std::mutex> g(poollock);
+      left = (int)inservice.size();
+    }
+    if (left == 0 || nowms() >= until) return left;
+    struct timespec slice = {0, 50 * 1000 * 1000};
+    if (sigtimedwait(&stops, nullptr, &slice) > 0) {
+      logline("stopping at once");
+      return left;
+    }
+  }
+}
+
+// Cuts off every connection still open (its thread's next wait ends at once) and waits
+// for all threads. Returns the number of connections cut off.
 int stopthreads() {
   int cut = 0;
   std::vector<pthread_t> all;
@@ -153,7 +182,7 @@ void usage(FILE *to) {
           "usage: zorvik-server --content DIR [--bind ADDR] [--port N] [--max-clients N]\n"
           "                     [--max-upload BYTES] [--idle-timeout SECONDS]\n"
           "                     [--request-timeout SECONDS] [--min-upload-rate BYTES]\n"
-          "                     [--follow-symlinks]\n"
+          "                     [--follow-symlinks] [--drain-timeout SECONDS]\n"
           "       zorvik-server --content DIR --compact-categories [--follow-symlinks]\n"
           "       zorvik-server --help | --version\n");
 }
@@ -179,6 +208,8 @@ void usage(FILE *to) {
       "                             at fewer bytes per second on average (1000)\n"
       "  --follow-symlinks          also serve links that lead out of the content folder\n"
       "                             (by default they are refused, and the log says so)\n"
+      "  --drain-timeout SECONDS    at the stop, how long requests in service may take\n"
+      "                             to finish before they are cut off (30)\n"
       "  --compact-categories       drop the categories removed from the content folder\n"
       "                             from the kept category order and end (see below)\n"
       "  --help                     this text\n"
@@ -191,8 +222,10 @@ void usage(FILE *to) {
       "(the categories after it move up: clients find a moved selection by its name\n"
       "the next time their configuration dialog lists the categories).\n"
       "\n"
-      "SIGTERM or SIGINT stops the server: connections still open are cut off, and\n"
-      "temporary files of unfinished uploads are removed.\n");
+      "SIGTERM or SIGINT stops the server: it stops listening at once (new connections\n"
+      "are refused), lets the requests in service finish for up to --drain-timeout\n"
+      "seconds, then cuts off what is left, removes the temporary files of unfinished\n"
+      "uploads and ends with 0. A second SIGTERM or SIGINT cuts off at once.\n");
   exit(0);
 }
 
@@ -238,6 +271,7 @@ void parseoptions(int argc, char **argv) {
     else if (a == "--idle-timeout") opt.idletimeout = (int)number(v, 1, 86400, a);
     else if (a == "--request-timeout") opt.requesttimeout = (int)number(v, 1, 86400, a);
     else if (a == "--min-upload-rate") opt.minuploadrate = number(v, 1, INT32_MAX, a);
+    else if (a == "--drain-timeout") opt.draintimeout = (int)number(v, 0, 86400, a);
     else badusage("unknown option " + a);
   }
   if (opt.content.empty()) badusage("--content is required");
@@ -300,10 +334,13 @@ int main(int argc, char **argv) {
   }
   int sig = 0;
   sigwait(&stops, &sig);
-  logline("stopping");
+  int inflight = stopaccepting();
+  logline("stopping: no new connections; %d in service, waiting up to %d s for them", inflight, opt.draintimeout);
+  int left = drain(stops);
   int cut = stopthreads();
   close(ls);
   sweepuploads(false);
-  logline("stopped (%d connection%s cut off)", cut, cut == 1 ? "" : "s");
+  logline("stopped (%d finished, %d connection%s cut off)", inflight > left ? inflight - left : 0, cut,
+          cut == 1 ? "" : "s");
   return 0;
 }

@@ -783,7 +783,7 @@ TEST_F(ServerTest, InterruptedUploadsLeaveNoTemporaryFiles) {
   writeFile(content + "/comments/" + old, "left over");
   writeFile(content + "/incoming/quotes/alpha/" + old, "left over");
   writeFile(content + "/comments/" + live, "another server's upload");
-  start();
+  start({"--drain-timeout", "0"});  // the stop cuts the uploads off at once
   EXPECT_EQ(uploadTemps(), std::set<std::string>{"comments/" + live});
   EXPECT_EQ(logLines("left by an interrupted upload"), 2);
   // A comment and a donation, half uploaded when the server stops.
@@ -800,7 +800,7 @@ TEST_F(ServerTest, InterruptedUploadsLeaveNoTemporaryFiles) {
   EXPECT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 0) << st;
   EXPECT_EQ(uploadTemps(), std::set<std::string>{"comments/" + live});
   EXPECT_FALSE(fileExists(content + "/incoming/quotes/alpha/HALF.TXT"));
-  EXPECT_EQ(logLines("stopped (2 connections cut off)"), 1);
+  EXPECT_EQ(logLines("stopped (0 finished, 2 connections cut off)"), 1);
   soclose(comment);
   soclose(donation);
 }
@@ -960,6 +960,64 @@ TEST_F(ServerTest, ReservationsOfEndedServersAreRemovedAtStart) {
   Zorvikblock m;
   EXPECT_EQ(donate(m, 0, ZTYPE_QUOTE, "LEFT.TXT", "now free"), ST_OK);
   EXPECT_EQ(donate(m, 0, ZTYPE_QUOTE, "HELD.TXT", "held"), ST_EXISTS);
+}
+
+// SIGTERM: the server stops listening at once (a new connection is refused), the
+// upload in service finishes and is stored, and the server ends with 0 and the counts.
+TEST_F(ServerTest, TheStopLetsRequestsInServiceFinish) {
+  start();
+  Zorvikblock m;
+  int donor = ask(m, REQ_DONATE, 0, ZTYPE_QUOTE, "LAST.TXT");
+  ASSERT_EQ(m.request, ST_OK);
+  std::string head = blockbytes(ST_OK, 8192, 16) + "sent before";
+  EXPECT_EQ(zsend(donor, head.data(), (long)head.size(), 0), (long)head.size());
+  int port = server->port();
+  server->signal(SIGTERM);
+  int refused = -1;
+  for (int i = 0; i < 100 && refused != 0; i++) {
+    int s = rawConnect(port);
+    if (s < 0) refused = 0;
+    else close(s);
+    if (refused != 0) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  EXPECT_EQ(refused, 0) << "still accepting a second after the stop";
+  EXPECT_EQ(server->wait(300), -1) << "ended with the upload in service";
+  EXPECT_EQ(zsend(donor, " stop", 5, 0), 5);
+  soclose(donor);
+  int status = server->wait(10000);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  EXPECT_EQ(readFile(content + "/incoming/quotes/alpha/LAST.TXT"), "sent before stop");
+  EXPECT_EQ(logLines("stopped (1 finished, 0 connections cut off)"), 1) << serverLog();
+}
+
+// What has not finished by the drain time-out is cut off; a second stop signal cuts at once.
+TEST_F(ServerTest, TheStopCutsOffWhatOutlastsTheDrainOrASecondSignal) {
+  for (bool second : {false, true}) {
+    SCOPED_TRACE(second ? "second signal" : "drain time-out");
+    start({"--drain-timeout", second ? "60" : "1", "--request-timeout", "60", "--idle-timeout", "60"});
+    int stalled = rawConnect(server->port());
+    ASSERT_GE(stalled, 0);
+    std::string block = blockbytes(REQ_QUOTE, 0);
+    EXPECT_EQ(send(stalled, block.data(), 45, MSG_NOSIGNAL), 45);  // half a request, then nothing
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    auto t0 = std::chrono::steady_clock::now();
+    server->signal(SIGTERM);
+    if (second) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(200));
+      server->signal(SIGINT);
+    }
+    int status = server->wait(10000);
+    double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    EXPECT_TRUE(endsWithin(stalled, 2000));
+    close(stalled);
+    EXPECT_GT(took, second ? 0.15 : 0.9);
+    EXPECT_LT(took, second ? 2.0 : 4.0);
+    EXPECT_EQ(logLines("stopped (0 finished, 1 connection cut off)"), 1) << serverLog();
+    EXPECT_EQ(logLines("stopping at once"), second ? 1 : 0);
+    server.reset();
+    fs::remove(logPath());
+  }
 }
 
 TEST_F(ServerTest, HelpNamesEveryOption) {

@@ -45,6 +45,24 @@ ServerProcess::ServerProcess(const std::string &content, const std::string &log,
   if (colon != std::string::npos) port_ = atoi(line.c_str() + colon + 1);
 }
 
+void ServerProcess::signal(int sig) {
+  if (pid_ > 0) kill(pid_, sig);
+}
+
+int ServerProcess::wait(int ms) {
+  if (pid_ <= 0) return status_;
+  for (int i = 0; i <= ms / 10; i++) {
+    int st = 0;
+    if (waitpid(pid_, &st, WNOHANG) == pid_) {
+      pid_ = -1;
+      status_ = st;
+      return st;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return -1;
+}
+
 int ServerProcess::stop() {
   if (pid_ <= 0) return status_;
   kill(pid_, SIGTERM);

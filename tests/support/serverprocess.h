@@ -19,6 +19,10 @@ class ServerProcess {
   // SIGTERM, then the wait status; -1 when the server has not ended within 10 s (it is
   // killed then).
   int stop();
+  // Sends sig and returns at once.
+  void signal(int sig);
+  // Waits up to ms for the server to end by itself: its wait status, or -1 while it runs.
+  int wait(int ms);
   int port() const { return port_; }
   pid_t pid() const { return pid_; }
 
