@@ -71,6 +71,7 @@ bool sendn(Conn &c, const void *buf, size_t n, bool more) {
     if (r > 0) {
       p += r;
       n -= (size_t)r;
+      c.sent += r;
       continue;
     }
     if (r < 0 && errno == EINTR) continue;
@@ -90,6 +91,7 @@ int readblock(Conn &c, Zorvikblock *m, long long deadline) {
 namespace {
 
 bool sendwire(Conn &c, int status, int category, int misc, const char *text, bool more) {
+  if (c.status < 0) c.status = status;
   Zorvikblock m;
   memset(&m, 0, sizeof m);
   snprintf(m.id, sizeof m.id, "zorvik-server");

@@ -7,8 +7,13 @@
 #include "net/zorvikblock.h"
 
 struct Conn {
-  int fd;
-  char peer[64];
+  int fd = -1;
+  char peer[64] = "";  // the client's address and port (behind a balancer, the one it names)
+  // For the access log: the request read (-1: none), the first status sent (-1: none)
+  // and the bytes sent.
+  int request = -1;
+  int status = -1;
+  long long sent = 0;
 };
 
 // Results of the receiving operations.

@@ -404,6 +404,7 @@ void serve(Conn &c) {
     return;
   }
   std::string text = m.datablock;
+  c.request = m.request;
   switch (m.request) {
     case REQ_QUOTE: doquote(c, m.category); break;
     case REQ_PICTURE: dofile(c, ZTYPE_PICTURE, m.category); break;
@@ -425,6 +426,9 @@ void serve(Conn &c) {
 
 void servebusy(Conn &c) {
   Zorvikblock m;
-  if (readblock(c, &m, nowms() + std::min(opt.requesttimeout, 5) * 1000LL) == IO_OK) sendblock(c, ST_BUSY);
+  if (readblock(c, &m, nowms() + std::min(opt.requesttimeout, 5) * 1000LL) == IO_OK) {
+    c.request = m.request;
+    sendblock(c, ST_BUSY);
+  }
   logline("%s: busy", c.peer);
 }

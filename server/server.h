@@ -3,10 +3,11 @@
 // program with its accept loop (zorvik-server.cpp).
 #pragma once
 #include <string>
+#include <vector>
 
 struct Options {
   std::string content;  // the content folder's real path
-  std::string bind = "127.0.0.1";
+  std::vector<std::string> binds;  // addresses to listen on (none given: 127.0.0.1)
   int port = 1123;
   int maxclients = 16;
   long long maxupload = 50LL * 1024 * 1024;
@@ -15,6 +16,9 @@ struct Options {
   long long minuploadrate = 1000;  // bytes per second an upload must average
   bool followsymlinks = false;     // serve links that lead out of the content folder
   int draintimeout = 30;           // seconds the stop waits for requests in service
+  bool proxyprotocol = false;      // connections start with a PROXY protocol header...
+  std::vector<std::string> trustedproxies;  // ...and come from one of these addresses
+  std::string accesslog;           // the access log's file, "" for none
 };
 
 // Set once by main before the first connection is taken; read-only afterwards.

@@ -24,8 +24,10 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <pthread.h>
 #include <signal.h>
+#include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -41,7 +43,9 @@
 #include <vector>
 
 #include "server/conn.h"
+#include "server/accesslog.h"
 #include "server/content.h"
+#include "server/peer.h"
 #include "server/requests.h"
 #include "server/server.h"
 
@@ -66,7 +70,8 @@ const int MAXBUSYREPLIES = 64;
 // connections allowed at once and the busy answers; they last until the stop.
 // Everything here is under poollock.
 std::mutex poollock;
-int listener = -1;
+std::vector<int> listeners;  // non-blocking listening sockets, one for each --bind
+int stopfd = -1;             // an eventfd, readable once the server stops
 std::vector<pthread_t> threads;
 int accepting = 0;                   // threads in (or about to call) accept
 int serving = 0, answeringbusy = 0;  // connections in service, by kind
@@ -83,25 +88,58 @@ bool startthread() {
   return true;
 }
 
-// Serves one accepted connection, as a client or with the busy answer.
-void servetaken(int fd, const struct sockaddr_in &peer, bool busy) {
+// Is the connection's peer one of the balancers trusted to name their clients?
+bool trusted(const struct sockaddr_storage &peer) {
+  std::string a = addresstext(peer);
+  for (const auto &t : opt.trustedproxies)
+    if (a == t) return true;
+  return false;
+}
+
+// Serves one accepted connection, as a client or with the busy answer. Behind a
+// balancer (--proxy-protocol) the connection must come from a trusted one and begin
+// with its PROXY header, whose client is the one logged.
+void servetaken(int fd, const struct sockaddr_storage &peer, bool busy) {
   Conn c;
   c.fd = fd;
-  char ip[INET_ADDRSTRLEN] = "?";
-  inet_ntop(AF_INET, &peer.sin_addr, ip, sizeof ip);
-  snprintf(c.peer, sizeof c.peer, "%s:%d", ip, ntohs(peer.sin_port));
+  snprintf(c.peer, sizeof c.peer, "%s", peertext(peer).c_str());
+  long long start = nowms();
+  if (opt.proxyprotocol) {
+    std::string client, why;
+    if (!trusted(peer)) {
+      logline("%s: refused: not a trusted proxy", c.peer);
+      return;
+    }
+    if (!readproxyheader(c, &client, &why)) {
+      logline("%s: refused: %s", c.peer, why.c_str());
+      return;
+    }
+    if (!client.empty()) snprintf(c.peer, sizeof c.peer, "%s", client.c_str());
+  }
   if (busy) servebusy(c);
   else serve(c);
+  accessline(c, nowms() - start);
 }
 
 void *runthread(void *) {
   std::unique_lock<std::mutex> g(poollock);
   while (!stopping) {
     g.unlock();
-    struct sockaddr_in peer;
-    socklen_t plen = sizeof peer;
-    int fd = accept4(listener, (struct sockaddr *)&peer, &plen, SOCK_CLOEXEC | SOCK_NONBLOCK);
-    int err = errno;
+    // Waiting on every listening socket (and the stop); the sockets do not block, so the
+    // threads woken for one connection that another took go back to waiting.
+    std::vector<struct pollfd> fds;
+    for (int l : listeners) fds.push_back({l, POLLIN, 0});
+    fds.push_back({stopfd, POLLIN, 0});
+    struct sockaddr_storage peer;
+    int fd = -1, err = 0;
+    if (poll(fds.data(), fds.size(), -1) > 0) {
+      for (size_t i = 0; i + 1 < fds.size() && fd < 0; i++) {
+        if (!fds[i].revents) continue;
+        socklen_t plen = sizeof peer;
+        fd = accept4(fds[i].fd, (struct sockaddr *)&peer, &plen, SOCK_CLOEXEC | SOCK_NONBLOCK);
+        err = errno;
+      }
+    }
     if (fd < 0 && (err == EMFILE || err == ENFILE || err == ENOBUFS || err == ENOMEM))
       usleep(100000);  // let connections end
     g.lock();
@@ -137,13 +175,18 @@ void *runthread(void *) {
 int stopaccepting() {
   std::lock_guard<std::mutex> g(poollock);
   stopping = true;
-  shutdown(listener, SHUT_RDWR);
+  for (int l : listeners) shutdown(l, SHUT_RDWR);
+  uint64_t one = 1;
+  if (write(stopfd, &one, sizeof one) < 0) {
+    // Only an overflowing count fails: the stop is signalled already.
+  }
   return (int)inservice.size();
 }
 
 // Waits until the connections in service have ended, the drain time-out has passed, or
-// another stop signal came. Returns the number still in service.
-int drain(const sigset_t &stops) {
+// another stop signal came (SIGHUP meanwhile reopens the access log). Returns the number
+// still in service.
+int drain(const sigset_t &signals) {
   long long until = nowms() + opt.draintimeout * 1000LL;
   for (;;) {
     int left;
@@ -153,7 +196,10 @@ int drain(const sigset_t &stops) {
     }
     if (left == 0 || nowms() >= until) return left;
     struct timespec slice = {0, 50 * 1000 * 1000};
-    if (sigtimedwait(&stops, nullptr, &slice) > 0) {
+    int sig = sigtimedwait(&signals, nullptr, &slice);
+    if (sig == SIGHUP) {
+      if (!reopenaccesslog()) logline("cannot reopen the access log %s: %s", opt.accesslog.c_str(), strerror(errno));
+    } else if (sig > 0) {
       logline("stopping at once");
       return left;
     }
@@ -168,7 +214,7 @@ int stopthreads() {
   {
     std::lock_guard<std::mutex> g(poollock);
     stopping = true;
-    shutdown(listener, SHUT_RDWR);
+    for (int l : listeners) shutdown(l, SHUT_RDWR);
     for (int fd : inservice)
       if (shutdown(fd, SHUT_RDWR) == 0) cut++;
     all = threads;  // no thread starts once stopping is set
@@ -179,10 +225,11 @@ int stopthreads() {
 
 void usage(FILE *to) {
   fprintf(to,
-          "usage: zorvik-server --content DIR [--bind ADDR] [--port N] [--max-clients N]\n"
+          "usage: zorvik-server --content DIR [--bind ADDR]... [--port N] [--max-clients N]\n"
           "                     [--max-upload BYTES] [--idle-timeout SECONDS]\n"
           "                     [--request-timeout SECONDS] [--min-upload-rate BYTES]\n"
           "                     [--follow-symlinks] [--drain-timeout SECONDS]\n"
+          "                     [--proxy-protocol --trusted-proxy ADDR...] [--access-log FILE]\n"
           "       zorvik-server --content DIR --compact-categories [--follow-symlinks]\n"
           "       zorvik-server --help | --version\n");
 }
@@ -196,7 +243,8 @@ void usage(FILE *to) {
       "incoming/), new categories and comments (under comments/).\n"
       "\n"
       "  --content DIR              the content folder (required)\n"
-      "  --bind ADDR                IPv4 address to listen on (127.0.0.1)\n"
+      "  --bind ADDR                an address to listen on, IPv4 or IPv6; may be given\n"
+      "                             again for more (127.0.0.1; \"::\" takes IPv4 as well)\n"
       "  --port N                   TCP port, 0 for any free one (1123)\n"
       "  --max-clients N            connections served at once; more are told busy (16)\n"
       "  --max-upload BYTES         largest donation or comment (52428800)\n"
@@ -210,6 +258,13 @@ void usage(FILE *to) {
       "                             (by default they are refused, and the log says so)\n"
       "  --drain-timeout SECONDS    at the stop, how long requests in service may take\n"
       "                             to finish before they are cut off (30)\n"
+      "  --proxy-protocol           connections come through a balancer that puts a\n"
+      "                             PROXY protocol header (v1 or v2) before each one,\n"
+      "                             naming the client; only from --trusted-proxy addresses\n"
+      "  --trusted-proxy ADDR       a balancer's address (may be given again); with\n"
+      "                             --proxy-protocol every other peer is refused\n"
+      "  --access-log FILE          a line for every connection: time, client, request,\n"
+      "                             status, bytes sent, milliseconds; SIGHUP reopens it\n"
       "  --compact-categories       drop the categories removed from the content folder\n"
       "                             from the kept category order and end (see below)\n"
       "  --help                     this text\n"
@@ -261,10 +316,20 @@ void parseoptions(int argc, char **argv) {
       compactonly = true;
       continue;
     }
+    if (a == "--proxy-protocol") {
+      opt.proxyprotocol = true;
+      continue;
+    }
     if (i + 1 >= argc) badusage("missing value for " + a);
     const char *v = argv[++i];
     if (a == "--content") opt.content = v;
-    else if (a == "--bind") opt.bind = v;
+    else if (a == "--bind") opt.binds.push_back(v);
+    else if (a == "--trusted-proxy") {
+      std::string t = normaladdress(v);
+      if (t.empty()) badusage(std::string("--trusted-proxy needs an IPv4 or IPv6 address: ") + v);
+      opt.trustedproxies.push_back(t);
+    }
+    else if (a == "--access-log") opt.accesslog = v;
     else if (a == "--port") opt.port = (int)number(v, 0, 65535, a);
     else if (a == "--max-clients") opt.maxclients = (int)number(v, 1, 10000, a);
     else if (a == "--max-upload") opt.maxupload = number(v, 1, INT32_MAX, a);
@@ -275,6 +340,8 @@ void parseoptions(int argc, char **argv) {
     else badusage("unknown option " + a);
   }
   if (opt.content.empty()) badusage("--content is required");
+  if (opt.proxyprotocol && opt.trustedproxies.empty()) badusage("--proxy-protocol needs --trusted-proxy");
+  if (opt.binds.empty()) opt.binds.push_back("127.0.0.1");
 }
 
 }  // namespace
@@ -299,46 +366,61 @@ int main(int argc, char **argv) {
   sigemptyset(&stops);
   sigaddset(&stops, SIGTERM);
   sigaddset(&stops, SIGINT);
+  sigaddset(&stops, SIGHUP);
   pthread_sigmask(SIG_BLOCK, &stops, nullptr);
 
-  struct sockaddr_in a;
-  memset(&a, 0, sizeof a);
-  a.sin_family = AF_INET;
-  a.sin_port = htons((uint16_t)opt.port);
-  if (inet_pton(AF_INET, opt.bind.c_str(), &a.sin_addr) != 1) badusage("--bind needs an IPv4 address");
-  int ls = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  int one = 1;
-  setsockopt(ls, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-  if (ls < 0 || bind(ls, (struct sockaddr *)&a, sizeof a) != 0 || listen(ls, 64) != 0) {
-    fprintf(stderr, "zorvik-server: cannot listen on %s:%d: %s\n", opt.bind.c_str(), opt.port, strerror(errno));
-    if (ls >= 0) close(ls);
+  for (const auto &b : opt.binds) {
+    struct sockaddr_storage a;
+    socklen_t alen = 0;
+    if (!parseaddress(b, opt.port, &a, &alen)) badusage("--bind needs an IPv4 or IPv6 address: " + b);
+    int ls = socket(a.ss_family, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    int one = 1, v6only = normaladdress(b) == "::" ? 0 : 1;
+    if (ls >= 0) setsockopt(ls, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+    // "::" takes IPv4 clients too; any other IPv6 address only its own.
+    if (ls >= 0 && a.ss_family == AF_INET6) setsockopt(ls, IPPROTO_IPV6, IPV6_V6ONLY, &v6only, sizeof v6only);
+    if (ls < 0 || bind(ls, (struct sockaddr *)&a, alen) != 0 || listen(ls, 128) != 0) {
+      fprintf(stderr, "zorvik-server: cannot listen on %s port %d: %s\n", b.c_str(), opt.port, strerror(errno));
+      if (ls >= 0) close(ls);
+      for (int l : listeners) close(l);
+      return 1;
+    }
+    socklen_t len = sizeof a;
+    getsockname(ls, (struct sockaddr *)&a, &len);
+    listeners.push_back(ls);
+    printf("zorvik-server: listening on %s\n", peertext(a).c_str());
+  }
+  fflush(stdout);
+  if (!opt.accesslog.empty() && !openaccesslog(opt.accesslog)) {
+    fprintf(stderr, "zorvik-server: cannot open the access log %s: %s\n", opt.accesslog.c_str(), strerror(errno));
+    for (int l : listeners) close(l);
     return 1;
   }
   sweepuploads(true);
   if (opt.followsymlinks) logline("serving links that lead out of the content folder (--follow-symlinks)");
-  socklen_t len = sizeof a;
-  getsockname(ls, (struct sockaddr *)&a, &len);
-  printf("zorvik-server: listening on %s:%d\n", opt.bind.c_str(), ntohs(a.sin_port));
-  fflush(stdout);
-
-  listener = ls;
-  bool started;
-  {
+  stopfd = eventfd(0, EFD_CLOEXEC);
+  bool started = stopfd >= 0;
+  if (started) {
     std::lock_guard<std::mutex> g(poollock);
     started = startthread();
   }
   if (!started) {
     logline("cannot start a thread: %s", strerror(errno));
-    close(ls);
+    for (int l : listeners) close(l);
     return 1;
   }
-  int sig = 0;
-  sigwait(&stops, &sig);
+  // SIGHUP reopens the access log; the first SIGTERM or SIGINT stops.
+  for (;;) {
+    int sig = 0;
+    sigwait(&stops, &sig);
+    if (sig != SIGHUP) break;
+    if (!reopenaccesslog()) logline("cannot reopen the access log %s: %s", opt.accesslog.c_str(), strerror(errno));
+  }
   int inflight = stopaccepting();
   logline("stopping: no new connections; %d in service, waiting up to %d s for them", inflight, opt.draintimeout);
   int left = drain(stops);
   int cut = stopthreads();
-  close(ls);
+  for (int l : listeners) close(l);
+  close(stopfd);
   sweepuploads(false);
   logline("stopped (%d finished, %d connection%s cut off)", inflight > left ? inflight - left : 0, cut,
           cut == 1 ? "" : "s");

@@ -21,6 +21,7 @@
 #include <mutex>
 #include <random>
 #include <set>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -1018,6 +1019,195 @@ TEST_F(ServerTest, TheStopCutsOffWhatOutlastsTheDrainOrASecondSignal) {
     server.reset();
     fs::remove(logPath());
   }
+}
+
+// A plain socket to the address (IPv4 or IPv6) and port; -1 on failure.
+static int dial(const char *address, int port) {
+  sockaddr_storage a{};
+  socklen_t len;
+  if (inet_pton(AF_INET6, address, &reinterpret_cast<sockaddr_in6 *>(&a)->sin6_addr) == 1) {
+    reinterpret_cast<sockaddr_in6 *>(&a)->sin6_family = AF_INET6;
+    reinterpret_cast<sockaddr_in6 *>(&a)->sin6_port = htons((uint16_t)port);
+    len = sizeof(sockaddr_in6);
+  } else {
+    inet_pton(AF_INET, address, &reinterpret_cast<sockaddr_in *>(&a)->sin_addr);
+    reinterpret_cast<sockaddr_in *>(&a)->sin_family = AF_INET;
+    reinterpret_cast<sockaddr_in *>(&a)->sin_port = htons((uint16_t)port);
+    len = sizeof(sockaddr_in);
+  }
+  int s = socket(a.ss_family, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (s >= 0 && connect(s, (sockaddr *)&a, len) == 0) return s;
+  if (s >= 0) close(s);
+  return -1;
+}
+
+// Sends bytes and a ping block; the reply's status, or -1 when the connection ended
+// without one (5 seconds at most).
+static int pingWith(int s, const std::string &before) {
+  if (s < 0) return -1;
+  timeval tv = {5, 0};
+  setsockopt(s, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+  std::string out = before + blockbytes(REQ_PING);
+  unsigned char reply[90];
+  int st = -1;
+  if (send(s, out.data(), out.size(), MSG_NOSIGNAL) == (ssize_t)out.size() && recv(s, reply, 90, MSG_WAITALL) == 90) {
+    Zorvikblock m;
+    zdecode(reply, &m);
+    st = m.request;
+  }
+  close(s);
+  return st;
+}
+
+// A port free on the IPv6 loopback (and so, most likely, on the IPv4 one).
+static int freePort() {
+  int s = socket(AF_INET6, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in6 a{};
+  a.sin6_family = AF_INET6;
+  a.sin6_addr = in6addr_loopback;
+  socklen_t len = sizeof a;
+  int port = 0;
+  if (bind(s, (sockaddr *)&a, sizeof a) == 0 && getsockname(s, (sockaddr *)&a, &len) == 0) port = ntohs(a.sin6_port);
+  close(s);
+  return port;
+}
+
+// --bind given twice, IPv6 among them; "::" takes IPv4 clients as well, logged as IPv4.
+TEST_F(ServerTest, SeveralAddressesAndIPv6) {
+  int port = freePort();
+  ASSERT_GT(port, 0);
+  start({"--port", std::to_string(port), "--bind", "::1", "--bind", "127.0.0.1"});
+  EXPECT_EQ(pingWith(dial("::1", port), ""), ST_OK);
+  EXPECT_EQ(pingWith(dial("127.0.0.1", port), ""), ST_OK);
+  EXPECT_EQ(logLines("[::1]:"), 0) << "a ping logs nothing";
+  server.reset();
+  fs::remove(logPath());
+  int port2 = freePort();
+  start({"--port", std::to_string(port2), "--bind", "::"});
+  EXPECT_EQ(pingWith(dial("::1", port2), ""), ST_OK);
+  EXPECT_EQ(pingWith(dial("127.0.0.1", port2), ""), ST_OK);
+  int v4 = dial("127.0.0.1", port2), v6 = dial("::1", port2);
+  for (int s : {v4, v6}) {
+    std::string block = blockbytes(99);  // an unknown request: a log line with the peer
+    send(s, block.data(), block.size(), MSG_NOSIGNAL);
+    endsWithin(s, 5000);
+    close(s);
+  }
+  std::string log = serverLog();
+  EXPECT_NE(log.find("zorvik-server: 127.0.0.1:"), std::string::npos) << log;
+  EXPECT_NE(log.find("zorvik-server: [::1]:"), std::string::npos) << log;
+  EXPECT_EQ(log.find("::ffff:"), std::string::npos) << log;
+}
+
+// The PROXY protocol header v2: signature, version and command, family, length, then
+// the addresses and ports.
+static std::string proxyV2(int command, int family, const std::string &addresses) {
+  std::string h("\r\n\r\n\0\r\nQUIT\n", 12);
+  h += (char)(0x20 | command);
+  h += (char)family;
+  h += (char)(addresses.size() >> 8);
+  h += (char)(addresses.size() & 0xFF);
+  return h + addresses;
+}
+
+static std::string bytesOf(std::initializer_list<int> b) {
+  std::string s;
+  for (int v : b) s += (char)v;
+  return s;
+}
+
+// Behind a balancer: each header names the client that the access log shows; a
+// connection without a valid header, or from an address not trusted, is refused.
+TEST_F(ServerTest, ProxyProtocolFromTrustedBalancersOnly) {
+  std::string access = outer + "/access.log";
+  start({"--proxy-protocol", "--trusted-proxy", "127.0.0.1", "--trusted-proxy", "::1", "--access-log", access});
+  struct Case {
+    const char *what;
+    std::string header;
+    int status;          // the ping's reply, -1: refused
+    const char *client;  // in the access log; "" for the balancer's own address
+  } cases[] = {
+      {"v1 TCP4", "PROXY TCP4 203.0.113.7 127.0.0.1 51000 1123\r\n", ST_OK, "203.0.113.7:51000"},
+      {"v1 TCP6", "PROXY TCP6 2001:db8::7 ::1 443 1123\r\n", ST_OK, "[2001:db8::7]:443"},
+      {"v1 UNKNOWN", "PROXY UNKNOWN\r\n", ST_OK, ""},
+      {"v2 TCP4", proxyV2(1, 0x11, bytesOf({198, 51, 100, 9, 127, 0, 0, 1, 0x0F, 0xA0, 0x04, 0x63})), ST_OK,
+       "198.51.100.9:4000"},
+      {"v2 TCP6",
+       proxyV2(1, 0x21, bytesOf({0x20, 0x01, 0x0d, 0xb8, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 9, 0, 0, 0, 0, 0, 0, 0, 0,
+                                 0, 0, 0, 0, 0, 0, 0, 1, 0x0F, 0xA1, 0x04, 0x63})),
+       ST_OK, "[2001:db8::9]:4001"},
+      {"v2 LOCAL (a health check)", proxyV2(0, 0, ""), ST_OK, ""},
+      {"no header", "", -1, nullptr},
+      {"v1 address not understood", "PROXY TCP4 1.2.3 127.0.0.1 1 2\r\n", -1, nullptr},
+      {"v1 without its line end", "PROXY TCP4 " + std::string(120, '1'), -1, nullptr},
+      {"v2 of another version", std::string("\r\n\r\n\0\r\nQUIT\n\x11\x11\0\0", 16), -1, nullptr},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove(access);
+    ASSERT_TRUE(server->wait(0) == -1);
+    server->signal(SIGHUP);  // the log starts afresh in a new file
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_EQ(pingWith(rawConnect(server->port()), c.header), c.status);
+    if (!c.client) continue;
+    std::string line;
+    for (int i = 0; i < 100 && line.empty(); i++) {
+      line = fileExists(access) ? readFile(access) : "";
+      if (line.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    std::string client = *c.client ? c.client : "127.0.0.1:";
+    EXPECT_NE(line.find("Z " + client), std::string::npos) << line;
+    EXPECT_NE(line.find(" ping 0 90 "), std::string::npos) << line;
+  }
+  EXPECT_EQ(logLines("refused: no PROXY header"), 2) << serverLog();
+  EXPECT_EQ(logLines("refused: PROXY header not understood"), 1) << serverLog();
+  EXPECT_EQ(logLines("refused: PROXY header too long"), 1) << serverLog();
+  // A balancer not trusted is refused, header or not.
+  start({"--proxy-protocol", "--trusted-proxy", "10.9.8.7"});
+  EXPECT_EQ(pingWith(rawConnect(server->port()), "PROXY TCP4 203.0.113.7 127.0.0.1 51000 1123\r\n"), -1);
+  EXPECT_EQ(logLines("refused: not a trusted proxy"), 1) << serverLog();
+}
+
+// The access log: a line for each connection, with what it asked, the status, the bytes
+// and the time; SIGHUP moves writing to a new file of the same name (a rotation).
+TEST_F(ServerTest, AccessLogLinesAndItsReopening) {
+  std::string access = outer + "/access.log";
+  start({"--access-log", access});
+  EXPECT_NE(textOf(REQ_QUOTE, 1).find("quote"), std::string::npos);
+  EXPECT_EQ(status(REQ_QUOTE, 2), ST_EMPTY);
+  int idle = rawConnect(server->port());
+  close(idle);  // no request at all
+  std::string log;
+  for (int i = 0; i < 100; i++) {
+    log = fileExists(access) ? readFile(access) : "";
+    if (std::count(log.begin(), log.end(), '\n') >= 3) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  std::istringstream in(log);
+  std::vector<std::string> lines;
+  for (std::string l; std::getline(in, l);) lines.push_back(l);
+  ASSERT_EQ(lines.size(), 3u) << log;
+  char when[40], client[80], request[20];
+  int st = 0;
+  long long bytes = 0, ms = 0;
+  ASSERT_EQ(sscanf(lines[0].c_str(), "%39s %79s %19s %d %lld %lldms", when, client, request, &st, &bytes, &ms), 6)
+      << lines[0];
+  EXPECT_EQ(strlen(when), 20u) << when;
+  EXPECT_EQ(std::string(client).rfind("127.0.0.1:", 0), 0u) << client;
+  EXPECT_STREQ(request, "quote");
+  EXPECT_EQ(st, ST_OK);
+  EXPECT_GT(bytes, 90 + 90);  // the status and bulk header, then the text
+  EXPECT_NE(lines[1].find(" quote " + std::to_string(ST_EMPTY) + " 90 "), std::string::npos) << lines[1];
+  EXPECT_NE(lines[2].find(" - -1 0 "), std::string::npos) << lines[2];
+  fs::rename(access, access + ".1");
+  server->signal(SIGHUP);
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  EXPECT_EQ(status(REQ_PING), ST_OK);
+  for (int i = 0; i < 100 && !fileExists(access); i++) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  ASSERT_TRUE(waitFor(access));
+  for (int i = 0; i < 100 && readFile(access).empty(); i++) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_NE(readFile(access).find(" ping 0 90 "), std::string::npos);
+  EXPECT_EQ(readFile(access + ".1"), log);
 }
 
 TEST_F(ServerTest, HelpNamesEveryOption) {

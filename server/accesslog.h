@@ -1,0 +1,14 @@
+// zorvik-server's access log (--access-log FILE): one line for every connection served,
+// "TIME CLIENT REQUEST STATUS BYTES MILLISECONDS", appended; reopened on SIGHUP so that a
+// log rotation can move the file away.
+#pragma once
+#include <string>
+
+#include "server/conn.h"
+
+// Opens (appends to) path; false with errno when it cannot be opened.
+bool openaccesslog(const std::string &path);
+// Closes the file and opens path again (after SIGHUP); false when it cannot.
+bool reopenaccesslog();
+// The line of a connection that took ms milliseconds; nothing when no log is open.
+void accessline(const Conn &c, long long ms);
