@@ -77,7 +77,8 @@ TEST_F(PackageTest, DependenciesComeFromTheProgramsLibraries) {
 
 TEST_F(PackageTest, DesktopFilesManualPagesAndUnits) {
   for (const char *f : {"usr/bin/zorvik", "usr/bin/zorvik-server", "usr/lib/zorvik/libmciapi.so",
-                        "usr/share/doc/zorvik/copyright", "usr/share/doc/zorvik/changelog.gz"})
+                        "usr/share/doc/zorvik/copyright", "usr/share/doc/zorvik/changelog.gz",
+                        "usr/share/doc/zorvik/examples/haproxy-zorvik.cfg"})
     EXPECT_TRUE(fileExists(tree + "/" + f)) << f;
   // The menu entry and the autostart entry.
   for (const char *f : {"usr/share/applications/zorvik.desktop", "usr/share/zorvik/autostart/zorvik.desktop"}) {
@@ -124,12 +125,20 @@ TEST_F(PackageTest, DesktopFilesManualPagesAndUnits) {
        {"systemd-analyze", "verify", "--man=no"},
        {"ExecStart=/usr/bin/zorvik-server --content %S/zorvik-server $ZORVIK_SERVER_OPTIONS", "DynamicUser=yes",
         "StateDirectory=zorvik-server", "ProtectSystem=strict", "WantedBy=multi-user.target"}},
+      {"usr/lib/systemd/system/zorvik-server@.service",
+       {"systemd-analyze", "verify", "--man=no"},
+       {"ExecStart=/usr/bin/zorvik-server --content %S/zorvik-server --port %i --access-log "
+        "%L/zorvik-server/access-%i.log $ZORVIK_SERVER_OPTIONS",
+        "User=zorvik-server", "DynamicUser=yes", "StateDirectory=zorvik-server", "ExecReload=/bin/kill -HUP $MAINPID",
+        "ProtectSystem=strict", "WantedBy=multi-user.target"}},
   };
   for (const auto &u : units) {
     SCOPED_TRACE(u.file);
     std::string text = readFile(tree + "/" + u.file);
     for (const char *line : u.lines) EXPECT_NE(text.find(std::string("\n") + line + "\n"), std::string::npos) << line;
     std::string name = std::string(u.file).substr(std::string(u.file).rfind('/') + 1);
+    // A template is checked as one of its instances.
+    if (name.find("@.") != std::string::npos) name.replace(name.find("@."), 2, "@1123.");
     std::string copy = hostPath("units/" + name), programs = tree + "/usr/bin/";
     for (size_t at = 0; (at = text.find("/usr/bin/", at)) != std::string::npos; at += programs.size())
       text.replace(at, 9, programs);
