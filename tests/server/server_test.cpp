@@ -1217,7 +1217,7 @@ TEST_F(ServerTest, HelpNamesEveryOption) {
   std::string help = readFile(out);
   for (const char *o : {"--content", "--bind", "--port", "--max-clients", "--max-upload", "--idle-timeout",
                         "--request-timeout", "--min-upload-rate", "--follow-symlinks", "--compact-categories",
-                        "--version"})
+                        "--drain-timeout", "--proxy-protocol", "--trusted-proxy", "--access-log", "--version"})
     EXPECT_NE(help.find(o), std::string::npos) << o;
   cmd = std::string(ZORVIK_SERVER_PATH) + " --content . --min-upload-rate 0 2>/dev/null";
   EXPECT_EQ(WEXITSTATUS(system(cmd.c_str())), 2);
