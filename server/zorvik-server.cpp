@@ -125,14 +125,19 @@ void *runthread(void *) {
   std::unique_lock<std::mutex> g(poollock);
   while (!stopping) {
     g.unlock();
-    // Waiting on every listening socket (and the stop); the sockets do not block, so the
-    // threads woken for one connection that another took go back to waiting.
+    struct sockaddr_storage peer;
+    int fd = -1, err = 0;
+    // One listening socket: waiting in accept itself, where the kernel wakes one thread
+    // for each connection. Several: waiting on all of them (and the stop); they do not
+    // block, so the threads woken for a connection that another took go back to waiting.
     std::vector<struct pollfd> fds;
     for (int l : listeners) fds.push_back({l, POLLIN, 0});
     fds.push_back({stopfd, POLLIN, 0});
-    struct sockaddr_storage peer;
-    int fd = -1, err = 0;
-    if (poll(fds.data(), fds.size(), -1) > 0) {
+    if (listeners.size() == 1) {
+      socklen_t plen = sizeof peer;
+      fd = accept4(listeners[0], (struct sockaddr *)&peer, &plen, SOCK_CLOEXEC | SOCK_NONBLOCK);
+      err = errno;
+    } else if (poll(fds.data(), fds.size(), -1) > 0) {
       for (size_t i = 0; i + 1 < fds.size() && fd < 0; i++) {
         if (!fds[i].revents) continue;
         socklen_t plen = sizeof peer;
@@ -373,7 +378,7 @@ int main(int argc, char **argv) {
     struct sockaddr_storage a;
     socklen_t alen = 0;
     if (!parseaddress(b, opt.port, &a, &alen)) badusage("--bind needs an IPv4 or IPv6 address: " + b);
-    int ls = socket(a.ss_family, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    int ls = socket(a.ss_family, SOCK_STREAM | SOCK_CLOEXEC | (opt.binds.size() > 1 ? SOCK_NONBLOCK : 0), 0);
     int one = 1, v6only = normaladdress(b) == "::" ? 0 : 1;
     if (ls >= 0) setsockopt(ls, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
     // "::" takes IPv4 clients too; any other IPv6 address only its own.
