@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "app/desktopsession.h"
 #include "app/mainwnd.h"
 #include "app/shell.h"
 #include "app/yield.h"
@@ -17,7 +18,6 @@
 #include "platform/dos/trace.h"
 #include "platform/pm/backend.h"
 #include "platform/pm/fltk/fltk_backend.h"
-#include "app/desktopsession.h"
 #include "platform/wps/monwatch.h"
 #include "resources/ids.h"
 #include "resources/resources.h"

@@ -243,7 +243,7 @@ BOOL WinPeekMsg(HAB, QMSG *q, HWND filter, ULONG first, ULONG last, ULONG fl) {
 
 namespace {
 
-// The watched descriptors after the caller's count in fds (added by waitWatched).
+// Appends the watched descriptors to fds, each waited on for reading.
 void appendWatches(State *s, std::vector<struct pollfd> *fds) {
   for (const auto &w : s->fdWatches) fds->push_back(pollfd{w.fd, POLLIN, 0});
 }

@@ -552,16 +552,3 @@ void SesTraySetToolTip(const std::string &text) {
   sd_bus_emit_signal(ses->user, kItemPath, kItemInterface, "NewToolTip", "");
   flush(ses->user);
 }
-
-void SesTraySetLabel(int id, const std::string &label) {
-  if (!ses) return;
-  for (auto &e : ses->tray.menu) {
-    if (e.id != id || e.label == label) continue;
-    e.label = label;
-    ses->menuRevision++;
-    if (ses->user && ses->trayWanted) {
-      sd_bus_emit_signal(ses->user, kMenuPath, kMenuInterface, "LayoutUpdated", "ui", ses->menuRevision, 0);
-      flush(ses->user);
-    }
-  }
-}

@@ -54,5 +54,3 @@ BOOL SesTrayShow(const SesTrayItem &item);
 BOOL SesTrayPresent();
 // The tooltip's text (the last activity line).
 void SesTraySetToolTip(const std::string &text);
-// A menu entry's label (e.g. "Show" / "Hide").
-void SesTraySetLabel(int id, const std::string &label);

@@ -172,6 +172,14 @@ TEST_F(SessionTest, TheTrayItemItsMenuAndItsClick) {
   // The tooltip is the last activity line.
   ASSERT_TRUE(command("watcher", "tooltip"));
   EXPECT_EQ(logOf("watcher").back(), "{\"tooltip\": \"New Quote Available.\"}");
+  // Configure Zorvik… opens the configuration dialog, as the window's command does.
+  HWND configure = 0;
+  pm::headless::script([&] {
+    configure = pm::headless::findTopLevel(IDD_CONFIGURE);
+    if (configure) WinDismissDlg(configure, DID_CANCEL);
+  });
+  ASSERT_TRUE(command("watcher", "click " + std::to_string(IDM_FILE_CONFIGURE)));
+  ASSERT_TRUE(pumpUntil([&] { return configure != 0; }));
 
   // A click on the icon hides the window and the next one shows it.
   ASSERT_TRUE(WinIsWindowVisible(hwndMainFrame));
