@@ -374,6 +374,7 @@ int main(int argc, char **argv) {
   sigaddset(&stops, SIGHUP);
   pthread_sigmask(SIG_BLOCK, &stops, nullptr);
 
+  std::vector<std::string> listening;
   for (const auto &b : opt.binds) {
     struct sockaddr_storage a;
     socklen_t alen = 0;
@@ -392,9 +393,8 @@ int main(int argc, char **argv) {
     socklen_t len = sizeof a;
     getsockname(ls, (struct sockaddr *)&a, &len);
     listeners.push_back(ls);
-    printf("zorvik-server: listening on %s\n", peertext(a).c_str());
+    listening.push_back(peertext(a));
   }
-  fflush(stdout);
   if (!opt.accesslog.empty() && !openaccesslog(opt.accesslog)) {
     fprintf(stderr, "zorvik-server: cannot open the access log %s: %s\n", opt.accesslog.c_str(), strerror(errno));
     for (int l : listeners) close(l);
@@ -402,6 +402,9 @@ int main(int argc, char **argv) {
   }
   sweepuploads(true);
   if (opt.followsymlinks) logline("serving links that lead out of the content folder (--follow-symlinks)");
+  // Announced once the folder is swept: a client that reads it finds the folder ready.
+  for (const auto &l : listening) printf("zorvik-server: listening on %s\n", l.c_str());
+  fflush(stdout);
   stopfd = eventfd(0, EFD_CLOEXEC);
   bool started = stopfd >= 0;
   if (started) {

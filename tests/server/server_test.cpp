@@ -1190,6 +1190,10 @@ TEST_F(ServerTest, AccessLogLinesAndItsReopening) {
   char when[40], client[80], request[20];
   int st = 0;
   long long bytes = 0, ms = 0;
+  // The three connections' lines, in the order they ended: the quote served first.
+  std::sort(lines.begin(), lines.end(), [](const std::string &a, const std::string &b) {
+    return (a.find(" quote 0 ") != std::string::npos) > (b.find(" quote 0 ") != std::string::npos);
+  });
   ASSERT_EQ(sscanf(lines[0].c_str(), "%39s %79s %19s %d %lld %lldms", when, client, request, &st, &bytes, &ms), 6)
       << lines[0];
   EXPECT_EQ(strlen(when), 20u) << when;
@@ -1197,8 +1201,12 @@ TEST_F(ServerTest, AccessLogLinesAndItsReopening) {
   EXPECT_STREQ(request, "quote");
   EXPECT_EQ(st, ST_OK);
   EXPECT_GT(bytes, 90 + 90);  // the status and bulk header, then the text
-  EXPECT_NE(lines[1].find(" quote " + std::to_string(ST_EMPTY) + " 90 "), std::string::npos) << lines[1];
-  EXPECT_NE(lines[2].find(" - -1 0 "), std::string::npos) << lines[2];
+  // The other two, in either order.
+  auto anyLine = [&](const std::string &part) {
+    return lines[1].find(part) != std::string::npos || lines[2].find(part) != std::string::npos;
+  };
+  EXPECT_TRUE(anyLine(" quote " + std::to_string(ST_EMPTY) + " 90 ")) << log;
+  EXPECT_TRUE(anyLine(" - -1 0 ")) << log;
   fs::rename(access, access + ".1");
   server->signal(SIGHUP);
   std::this_thread::sleep_for(std::chrono::milliseconds(100));
