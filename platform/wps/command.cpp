@@ -26,15 +26,14 @@ int openPidfd(pid_t pid) {
 
 }  // namespace
 
-WpsCommandResult WpsRunCommand(const std::vector<std::string> &args, bool capture, unsigned long limitMs) {
-  WpsCommandResult res;
-  if (args.empty() || args[0].empty()) return res;
+int WpsStartCommand(const std::vector<std::string> &args, int *outFd) {
+  if (args.empty() || args[0].empty()) return -1;
   std::vector<char *> argv;
   for (const auto &a : args) argv.push_back(const_cast<char *>(a.c_str()));
   argv.push_back(nullptr);
-
+  bool capture = outFd != nullptr;
   int pipefd[2] = {-1, -1};
-  if (capture && pipe2(pipefd, O_CLOEXEC) != 0) return res;
+  if (capture && pipe2(pipefd, O_CLOEXEC) != 0) return -1;
 
   posix_spawn_file_actions_t fa;
   posix_spawn_file_actions_init(&fa);
@@ -64,8 +63,17 @@ WpsCommandResult WpsRunCommand(const std::vector<std::string> &args, bool captur
   if (capture) close(pipefd[1]);
   if (rc != 0) {
     if (capture) close(pipefd[0]);
-    return res;
+    return -1;
   }
+  if (capture) *outFd = pipefd[0];
+  return pid;
+}
+
+WpsCommandResult WpsRunCommand(const std::vector<std::string> &args, bool capture, unsigned long limitMs) {
+  WpsCommandResult res;
+  int pipefd[2] = {-1, -1};
+  pid_t pid = WpsStartCommand(args, capture ? &pipefd[0] : nullptr);
+  if (pid < 0) return res;
   res.ran = true;
 
   int pidfd = openPidfd(pid);

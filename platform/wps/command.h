@@ -11,6 +11,12 @@ struct WpsCommandResult {
   bool ok() const { return ran && !timedOut && status == 0; }
 };
 
+// Starts args[0] (searched on PATH) in a process group of its own, standard input from
+// /dev/null, standard output into a pipe whose reading end (close-on-exec) goes to
+// *outFd when outFd is given, else to /dev/null. The child's pid, or -1 when it could not
+// be started. The caller reaps it.
+int WpsStartCommand(const std::vector<std::string> &args, int *outFd);
+
 // Starts args[0] (searched on PATH) with standard input from /dev/null and
 // standard output captured (capture) or discarded; standard error is inherited.
 // The program and everything it started are killed at the time limit.

@@ -5,7 +5,6 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/eventfd.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -15,9 +14,8 @@
 #include <system_error>
 #include <thread>
 
+#include "platform/wps/command.h"
 #include "platform/wps/wps.h"
-
-extern char **environ;
 
 namespace {
 
@@ -93,35 +91,12 @@ void run(Watch *w) {
 // Starts swaymsg subscribed to output events, its standard output a non-blocking pipe
 // in w->childOut; false when it cannot be started.
 bool startSway(Watch *w) {
-  int p[2];
-  if (pipe2(p, O_CLOEXEC) != 0) return false;
-  posix_spawn_file_actions_t fa;
-  posix_spawn_file_actions_init(&fa);
-  posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_adddup2(&fa, p[1], 1);
-  posix_spawnattr_t attr;
-  posix_spawnattr_init(&attr);
-  // A process group of its own, so that stopping the watch ends it and nothing else.
-  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
-  posix_spawnattr_setpgroup(&attr, 0);
-  sigset_t none, all;
-  sigemptyset(&none);
-  sigfillset(&all);
-  posix_spawnattr_setsigmask(&attr, &none);
-  posix_spawnattr_setsigdefault(&attr, &all);
-  const char *argv[] = {"swaymsg", "-m", "-t", "subscribe", "[\"output\"]", nullptr};
-  pid_t pid = -1;
-  int rc = posix_spawnp(&pid, "swaymsg", &fa, &attr, const_cast<char *const *>(argv), environ);
-  posix_spawn_file_actions_destroy(&fa);
-  posix_spawnattr_destroy(&attr);
-  close(p[1]);
-  if (rc != 0) {
-    close(p[0]);
-    return false;
-  }
-  fcntl(p[0], F_SETFL, fcntl(p[0], F_GETFL) | O_NONBLOCK);
+  int out = -1;
+  pid_t pid = WpsStartCommand({"swaymsg", "-m", "-t", "subscribe", "[\"output\"]"}, &out);
+  if (pid < 0) return false;
+  fcntl(out, F_SETFL, fcntl(out, F_GETFL) | O_NONBLOCK);
   w->child = pid;
-  w->childOut = p[0];
+  w->childOut = out;
   return true;
 }
 

@@ -37,32 +37,15 @@ namespace {
 
 namespace fs = std::filesystem;
 
-int freePort() {
-  int s = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t len = sizeof a;
-  int port = 0;
-  if (bind(s, (sockaddr *)&a, sizeof a) == 0 && getsockname(s, (sockaddr *)&a, &len) == 0) port = ntohs(a.sin_port);
-  close(s);
-  return port;
-}
-
-int dial(int port) {
-  int s = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  a.sin_port = htons((uint16_t)port);
-  if (s >= 0 && connect(s, (sockaddr *)&a, sizeof a) == 0) {
+// A connection to the balancer whose every wait ends after 30 seconds.
+int dialFront(int port) {
+  int s = dial("127.0.0.1", port);
+  if (s >= 0) {
     timeval tv = {30, 0};
     setsockopt(s, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
     setsockopt(s, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
-    return s;
   }
-  if (s >= 0) close(s);
-  return -1;
+  return s;
 }
 
 bool recvAll(int s, void *buf, size_t n) {
@@ -127,7 +110,7 @@ TEST_F(ScaleTest, RollingRestartsBehindHAProxyFailNothing) {
   std::string picture = std::string("\xff\xd8\xff\xe0", 4) + std::string(100000, 'p');
   writeFile(content + "/pictures/big/one.jpg", picture);
   fs::create_directories(content + "/sounds/none");
-  for (int i = 0; i < 3; i++) ports.push_back(freePort());
+  for (int i = 0; i < 3; i++) ports.push_back(freePort(AF_INET));
   for (int i = 0; i < 3; i++) {
     servers.push_back(startInstance(i));
     ASSERT_TRUE(servers.back()) << "instance " << i;
@@ -137,7 +120,7 @@ TEST_F(ScaleTest, RollingRestartsBehindHAProxyFailNothing) {
   std::ifstream in(std::string(ZORVIK_SOURCE_DIR) + "/dist/haproxy/zorvik.cfg");
   std::stringstream shipped;
   shipped << in.rdbuf();
-  int front = freePort();
+  int front = freePort(AF_INET);
   std::string cfg, line;
   int server = 0;
   while (std::getline(shipped, line)) {
@@ -168,7 +151,7 @@ TEST_F(ScaleTest, RollingRestartsBehindHAProxyFailNothing) {
 
   // Ready when a ping through it is answered.
   auto ping = [&] {
-    int s = dial(front);
+    int s = dialFront(front);
     Zorvikblock m;
     bool ok = s >= 0 && sendAll(s, blockbytes(REQ_PING)) && readBlock(s, &m) && m.request == ST_OK;
     if (s >= 0) close(s);
@@ -199,7 +182,7 @@ TEST_F(ScaleTest, RollingRestartsBehindHAProxyFailNothing) {
       std::mt19937 rnd(t);
       for (int seq = 0; !stop; seq++) {
         int kind = (int)(rnd() % 10);
-        int s = dial(front);
+        int s = dialFront(front);
         if (s < 0) {
           fail("connect to the balancer");
           continue;

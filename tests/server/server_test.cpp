@@ -1021,26 +1021,6 @@ TEST_F(ServerTest, TheStopCutsOffWhatOutlastsTheDrainOrASecondSignal) {
   }
 }
 
-// A plain socket to the address (IPv4 or IPv6) and port; -1 on failure.
-static int dial(const char *address, int port) {
-  sockaddr_storage a{};
-  socklen_t len;
-  if (inet_pton(AF_INET6, address, &reinterpret_cast<sockaddr_in6 *>(&a)->sin6_addr) == 1) {
-    reinterpret_cast<sockaddr_in6 *>(&a)->sin6_family = AF_INET6;
-    reinterpret_cast<sockaddr_in6 *>(&a)->sin6_port = htons((uint16_t)port);
-    len = sizeof(sockaddr_in6);
-  } else {
-    inet_pton(AF_INET, address, &reinterpret_cast<sockaddr_in *>(&a)->sin_addr);
-    reinterpret_cast<sockaddr_in *>(&a)->sin_family = AF_INET;
-    reinterpret_cast<sockaddr_in *>(&a)->sin_port = htons((uint16_t)port);
-    len = sizeof(sockaddr_in);
-  }
-  int s = socket(a.ss_family, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (s >= 0 && connect(s, (sockaddr *)&a, len) == 0) return s;
-  if (s >= 0) close(s);
-  return -1;
-}
-
 // Sends bytes and a ping block; the reply's status, or -1 when the connection ended
 // without one (5 seconds at most).
 static int pingWith(int s, const std::string &before) {
@@ -1059,22 +1039,9 @@ static int pingWith(int s, const std::string &before) {
   return st;
 }
 
-// A port free on the IPv6 loopback (and so, most likely, on the IPv4 one).
-static int freePort() {
-  int s = socket(AF_INET6, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in6 a{};
-  a.sin6_family = AF_INET6;
-  a.sin6_addr = in6addr_loopback;
-  socklen_t len = sizeof a;
-  int port = 0;
-  if (bind(s, (sockaddr *)&a, sizeof a) == 0 && getsockname(s, (sockaddr *)&a, &len) == 0) port = ntohs(a.sin6_port);
-  close(s);
-  return port;
-}
-
 // --bind given twice, IPv6 among them; "::" takes IPv4 clients as well, logged as IPv4.
 TEST_F(ServerTest, SeveralAddressesAndIPv6) {
-  int port = freePort();
+  int port = freePort(AF_INET6);  // free on the IPv6 loopback, most likely on the IPv4 one too
   ASSERT_GT(port, 0);
   start({"--port", std::to_string(port), "--bind", "::1", "--bind", "127.0.0.1"});
   EXPECT_EQ(pingWith(dial("::1", port), ""), ST_OK);
@@ -1082,7 +1049,7 @@ TEST_F(ServerTest, SeveralAddressesAndIPv6) {
   EXPECT_EQ(logLines("[::1]:"), 0) << "a ping logs nothing";
   server.reset();
   fs::remove(logPath());
-  int port2 = freePort();
+  int port2 = freePort(AF_INET6);
   start({"--port", std::to_string(port2), "--bind", "::"});
   EXPECT_EQ(pingWith(dial("::1", port2), ""), ST_OK);
   EXPECT_EQ(pingWith(dial("127.0.0.1", port2), ""), ST_OK);

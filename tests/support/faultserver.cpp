@@ -142,6 +142,43 @@ std::string blockbytes(int request, int category, int misc, const char *text) {
   return std::string((const char *)wire, sizeof wire);
 }
 
+int dial(const char *address, int port) {
+  sockaddr_storage a{};
+  socklen_t len;
+  auto *v4 = reinterpret_cast<sockaddr_in *>(&a);
+  auto *v6 = reinterpret_cast<sockaddr_in6 *>(&a);
+  if (inet_pton(AF_INET6, address, &v6->sin6_addr) == 1) {
+    v6->sin6_family = AF_INET6;
+    v6->sin6_port = htons((uint16_t)port);
+    len = sizeof *v6;
+  } else if (inet_pton(AF_INET, address, &v4->sin_addr) == 1) {
+    v4->sin_family = AF_INET;
+    v4->sin_port = htons((uint16_t)port);
+    len = sizeof *v4;
+  } else {
+    return -1;
+  }
+  int s = socket(a.ss_family, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (s >= 0 && connect(s, (sockaddr *)&a, len) == 0) return s;
+  if (s >= 0) close(s);
+  return -1;
+}
+
+int freePort(int family) {
+  sockaddr_storage a{};
+  socklen_t len = family == AF_INET6 ? sizeof(sockaddr_in6) : sizeof(sockaddr_in);
+  a.ss_family = (sa_family_t)family;
+  if (family == AF_INET6) reinterpret_cast<sockaddr_in6 *>(&a)->sin6_addr = in6addr_loopback;
+  else reinterpret_cast<sockaddr_in *>(&a)->sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  int s = socket(family, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  int port = 0;
+  if (s >= 0 && bind(s, (sockaddr *)&a, len) == 0 && getsockname(s, (sockaddr *)&a, &len) == 0)
+    port = family == AF_INET6 ? ntohs(reinterpret_cast<sockaddr_in6 *>(&a)->sin6_port)
+                              : ntohs(reinterpret_cast<sockaddr_in *>(&a)->sin_port);
+  if (s >= 0) close(s);
+  return port;
+}
+
 std::string bulkbytes(const std::string &data, int packet) {
   return blockbytes(ST_OK, packet, (int)data.size()) + data;
 }

@@ -49,3 +49,8 @@ class FaultServer {
 std::string blockbytes(int request, int category = 0, int misc = 0, const char *text = "");
 // A bulk header followed by data.
 std::string bulkbytes(const std::string &data, int packet = 8192);
+
+// A plain blocking socket connected to address (IPv4 or IPv6) and port; -1 on failure.
+int dial(const char *address, int port);
+// A port free at the moment on the loopback address of the family (AF_INET, AF_INET6).
+int freePort(int family);
