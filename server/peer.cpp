@@ -84,10 +84,11 @@ std::string normaladdress(const std::string &text) {
   return parseaddress(text, 0, &a, &len) ? addresstext(a) : "";
 }
 
-bool readproxyheader(Conn &c, std::string *client, std::string *why) {
+bool readproxyheader(Conn &c, std::string *client, std::string *why, bool *check) {
   long long deadline = nowms() + opt.requesttimeout * 1000LL;
   unsigned char h[16];
   *client = "";
+  *check = false;
   if (readn(c, h, 6, deadline) != IO_OK) {
     *why = "no PROXY header in time";
     return false;
@@ -140,7 +141,10 @@ bool readproxyheader(Conn &c, std::string *client, std::string *why) {
     *why = "PROXY header cut short or too long";
     return false;
   }
-  if (command == 0) return true;  // LOCAL: the balancer's own connection (a health check)
+  if (command == 0) {  // LOCAL: the balancer's own connection (a health check)
+    *check = true;
+    return true;
+  }
   if (command != 1) {
     *why = "PROXY header not understood";
     return false;

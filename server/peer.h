@@ -22,5 +22,6 @@ std::string normaladdress(const std::string &text);
 // Reads a PROXY protocol header (v1 "PROXY TCP4 ...\r\n" or the v2 binary one) from c
 // within the request time-out. True with *client the client it names ("" when it names
 // none: a v2 LOCAL connection such as a health check, or v1 UNKNOWN), false when what
-// came is no valid header (*why says how).
-bool readproxyheader(Conn &c, std::string *client, std::string *why);
+// came is no valid header (*why says how). *check is set for a v2 LOCAL connection, the
+// balancer's health check.
+bool readproxyheader(Conn &c, std::string *client, std::string *why, bool *check);

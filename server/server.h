@@ -16,6 +16,7 @@ struct Options {
   long long minuploadrate = 1000;  // bytes per second an upload must average
   bool followsymlinks = false;     // serve links that lead out of the content folder
   int draintimeout = 30;           // seconds the stop waits for requests in service
+  int stopgrace = 0;               // seconds the stop first fails the balancer's health checks
   bool proxyprotocol = false;      // connections start with a PROXY protocol header...
   std::vector<std::string> trustedproxies;  // ...and come from one of these addresses
   std::string accesslog;           // the access log's file, "" for none

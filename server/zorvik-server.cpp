@@ -32,6 +32,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdarg>
 #include <cstdint>
 #include <cstdio>
@@ -77,6 +78,7 @@ int accepting = 0;                   // threads in (or about to call) accept
 int serving = 0, answeringbusy = 0;  // connections in service, by kind
 std::set<int> inservice;             // their sockets: the stop shuts them down
 bool stopping = false;
+std::atomic<bool> goingdown{false};  // the stop's grace: health checks are answered busy
 
 void *runthread(void *);
 
@@ -106,14 +108,17 @@ void servetaken(int fd, const struct sockaddr_storage &peer, bool busy) {
   long long start = nowms();
   if (opt.proxyprotocol) {
     std::string client, why;
+    bool check = false;
     if (!trusted(peer)) {
       logline("%s: refused: not a trusted proxy", c.peer);
       return;
     }
-    if (!readproxyheader(c, &client, &why)) {
+    if (!readproxyheader(c, &client, &why, &check)) {
       logline("%s: refused: %s", c.peer, why.c_str());
       return;
     }
+    // A stop's grace: the balancer's checks fail, so it sends no more clients here.
+    if (check && goingdown) busy = true;
     if (!client.empty()) snprintf(c.peer, sizeof c.peer, "%s", client.c_str());
   }
   if (busy) servebusy(c);
@@ -233,7 +238,7 @@ void usage(FILE *to) {
           "usage: zorvik-server --content DIR [--bind ADDR]... [--port N] [--max-clients N]\n"
           "                     [--max-upload BYTES] [--idle-timeout SECONDS]\n"
           "                     [--request-timeout SECONDS] [--min-upload-rate BYTES]\n"
-          "                     [--follow-symlinks] [--drain-timeout SECONDS]\n"
+          "                     [--follow-symlinks] [--drain-timeout SECONDS] [--stop-grace SECONDS]\n"
           "                     [--proxy-protocol --trusted-proxy ADDR...] [--access-log FILE]\n"
           "       zorvik-server --content DIR --compact-categories [--follow-symlinks]\n"
           "       zorvik-server --help | --version\n");
@@ -263,6 +268,10 @@ void usage(FILE *to) {
       "                             (by default they are refused, and the log says so)\n"
       "  --drain-timeout SECONDS    at the stop, how long requests in service may take\n"
       "                             to finish before they are cut off (30)\n"
+      "  --stop-grace SECONDS       behind a balancer: at the stop, first answer its health\n"
+      "                             checks (PROXY v2 LOCAL connections) busy for this long,\n"
+      "                             serving everything else, so that it sends no new\n"
+      "                             clients before the server stops listening (0)\n"
       "  --proxy-protocol           connections come through a balancer that puts a\n"
       "                             PROXY protocol header (v1 or v2) before each one,\n"
       "                             naming the client; only from --trusted-proxy addresses\n"
@@ -342,6 +351,7 @@ void parseoptions(int argc, char **argv) {
     else if (a == "--request-timeout") opt.requesttimeout = (int)number(v, 1, 86400, a);
     else if (a == "--min-upload-rate") opt.minuploadrate = number(v, 1, INT32_MAX, a);
     else if (a == "--drain-timeout") opt.draintimeout = (int)number(v, 0, 86400, a);
+    else if (a == "--stop-grace") opt.stopgrace = (int)number(v, 0, 3600, a);
     else badusage("unknown option " + a);
   }
   if (opt.content.empty()) badusage("--content is required");
@@ -423,9 +433,24 @@ int main(int argc, char **argv) {
     if (sig != SIGHUP) break;
     if (!reopenaccesslog()) logline("cannot reopen the access log %s: %s", opt.accesslog.c_str(), strerror(errno));
   }
+  // The grace: connections still come (and are served) while the balancer learns from
+  // its failing checks that this server is going; a second stop signal ends it.
+  bool atonce = false;
+  if (opt.stopgrace > 0) {
+    goingdown = true;
+    logline("stopping: health checks answered busy for %d s", opt.stopgrace);
+    long long until = nowms() + opt.stopgrace * 1000LL;
+    while (!atonce && nowms() < until) {
+      struct timespec slice = {0, 50 * 1000 * 1000};
+      int sig = sigtimedwait(&stops, nullptr, &slice);
+      if (sig == SIGHUP) reopenaccesslog();
+      else if (sig > 0) atonce = true;
+    }
+  }
   int inflight = stopaccepting();
   logline("stopping: no new connections; %d in service, waiting up to %d s for them", inflight, opt.draintimeout);
-  int left = drain(stops);
+  int left = atonce ? inflight : drain(stops);
+  if (atonce) logline("stopping at once");
   int cut = stopthreads();
   for (int l : listeners) close(l);
   close(stopfd);

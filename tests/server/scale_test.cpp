@@ -92,7 +92,7 @@ class ScaleTest : public ZorvikTest {
       auto s = std::make_unique<ServerProcess>(
           content, root + "/server" + std::to_string(i) + ".log",
           std::vector<std::string>{"--port", std::to_string(ports[i]), "--proxy-protocol", "--trusted-proxy",
-                                   "127.0.0.1", "--max-clients", "200"});
+                                   "127.0.0.1", "--max-clients", "200", "--stop-grace", "1"});
       if (s->port() == ports[i]) return s;
       std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }

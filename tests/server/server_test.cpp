@@ -1135,6 +1135,24 @@ TEST_F(ServerTest, ProxyProtocolFromTrustedBalancersOnly) {
   EXPECT_EQ(logLines("refused: not a trusted proxy"), 1) << serverLog();
 }
 
+// The stop's grace behind a balancer: its health checks (v2 LOCAL) are answered busy
+// while clients are still served; then the server stops listening and ends.
+TEST_F(ServerTest, TheStopsGraceFailsTheBalancersChecksFirst) {
+  start({"--proxy-protocol", "--trusted-proxy", "127.0.0.1", "--stop-grace", "1"});
+  std::string check = proxyV2(0, 0, "");
+  std::string client = "PROXY TCP4 203.0.113.7 127.0.0.1 51000 1123\r\n";
+  EXPECT_EQ(pingWith(rawConnect(server->port()), check), ST_OK);
+  auto t0 = std::chrono::steady_clock::now();
+  server->signal(SIGTERM);
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  EXPECT_EQ(pingWith(rawConnect(server->port()), check), ST_BUSY);
+  EXPECT_EQ(pingWith(rawConnect(server->port()), client), ST_OK);
+  int status = server->wait(10000);
+  EXPECT_GT(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(900));
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  EXPECT_EQ(logLines("stopping: health checks answered busy for 1 s"), 1) << serverLog();
+}
+
 // The access log: a line for each connection, with what it asked, the status, the bytes
 // and the time; SIGHUP moves writing to a new file of the same name (a rotation).
 TEST_F(ServerTest, AccessLogLinesAndItsReopening) {
@@ -1192,7 +1210,8 @@ TEST_F(ServerTest, HelpNamesEveryOption) {
   std::string help = readFile(out);
   for (const char *o : {"--content", "--bind", "--port", "--max-clients", "--max-upload", "--idle-timeout",
                         "--request-timeout", "--min-upload-rate", "--follow-symlinks", "--compact-categories",
-                        "--drain-timeout", "--proxy-protocol", "--trusted-proxy", "--access-log", "--version"})
+                        "--drain-timeout", "--stop-grace", "--proxy-protocol", "--trusted-proxy", "--access-log",
+                        "--version"})
     EXPECT_NE(help.find(o), std::string::npos) << o;
   cmd = std::string(ZORVIK_SERVER_PATH) + " --content . --min-upload-rate 0 2>/dev/null";
   EXPECT_EQ(WEXITSTATUS(system(cmd.c_str())), 2);
