@@ -1,12 +1,18 @@
 // Fuzz target: zorvik-server's handling of one connection's byte stream. The input is
 // what a client sends (a request block, and for uploads a bulk header and data); the
-// server answers it on a socket pair against a small content folder. Whatever comes, the
-// server answers a whole request with a whole reply block first, leaves no descriptor
-// open, and writes only inside the content folder, which is reset after every run.
+// server's own event loops, started once in this process, answer it on loopback against
+// a small content folder. Whatever comes, the server answers a whole request with a
+// whole reply block first, ends the connection once the client has ended its side,
+// leaves no descriptor open, and writes only inside the content folder, which is reset
+// after every run.
+#include <arpa/inet.h>
 #include <dirent.h>
+#include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdarg>
 #include <cstring>
 #include <filesystem>
@@ -14,7 +20,7 @@
 #include <string>
 
 #include "fuzz/fuzzsupport.h"
-#include "server/requests.h"
+#include "server/loop.h"
 #include "server/server.h"
 
 // The server program's options and log, here without a program around them: the log
@@ -61,6 +67,59 @@ void makeContent() {
   for (const auto &e : fs::recursive_directory_iterator(root)) initial.insert(e.path().string());
 }
 
+int port = 0;
+
+// The server's loops on a loopback port, for the process's life.
+void startServer() {
+  int ls = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+  struct sockaddr_in a;
+  memset(&a, 0, sizeof a);
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t len = sizeof a;
+  FUZZ_CHECK(ls >= 0 && bind(ls, (struct sockaddr *)&a, sizeof a) == 0 && listen(ls, 16) == 0);
+  FUZZ_CHECK(getsockname(ls, (struct sockaddr *)&a, &len) == 0);
+  port = ntohs(a.sin_port);
+  FUZZ_CHECK(startloops({ls}));
+  atexit([] { stoploops(); });  // the loops' threads end before the process does
+}
+
+// Sends the input on a new connection (then ends its side) while reading the reply to
+// the end; the reply.
+std::string exchange(const uint8_t *data, size_t size) {
+  int s = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  struct sockaddr_in a;
+  memset(&a, 0, sizeof a);
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  a.sin_port = htons((uint16_t)port);
+  FUZZ_CHECK(s >= 0 && connect(s, (struct sockaddr *)&a, sizeof a) == 0);
+  std::string reply;
+  size_t sent = 0;
+  bool writing = true;
+  for (;;) {
+    if (writing && sent == size) {
+      shutdown(s, SHUT_WR);
+      writing = false;
+    }
+    struct pollfd p = {s, (short)(POLLIN | (writing ? POLLOUT : 0)), 0};
+    FUZZ_CHECK(poll(&p, 1, 30000) == 1);  // the server never leaves the client waiting
+    if (p.revents & POLLOUT) {
+      ssize_t n = send(s, data + sent, size - sent, MSG_NOSIGNAL | MSG_DONTWAIT);
+      if (n > 0) sent += (size_t)n;
+      else if (n < 0 && errno != EAGAIN) writing = false;  // the server has ended the connection
+    }
+    if (p.revents & (POLLIN | POLLHUP | POLLERR)) {
+      char buf[65536];
+      ssize_t n = recv(s, buf, sizeof buf, MSG_DONTWAIT);
+      if (n > 0) reply.append(buf, (size_t)n);
+      else if (n == 0 || errno != EAGAIN) break;
+    }
+  }
+  close(s);
+  return reply;
+}
+
 // Removes whatever a run added (uploads, comments, categories).
 void resetContent() {
   std::error_code ec;
@@ -85,23 +144,14 @@ int openDescriptors() {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
-  if (initial.empty()) makeContent();
+  if (initial.empty()) {
+    makeContent();
+    startServer();
+  }
   if (size > 1024 * 1024) return 0;
   int before = openDescriptors();
-  int fds[2];
-  if (!fuzzSocketPair(data, size, fds)) return 0;
-  Conn c;
-  c.fd = fds[1];
-  strcpy(c.peer, "fuzz");
-  serve(c);
-  shutdown(fds[1], SHUT_WR);
+  std::string reply = exchange(data, size);
   // The reply: nothing when no whole request came, else at least one whole block.
-  std::string reply;
-  char buf[65536];
-  ssize_t n;
-  while ((n = recv(fds[0], buf, sizeof buf, MSG_DONTWAIT)) > 0) reply.append(buf, (size_t)n);
-  close(fds[0]);
-  close(fds[1]);
   if (size < 90) FUZZ_CHECK(reply.empty());
   else FUZZ_CHECK(reply.size() >= 90);
   FUZZ_CHECK(openDescriptors() == before);

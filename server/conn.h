@@ -1,42 +1,46 @@
-// One client connection of zorvik-server: a non-blocking socket whose every wait
-// is bounded by the idle time-out and, where given, by a deadline.
+// One client connection of zorvik-server as its request is answered: the reply is
+// built here whole (blocks and bulk data, then at most one content file sent from
+// the disk) before the event loop (server/loop.h) sends it at the client's pace, and
+// an upload the reply invites is described here for the loop to receive.
 #pragma once
 #include <cstddef>
 #include <string>
 
 #include "net/zorvikblock.h"
 
+// An upload that the reply's ST_OK invites: a temporary file in its folder, written as
+// the data comes and then stored under its name (server/requests.h, storeupload).
+struct Upload {
+  int fd = -1;     // the temporary file, -1: no upload
+  int dirfd = -1;  // its folder
+  char tmp[64] = "";
+  std::string name;  // a donation's name ("" for a comment)
+  std::string key;   // a donation's "kind/category/name", for the log
+};
+
 struct Conn {
-  int fd = -1;
   char peer[64] = "";  // the client's address and port (behind a balancer, the one it names)
   // For the access log: the request read (-1: none), the first status sent (-1: none)
   // and the bytes sent.
   int request = -1;
   int status = -1;
   long long sent = 0;
+  // The reply: these bytes, then filesize bytes of the content file filefd (-1: none),
+  // whose name below the content folder is fileref.
+  std::string out;
+  int filefd = -1;
+  long long filesize = 0;
+  std::string fileref;
+  Upload upload;
 };
-
-// Results of the receiving operations.
-enum { IO_OK = 0, IO_CLOSED = 1, IO_TIMEOUT = 2 };
 
 // Milliseconds on the monotonic clock.
 long long nowms();
 
-// Receives exactly n bytes. Each wait ends after the idle time-out; a deadline
-// (nowms() value, 0 for none) ends the whole receive. IO_CLOSED covers errors and
-// a connection cut off by the server's stop.
-int readn(Conn &c, void *buf, size_t n, long long deadline);
-// Receives what is there, up to n bytes, waiting as readn does; *got is the count.
-int readsome(Conn &c, void *buf, size_t n, long long deadline, size_t *got);
-// more: further bytes of the reply follow at once, so these may wait for them and
-// leave in one packet (MSG_MORE); the next send without it sends everything.
-bool sendn(Conn &c, const void *buf, size_t n, bool more = false);
-
-int readblock(Conn &c, Zorvikblock *m, long long deadline);
-bool sendblock(Conn &c, int status, int category = 0, int misc = 0, const char *text = "");
-// A status or info block that more of the reply follows.
-bool sendblockmore(Conn &c, int status, int category = 0);
+// Reply blocks, added to c.out.
+void sendblock(Conn &c, int status, int category = 0, int misc = 0, const char *text = "");
 // ST_OK bulk header with the packet size and the total (data follows when the total
-// is above 0), then the data.
-bool sendbulkheader(Conn &c, long long total);
-bool sendbulk(Conn &c, const std::string &data);
+// is above 0).
+void sendbulkheader(Conn &c, long long total);
+// The bulk header, then the data.
+void sendbulk(Conn &c, const std::string &data);

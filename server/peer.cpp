@@ -3,6 +3,7 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
@@ -84,39 +85,33 @@ std::string normaladdress(const std::string &text) {
   return parseaddress(text, 0, &a, &len) ? addresstext(a) : "";
 }
 
-bool readproxyheader(Conn &c, std::string *client, std::string *why, bool *check) {
-  long long deadline = nowms() + opt.requesttimeout * 1000LL;
-  unsigned char h[16];
+int parseproxyheader(const unsigned char *in, size_t n, size_t *used, std::string *client, std::string *why,
+                     bool *check) {
   *client = "";
   *check = false;
-  if (readn(c, h, 6, deadline) != IO_OK) {
-    *why = "no PROXY header in time";
-    return false;
-  }
-  if (memcmp(h, "PROXY ", 6) == 0) {
+  if (n < 6) return 0;
+  if (memcmp(in, "PROXY ", 6) == 0) {
     // v1: one line of at most 107 bytes, ending in CR LF.
-    std::string line = "PROXY ";
-    while (line.size() < 107 && (line.size() < 2 || line.compare(line.size() - 2, 2, "\r\n") != 0)) {
-      char ch;
-      if (readn(c, &ch, 1, deadline) != IO_OK) {
-        *why = "PROXY header cut short";
-        return false;
-      }
-      line += ch;
-    }
-    if (line.compare(line.size() - 2, 2, "\r\n") != 0) {
+    const size_t maxline = 107;
+    size_t end = 0;
+    for (size_t i = 7; i < std::min(n, maxline) && !end; i++)
+      if (in[i - 1] == '\r' && in[i] == '\n') end = i + 1;
+    if (!end) {
+      if (n < maxline) return 0;
       *why = "PROXY header too long";
-      return false;
+      return -1;
     }
+    *used = end;
+    std::string line(reinterpret_cast<const char *>(in), end);
     std::vector<std::string> words;
-    size_t at = 6, end = line.size() - 2;
-    while (at < end) {
+    size_t at = 6, last = line.size() - 2;
+    while (at < last) {
       size_t sp = line.find(' ', at);
-      if (sp == std::string::npos || sp > end) sp = end;
+      if (sp == std::string::npos || sp > last) sp = last;
       words.push_back(line.substr(at, sp - at));
       at = sp + 1;
     }
-    if (!words.empty() && words[0] == "UNKNOWN") return true;
+    if (!words.empty() && words[0] == "UNKNOWN") return 1;
     long sport = 0, dport = 0;
     struct sockaddr_storage a;
     socklen_t len;
@@ -124,30 +119,37 @@ bool readproxyheader(Conn &c, std::string *client, std::string *why, bool *check
         (a.ss_family == AF_INET) != (words[0] == "TCP4") || !number(words[3], 0, 65535, &sport) ||
         !number(words[4], 0, 65535, &dport)) {
       *why = "PROXY header not understood";
-      return false;
+      return -1;
     }
     *client = withport(addresstext(a), static_cast<int>(sport));
-    return true;
+    return 1;
   }
   static const unsigned char sig2[12] = {0x0D, 0x0A, 0x0D, 0x0A, 0x00, 0x0D, 0x0A, 0x51, 0x55, 0x49, 0x54, 0x0A};
-  if (memcmp(h, sig2, 6) != 0 || readn(c, h + 6, 10, deadline) != IO_OK || memcmp(h, sig2, 12) != 0 ||
-      (h[12] >> 4) != 2) {
+  if (memcmp(in, sig2, 6) != 0) {
     *why = "no PROXY header";
-    return false;
+    return -1;
   }
-  int command = h[12] & 0x0F, family = h[13], length = h[14] << 8 | h[15];
-  unsigned char body[512];
-  if (length > static_cast<int>(sizeof body) || readn(c, body, static_cast<size_t>(length), deadline) != IO_OK) {
+  if (n < 16) return 0;
+  if (memcmp(in, sig2, 12) != 0 || (in[12] >> 4) != 2) {
+    *why = "no PROXY header";
+    return -1;
+  }
+  int command = in[12] & 0x0F, family = in[13];
+  size_t length = static_cast<size_t>(in[14] << 8 | in[15]);
+  if (16 + length > MAXPROXYHEADER) {
     *why = "PROXY header cut short or too long";
-    return false;
+    return -1;
   }
+  if (n < 16 + length) return 0;
+  *used = 16 + length;
+  const unsigned char *body = in + 16;
   if (command == 0) {  // LOCAL: the balancer's own connection (a health check)
     *check = true;
-    return true;
+    return 1;
   }
   if (command != 1) {
     *why = "PROXY header not understood";
-    return false;
+    return -1;
   }
   struct sockaddr_storage a;
   memset(&a, 0, sizeof a);
@@ -162,8 +164,8 @@ bool readproxyheader(Conn &c, std::string *client, std::string *why, bool *check
     memcpy(&v6->sin6_addr, body, 16);
     memcpy(&v6->sin6_port, body + 32, 2);
   } else {
-    return true;  // no address of the internet kinds: the balancer's own stands
+    return 1;  // no address of the internet kinds: the balancer's own stands
   }
   *client = peertext(a);
-  return true;
+  return 1;
 }

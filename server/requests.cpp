@@ -67,44 +67,6 @@ int opentemp(int dirfd, char *name, size_t size) {
   return openat(dirfd, name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
 }
 
-// Reads the client's bulk upload into the temporary file fd and closes it. false
-// when the client sent no data, too much, too slowly, or stopped part way.
-bool receiveupload(Conn &c, int fd) {
-  long long start = nowms();
-  long long headstart = opt.requesttimeout * 1000LL;
-  Zorvikblock h;
-  bool ok = readblock(c, &h, start + headstart) == IO_OK;
-  if (ok && h.request != ST_OK) {
-    logline("%s: upload not sent (status %d)", c.peer, (int)h.request);
-    ok = false;
-  }
-  if (ok && (h.misc <= 0 || h.misc > opt.maxupload)) {
-    logline("%s: upload of %d bytes refused", c.peer, (int)h.misc);
-    ok = false;
-  }
-  std::vector<char> buf(65536);
-  long long total = ok ? h.misc : 0, got = 0;
-  while (ok && got < total) {
-    // The allowance grows with what has arrived: a head start, then a second for
-    // every minimum rate's worth of bytes.
-    long long deadline = start + headstart + got * 1000 / opt.minuploadrate;
-    size_t n;
-    int rc = readsome(c, buf.data(), (size_t)std::min<long long>(total - got, (long long)buf.size()), deadline, &n);
-    if (rc == IO_TIMEOUT) {
-      logline("%s: upload too slow (%lld of %lld bytes in %lld s)", c.peer, got, total, (nowms() - start) / 1000);
-      ok = false;
-    } else if (rc != IO_OK) {
-      ok = false;
-    } else {
-      ok = write(fd, buf.data(), n) == (ssize_t)n;
-      got += (long long)n;
-    }
-  }
-  if (ok && fsync(fd) != 0) ok = false;
-  if (close(fd) != 0) ok = false;
-  return ok;
-}
-
 // ---- requests
 
 void sendfilereply(Conn &c, const std::string &rel, bool infoblock) {
@@ -115,21 +77,12 @@ void sendfilereply(Conn &c, const std::string &rel, bool infoblock) {
     sendblock(c, ST_NOTAVAILABLE);
     return;
   }
-  if (!sendblockmore(c, ST_OK) || (infoblock && !sendblockmore(c, 0)) || !sendbulkheader(c, st.st_size)) {
-    close(fd);
-    return;
-  }
-  std::vector<char> buf(256 * 1024);
-  long long left = st.st_size;
-  while (left > 0) {
-    ssize_t r = read(fd, buf.data(), (size_t)std::min<long long>(left, (long long)buf.size()));
-    if (r < 0 && errno == EINTR) continue;
-    if (r <= 0) break;  // the file shrank: the client sees the connection end early
-    if (!sendn(c, buf.data(), (size_t)r)) break;
-    left -= r;
-  }
-  close(fd);
-  logline("%s: sent %s (%lld bytes)", c.peer, rel.c_str(), (long long)st.st_size - left);
+  sendblock(c, ST_OK);
+  if (infoblock) sendblock(c, 0);
+  sendbulkheader(c, st.st_size);
+  c.filefd = fd;
+  c.filesize = st.st_size;
+  c.fileref = rel;
 }
 
 void doquote(Conn &c, int cat) {
@@ -142,7 +95,8 @@ void doquote(Conn &c, int cat) {
     sendblock(c, rc == 0 ? ST_EMPTY : ST_NOTAVAILABLE);
     return;
   }
-  if (sendblockmore(c, ST_OK)) sendbulk(c, text);
+  sendblock(c, ST_OK);
+  sendbulk(c, text);
 }
 
 void dofile(Conn &c, int type, int cat) {
@@ -166,7 +120,8 @@ void dotext(Conn &c, const char *name) {
     sendblock(c, ST_NOTAVAILABLE);
     return;
   }
-  if (sendblockmore(c, ST_OK)) sendbulk(c, text);
+  sendblock(c, ST_OK);
+  sendbulk(c, text);
 }
 
 void dotrailer(Conn &c) {
@@ -186,7 +141,8 @@ void docatlist(Conn &c, int type) {
     return;
   }
   auto cats = categories(type);
-  if (sendblockmore(c, ST_OK, (int)cats->names.size())) sendbulk(c, cats->joined);
+  sendblock(c, ST_OK, (int)cats->names.size());
+  sendbulk(c, cats->joined);
 }
 
 void doaddcategory(Conn &c, int type, const std::string &name) {
@@ -276,26 +232,20 @@ void dodonate(Conn &c, int cat, int type, const std::string &name) {
     close(dirfd);
     return;
   }
-  char tmp[64];
-  int fd = opentemp(dirfd, tmp, sizeof tmp);
-  if (fd < 0) {
+  Upload &u = c.upload;
+  u.fd = opentemp(dirfd, u.tmp, sizeof u.tmp);
+  if (u.fd < 0) {
     int err = errno;
     logline("%s: cannot create a file in incoming/%s/%s: %s", c.peer, kind, catname.c_str(), strerror(err));
     sendblock(c, ST_FILEERROR, err);
-  } else if (!sendblock(c, ST_OK)) {
-    close(fd);
-  } else if (!receiveupload(c, fd)) {
-    logline("%s: donation %s dropped", c.peer, key.c_str());
-  } else if (linkat(dirfd, tmp, dirfd, name.c_str(), 0) != 0) {
-    // Only a file put there by hand since the check gets here; the donor has been
-    // told OK and reads nothing after the upload.
-    logline("%s: donation %s dropped: %s", c.peer, key.c_str(), strerror(errno));
-  } else {
-    logline("%s: stored donation incoming/%s", c.peer, key.c_str());
+    release(dirfd, name);
+    close(dirfd);
+    return;
   }
-  if (fd >= 0) unlinkat(dirfd, tmp, 0);
-  release(dirfd, name);
-  close(dirfd);
+  u.dirfd = dirfd;
+  u.name = name;
+  u.key = key;
+  sendblock(c, ST_OK);
 }
 
 void docomment(Conn &c) {
@@ -306,34 +256,35 @@ void docomment(Conn &c) {
     sendblock(c, ST_UNABLE);
     return;
   }
-  char tmp[64];
-  int fd = opentemp(dirfd, tmp, sizeof tmp);
-  if (fd < 0) {
+  Upload &u = c.upload;
+  u.fd = opentemp(dirfd, u.tmp, sizeof u.tmp);
+  if (u.fd < 0) {
     logline("%s: cannot create a file in comments/: %s", c.peer, strerror(errno));
     sendblock(c, ST_UNABLE);
-  } else if (!sendblock(c, ST_OK)) {
-    close(fd);
-  } else if (!receiveupload(c, fd)) {
-    logline("%s: comment dropped", c.peer);
-  } else {
-    time_t now = time(nullptr);
-    struct tm tmv;
-    gmtime_r(&now, &tmv);
-    char stamp[32];
-    strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", &tmv);
-    char name[96];
-    bool stored = false;
-    // A name of an earlier run of the same process id may be there: take the next.
-    for (int i = 0; i < 100 && !stored; i++) {
-      snprintf(name, sizeof name, "%s-%d-%u.txt", stamp, (int)getpid(), serial++);
-      stored = linkat(dirfd, tmp, dirfd, name, 0) == 0;
-      if (!stored && errno != EEXIST) break;
-    }
-    if (stored) logline("%s: stored comment %s", c.peer, name);
-    else logline("%s: comment dropped: %s", c.peer, strerror(errno));
+    close(dirfd);
+    return;
   }
-  if (fd >= 0) unlinkat(dirfd, tmp, 0);
-  close(dirfd);
+  u.dirfd = dirfd;
+  sendblock(c, ST_OK);
+}
+
+// Stores a received comment under a new name; false (logged) when it cannot.
+void storecomment(Conn &c) {
+  time_t now = time(nullptr);
+  struct tm tmv;
+  gmtime_r(&now, &tmv);
+  char stamp[32];
+  strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", &tmv);
+  char name[96];
+  bool stored = false;
+  // A name of an earlier run of the same process id may be there: take the next.
+  for (int i = 0; i < 100 && !stored; i++) {
+    snprintf(name, sizeof name, "%s-%d-%u.txt", stamp, (int)getpid(), serial++);
+    stored = linkat(c.upload.dirfd, c.upload.tmp, c.upload.dirfd, name, 0) == 0;
+    if (!stored && errno != EEXIST) break;
+  }
+  if (stored) logline("%s: stored comment %s", c.peer, name);
+  else logline("%s: comment dropped: %s", c.peer, strerror(errno));
 }
 
 // ---- leftovers of interrupted uploads
@@ -396,13 +347,43 @@ void sweepuploads(bool atstart) {
   close(root);
 }
 
-void serve(Conn &c) {
-  Zorvikblock m;
-  int rc = readblock(c, &m, nowms() + opt.requesttimeout * 1000LL);
-  if (rc != IO_OK) {
-    logline("%s: no request%s", c.peer, rc == IO_TIMEOUT ? " in time" : "");
-    return;
+bool uploadheaderok(const Conn &c, const Zorvikblock &h) {
+  if (h.request != ST_OK) {
+    logline("%s: upload not sent (status %d)", c.peer, (int)h.request);
+    return false;
   }
+  if (h.misc <= 0 || h.misc > opt.maxupload) {
+    logline("%s: upload of %d bytes refused", c.peer, (int)h.misc);
+    return false;
+  }
+  return true;
+}
+
+void storeupload(Conn &c, bool received) {
+  Upload &u = c.upload;
+  bool donation = !u.name.empty();
+  if (received && fsync(u.fd) != 0) received = false;
+  if (close(u.fd) != 0) received = false;
+  u.fd = -1;
+  if (!received) {
+    if (donation) logline("%s: donation %s dropped", c.peer, u.key.c_str());
+    else logline("%s: comment dropped", c.peer);
+  } else if (!donation) {
+    storecomment(c);
+  } else if (linkat(u.dirfd, u.tmp, u.dirfd, u.name.c_str(), 0) != 0) {
+    // Only a file put there by hand since the check gets here; the donor has been
+    // told OK and reads nothing after the upload.
+    logline("%s: donation %s dropped: %s", c.peer, u.key.c_str(), strerror(errno));
+  } else {
+    logline("%s: stored donation incoming/%s", c.peer, u.key.c_str());
+  }
+  unlinkat(u.dirfd, u.tmp, 0);
+  if (donation) release(u.dirfd, u.name);
+  close(u.dirfd);
+  u.dirfd = -1;
+}
+
+void answer(Conn &c, const Zorvikblock &m) {
   std::string text = m.datablock;
   c.request = m.request;
   switch (m.request) {
@@ -422,13 +403,4 @@ void serve(Conn &c) {
       sendblock(c, ST_UNABLE);
       break;
   }
-}
-
-void servebusy(Conn &c) {
-  Zorvikblock m;
-  if (readblock(c, &m, nowms() + std::min(opt.requesttimeout, 5) * 1000LL) == IO_OK) {
-    c.request = m.request;
-    sendblock(c, ST_BUSY);
-  }
-  logline("%s: busy", c.peer);
 }

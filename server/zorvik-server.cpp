@@ -1,7 +1,7 @@
 // zorvik-server: serves quotes, pictures, sounds, category lists, news, tips and
 // the trailer line to Zorvik clients, and takes their donations, new categories
-// and comments. One request per connection; a thread serves one connection at a
-// time.
+// and comments. One request per connection; a few event loops hold every
+// connection (server/loop.h).
 //
 // Content folder:
 //   quotes/<category>        fortune files: entries separated by lines holding only "%"
@@ -18,34 +18,33 @@
 // client that makes no progress for the idle time-out is dropped. Only regular
 // files inside the content folder are served.
 //
-// This file: options, the listening socket, the threads that serve connections,
-// and the stop, which cuts off the connections still open and waits for the threads.
+// This file: options, the listening sockets, the descriptor limit, and the stop: it
+// stops listening, lets the connections open finish for the drain time-out, then
+// cuts off the rest and waits for the loops.
 #include <arpa/inet.h>
 #include <errno.h>
 #include <fcntl.h>
 #include <netinet/in.h>
-#include <poll.h>
 #include <pthread.h>
 #include <signal.h>
-#include <sys/eventfd.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <atomic>
+#include <algorithm>
 #include <cstdarg>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <mutex>
-#include <set>
 #include <string>
 #include <vector>
 
-#include "server/conn.h"
 #include "server/accesslog.h"
+#include "server/conn.h"
 #include "server/content.h"
+#include "server/loop.h"
 #include "server/peer.h"
 #include "server/requests.h"
 #include "server/server.h"
@@ -63,134 +62,21 @@ void logline(const char *fmt, ...) {
 
 namespace {
 
-const int MAXBUSYREPLIES = 64;
-
-// The threads that take and serve connections: each accepts one itself (so a
-// connection costs no thread start and no hand-over), serves it, and accepts the
-// next. One more is started whenever none is left accepting, up to the
-// connections allowed at once and the busy answers; they last until the stop.
-// Everything here is under poollock.
-std::mutex poollock;
-std::vector<int> listeners;  // non-blocking listening sockets, one for each --bind
-int stopfd = -1;             // an eventfd, readable once the server stops
-std::vector<pthread_t> threads;
-int accepting = 0;                   // threads in (or about to call) accept
-int serving = 0, answeringbusy = 0;  // connections in service, by kind
-std::set<int> inservice;             // their sockets: the stop shuts them down
-bool stopping = false;
-std::atomic<bool> goingdown{false};  // the stop's grace: health checks are answered busy
-
-void *runthread(void *);
-
-bool startthread() {
-  pthread_t t;
-  if (pthread_create(&t, nullptr, runthread, nullptr) != 0) return false;
-  threads.push_back(t);
-  accepting++;
-  return true;
-}
-
-// Is the connection's peer one of the balancers trusted to name their clients?
-bool trusted(const struct sockaddr_storage &peer) {
-  std::string a = addresstext(peer);
-  for (const auto &t : opt.trustedproxies)
-    if (a == t) return true;
-  return false;
-}
-
-// Serves one accepted connection, as a client or with the busy answer. Behind a
-// balancer (--proxy-protocol) the connection must come from a trusted one and begin
-// with its PROXY header, whose client is the one logged.
-void servetaken(int fd, const struct sockaddr_storage &peer, bool busy) {
-  Conn c;
-  c.fd = fd;
-  snprintf(c.peer, sizeof c.peer, "%s", peertext(peer).c_str());
-  long long start = nowms();
-  if (opt.proxyprotocol) {
-    std::string client, why;
-    bool check = false;
-    if (!trusted(peer)) {
-      logline("%s: refused: not a trusted proxy", c.peer);
-      return;
-    }
-    if (!readproxyheader(c, &client, &why, &check)) {
-      logline("%s: refused: %s", c.peer, why.c_str());
-      return;
-    }
-    // A stop's grace: the balancer's checks fail, so it sends no more clients here.
-    if (check && goingdown) busy = true;
-    if (!client.empty()) snprintf(c.peer, sizeof c.peer, "%s", client.c_str());
+// Every connection is a descriptor (one more while a file is sent to it): the soft
+// limit of open files is raised to the hard one, and --max-clients lowered to what
+// that leaves room for, with a line in the log.
+void fitdescriptorlimit() {
+  const long long SPARE = 128;  // listening sockets, files, busy answers, the log
+  struct rlimit rl;
+  if (getrlimit(RLIMIT_NOFILE, &rl) != 0) return;
+  if (rl.rlim_cur < rl.rlim_max) {
+    rl.rlim_cur = rl.rlim_max;
+    if (setrlimit(RLIMIT_NOFILE, &rl) != 0) getrlimit(RLIMIT_NOFILE, &rl);
   }
-  if (busy) servebusy(c);
-  else serve(c);
-  accessline(c, nowms() - start);
-}
-
-void *runthread(void *) {
-  std::unique_lock<std::mutex> g(poollock);
-  while (!stopping) {
-    g.unlock();
-    struct sockaddr_storage peer;
-    int fd = -1, err = 0;
-    // One listening socket: waiting in accept itself, where the kernel wakes one thread
-    // for each connection. Several: waiting on all of them (and the stop); they do not
-    // block, so the threads woken for a connection that another took go back to waiting.
-    std::vector<struct pollfd> fds;
-    for (int l : listeners) fds.push_back({l, POLLIN, 0});
-    fds.push_back({stopfd, POLLIN, 0});
-    if (listeners.size() == 1) {
-      socklen_t plen = sizeof peer;
-      fd = accept4(listeners[0], (struct sockaddr *)&peer, &plen, SOCK_CLOEXEC | SOCK_NONBLOCK);
-      err = errno;
-    } else if (poll(fds.data(), fds.size(), -1) > 0) {
-      for (size_t i = 0; i + 1 < fds.size() && fd < 0; i++) {
-        if (!fds[i].revents) continue;
-        socklen_t plen = sizeof peer;
-        fd = accept4(fds[i].fd, (struct sockaddr *)&peer, &plen, SOCK_CLOEXEC | SOCK_NONBLOCK);
-        err = errno;
-      }
-    }
-    if (fd < 0 && (err == EMFILE || err == ENFILE || err == ENOBUFS || err == ENOMEM))
-      usleep(100000);  // let connections end
-    g.lock();
-    accepting--;
-    if (fd >= 0 && stopping) {
-      close(fd);
-    } else if (fd >= 0) {
-      if (accepting == 0 && (int)threads.size() < opt.maxclients + MAXBUSYREPLIES) startthread();
-      bool busy = serving >= opt.maxclients;
-      if (busy && answeringbusy >= MAXBUSYREPLIES) {
-        close(fd);
-      } else {
-        (busy ? answeringbusy : serving)++;
-        inservice.insert(fd);
-        g.unlock();
-        servetaken(fd, peer, busy);
-        g.lock();
-        // Closed under the lock, so the stop never shuts down a reused descriptor number.
-        inservice.erase(fd);
-        close(fd);
-        (busy ? answeringbusy : serving)--;
-      }
-    }
-    accepting++;
-  }
-  accepting--;
-  return nullptr;
-}
-
-// Stops accepting: the listening socket stops listening at once (a new connection is
-// refused, so a balancer sends it elsewhere) and the threads waiting in accept return.
-// Returns the number of connections in service.
-int stopaccepting() {
-  std::lock_guard<std::mutex> g(poollock);
-  stopping = true;
-  for (int l : listeners) shutdown(l, SHUT_RDWR);
-  uint64_t one = 1;
-  if (write(stopfd, &one, sizeof one) < 0) {
-    // Only an overflowing count fails: the stop is signalled already.
-  }
-  return (int)inservice.size();
+  if (rl.rlim_cur == RLIM_INFINITY || (long long)rl.rlim_cur - SPARE >= opt.maxclients) return;
+  opt.maxclients = (int)std::max(1LL, (long long)rl.rlim_cur - SPARE);
+  logline("holding at most %d connections at once: the limit of open files is %llu", opt.maxclients,
+          (unsigned long long)rl.rlim_cur);
 }
 
 // Waits until the connections in service have ended, the drain time-out has passed, or
@@ -199,11 +85,7 @@ int stopaccepting() {
 int drain(const sigset_t &signals) {
   long long until = nowms() + opt.draintimeout * 1000LL;
   for (;;) {
-    int left;
-    {
-      std::lock_guard<std::mutex> g(poollock);
-      left = (int)inservice.size();
-    }
+    int left = connectionsopen();
     if (left == 0 || nowms() >= until) return left;
     struct timespec slice = {0, 50 * 1000 * 1000};
     int sig = sigtimedwait(&signals, nullptr, &slice);
@@ -214,23 +96,6 @@ int drain(const sigset_t &signals) {
       return left;
     }
   }
-}
-
-// Cuts off every connection still open (its thread's next wait ends at once) and waits
-// for all threads. Returns the number of connections cut off.
-int stopthreads() {
-  int cut = 0;
-  std::vector<pthread_t> all;
-  {
-    std::lock_guard<std::mutex> g(poollock);
-    stopping = true;
-    for (int l : listeners) shutdown(l, SHUT_RDWR);
-    for (int fd : inservice)
-      if (shutdown(fd, SHUT_RDWR) == 0) cut++;
-    all = threads;  // no thread starts once stopping is set
-  }
-  for (pthread_t t : all) pthread_join(t, nullptr);
-  return cut;
 }
 
 void usage(FILE *to) {
@@ -256,7 +121,9 @@ void usage(FILE *to) {
       "  --bind ADDR                an address to listen on, IPv4 or IPv6; may be given\n"
       "                             again for more (127.0.0.1; \"::\" takes IPv4 as well)\n"
       "  --port N                   TCP port, 0 for any free one (1123)\n"
-      "  --max-clients N            connections served at once; more are told busy (16)\n"
+      "  --max-clients N            connections held at once, idle or slow ones included;\n"
+      "                             more are told busy (10000; fewer when the limit of\n"
+      "                             open files is lower)\n"
       "  --max-upload BYTES         largest donation or comment (52428800)\n"
       "  --idle-timeout SECONDS     drop a connection that moves no byte for this long (60)\n"
       "  --request-timeout SECONDS  drop a connection whose request block has not\n"
@@ -345,7 +212,7 @@ void parseoptions(int argc, char **argv) {
     }
     else if (a == "--access-log") opt.accesslog = v;
     else if (a == "--port") opt.port = (int)number(v, 0, 65535, a);
-    else if (a == "--max-clients") opt.maxclients = (int)number(v, 1, 10000, a);
+    else if (a == "--max-clients") opt.maxclients = (int)number(v, 1, 1000000, a);
     else if (a == "--max-upload") opt.maxupload = number(v, 1, INT32_MAX, a);
     else if (a == "--idle-timeout") opt.idletimeout = (int)number(v, 1, 86400, a);
     else if (a == "--request-timeout") opt.requesttimeout = (int)number(v, 1, 86400, a);
@@ -374,6 +241,7 @@ int main(int argc, char **argv) {
   free(real);
   if (compactonly) return compactcategories(stdout) ? 0 : 1;
 
+  fitdescriptorlimit();
   // The stop signals are taken by sigwait in the main thread; every thread has
   // them blocked (the serving threads inherit the mask).
   signal(SIGPIPE, SIG_IGN);
@@ -384,17 +252,18 @@ int main(int argc, char **argv) {
   sigaddset(&stops, SIGHUP);
   pthread_sigmask(SIG_BLOCK, &stops, nullptr);
 
+  std::vector<int> listeners;  // one for each --bind
   std::vector<std::string> listening;
   for (const auto &b : opt.binds) {
     struct sockaddr_storage a;
     socklen_t alen = 0;
     if (!parseaddress(b, opt.port, &a, &alen)) badusage("--bind needs an IPv4 or IPv6 address: " + b);
-    int ls = socket(a.ss_family, SOCK_STREAM | SOCK_CLOEXEC | (opt.binds.size() > 1 ? SOCK_NONBLOCK : 0), 0);
+    int ls = socket(a.ss_family, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
     int one = 1, v6only = normaladdress(b) == "::" ? 0 : 1;
     if (ls >= 0) setsockopt(ls, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
     // "::" takes IPv4 clients too; any other IPv6 address only its own.
     if (ls >= 0 && a.ss_family == AF_INET6) setsockopt(ls, IPPROTO_IPV6, IPV6_V6ONLY, &v6only, sizeof v6only);
-    if (ls < 0 || bind(ls, (struct sockaddr *)&a, alen) != 0 || listen(ls, 128) != 0) {
+    if (ls < 0 || bind(ls, (struct sockaddr *)&a, alen) != 0 || listen(ls, SOMAXCONN) != 0) {
       fprintf(stderr, "zorvik-server: cannot listen on %s port %d: %s\n", b.c_str(), opt.port, strerror(errno));
       if (ls >= 0) close(ls);
       for (int l : listeners) close(l);
@@ -415,14 +284,7 @@ int main(int argc, char **argv) {
   // Announced once the folder is swept: a client that reads it finds the folder ready.
   for (const auto &l : listening) printf("zorvik-server: listening on %s\n", l.c_str());
   fflush(stdout);
-  stopfd = eventfd(0, EFD_CLOEXEC);
-  bool started = stopfd >= 0;
-  if (started) {
-    std::lock_guard<std::mutex> g(poollock);
-    started = startthread();
-  }
-  if (!started) {
-    logline("cannot start a thread: %s", strerror(errno));
+  if (!startloops(listeners)) {
     for (int l : listeners) close(l);
     return 1;
   }
@@ -437,7 +299,7 @@ int main(int argc, char **argv) {
   // its failing checks that this server is going; a second stop signal ends it.
   bool atonce = false;
   if (opt.stopgrace > 0) {
-    goingdown = true;
+    failhealthchecks();
     logline("stopping: health checks answered busy for %d s", opt.stopgrace);
     long long until = nowms() + opt.stopgrace * 1000LL;
     while (!atonce && nowms() < until) {
@@ -451,9 +313,8 @@ int main(int argc, char **argv) {
   logline("stopping: no new connections; %d in service, waiting up to %d s for them", inflight, opt.draintimeout);
   int left = atonce ? inflight : drain(stops);
   if (atonce) logline("stopping at once");
-  int cut = stopthreads();
+  int cut = stoploops();
   for (int l : listeners) close(l);
-  close(stopfd);
   sweepuploads(false);
   logline("stopped (%d finished, %d connection%s cut off)", inflight > left ? inflight - left : 0, cut,
           cut == 1 ? "" : "s");
