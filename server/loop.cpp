@@ -8,7 +8,7 @@
 #include <algorithm>
 #include <asio/executor_work_guard.hpp>
 #include <asio/io_context.hpp>
-#include <asio/ip/tcp.hpp>
+#include <asio/posix/stream_descriptor.hpp>
 #include <asio/post.hpp>
 #include <asio/steady_timer.hpp>
 #include <asio/thread_pool.hpp>
@@ -26,41 +26,41 @@
 #include "server/requests.h"
 #include "server/server.h"
 
-using asio::ip::tcp;
-
 namespace {
 
-const int MAXBUSYREPLIES = 64;    // connections past --max-clients answered busy at once
-const int MAXLOOPS = 4;
-const int STORERS = 2;            // threads that sync and store uploads
-const size_t UPLOADCHUNK = 65536; // an upload's bytes are read this many at a time
+const int MAXBUSYREPLIES = 64;     // connections past --max-clients answered busy at once
+const int STORERS = 2;             // threads that sync and store uploads
+const size_t UPLOADCHUNK = 65536;  // an upload's bytes are read this many at a time
 const long long FILECHUNK = 1 << 20;
+const int SWEEPMS = 200;  // how often the time limits of waiting connections are looked at
 
 class Session;
 
-struct Listener {
-  std::unique_ptr<tcp::acceptor> acceptor;
-  tcp::endpoint peer;  // the connection being accepted
-  std::unique_ptr<asio::steady_timer> retry;  // after an accept that failed for want of descriptors
-};
-
-// One event loop and its thread; what it holds is touched on that thread only.
+// The loop and its thread; what it holds is touched on that thread only.
 struct Loop {
   asio::io_context ctx{1};
   asio::executor_work_guard<asio::io_context::executor_type> work{ctx.get_executor()};
-  std::vector<Listener> listeners;
+  // The listening sockets (descriptors of the loop's own), waited on for connections.
+  std::vector<std::unique_ptr<asio::posix::stream_descriptor>> listeners;
+  asio::steady_timer retry{ctx};  // after an accept that failed for want of descriptors
+  // Every connection open. While any is, the sweep looks at their time limits: one
+  // timer for all, so a connection costs no timer of its own.
   std::set<Session *> open;
+  asio::steady_timer sweep{ctx};
+  bool sweeping = false;
   std::vector<char> chunk = std::vector<char>(UPLOADCHUNK);  // uploads are read through it
   int cut = 0;
   std::thread thread;
 };
 
-std::vector<std::unique_ptr<Loop>> loops;
+std::unique_ptr<Loop> loop;
 std::unique_ptr<asio::thread_pool> storers;
 std::vector<int> listenfds;
 std::atomic<int> serving{0}, answeringbusy{0};  // connections open, by kind
 std::atomic<bool> stopping{false};
 std::atomic<bool> goingdown{false};  // the stop's grace: health checks are answered busy
+
+void sweeplater();
 
 // Is the connection's peer one of the balancers trusted to name their clients?
 bool trusted(const struct sockaddr_storage &peer) {
@@ -72,17 +72,18 @@ bool trusted(const struct sockaddr_storage &peer) {
 
 enum class Phase { header, request, reply, uploadhead, uploaddata, storing };
 
-// One connection, from its accept to its end. It lives while a wait, its timer or the
-// pool holds it (each holds a shared pointer); the loop's set names it for the stop.
+// One connection, from its accept to its end. It lives while a wait or the pool holds
+// it (each holds a shared pointer); the loop's set names it for the sweep and the stop.
+// Its socket joins the loop's waits only when it has to wait: a request that has come
+// whole is answered, and a reply sent whole, at once.
 class Session : public std::enable_shared_from_this<Session> {
  public:
-  Session(Loop &l, tcp::socket s, const struct sockaddr_storage &peer, bool busy)
-      : loop(l), sock(std::move(s)), timer(l.ctx), busy(busy) {
+  Session(int fd, const struct sockaddr_storage &peer, bool busy) : sockfd(fd), watch(loop->ctx), busy(busy) {
     snprintf(c.peer, sizeof c.peer, "%s", peertext(peer).c_str());
   }
 
   void start() {
-    loop.open.insert(this);
+    loop->open.insert(this);
     begin = lastmove = nowms();
     phase = opt.proxyprotocol ? Phase::header : Phase::request;
     due = begin + requestlimit();
@@ -97,10 +98,15 @@ class Session : public std::enable_shared_from_this<Session> {
     return true;
   }
 
+  // For the sweep: ends the connection when its time limit has passed.
+  void checktime(long long now) {
+    if (!ended && phase != Phase::storing && now >= deadline()) timedout();
+  }
+
  private:
   using Step = void (Session::*)();
 
-  int fd() { return sock.native_handle(); }
+  int fd() const { return sockfd; }
   long long requestlimit() const { return (busy ? std::min(opt.requesttimeout, 5) : opt.requesttimeout) * 1000LL; }
 
   // ---- reading the PROXY header and the request block
@@ -110,7 +116,7 @@ class Session : public std::enable_shared_from_this<Session> {
       size_t want = phase == Phase::header ? sizeof in - have : used + ZBLOCKSIZE - have;
       ssize_t r = recv(fd(), in + have, want, MSG_DONTWAIT);
       if (r < 0 && errno == EINTR) continue;
-      if (r < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return wait(asio::socket_base::wait_read, &Session::readrequest);
+      if (r < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return wait(asio::posix::descriptor_base::wait_read, &Session::readrequest);
       if (r <= 0) return requestfailed(false);
       have += (size_t)r;
       lastmove = nowms();
@@ -176,21 +182,17 @@ class Session : public std::enable_shared_from_this<Session> {
       int more = c.filefd >= 0 ? MSG_MORE : 0;  // the file's first bytes leave with the blocks
       ssize_t r = send(fd(), c.out.data() + outat, c.out.size() - outat, MSG_NOSIGNAL | MSG_DONTWAIT | more);
       if (r < 0 && errno == EINTR) continue;
-      if (r < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return wait(asio::socket_base::wait_write, &Session::sendreply);
+      if (r < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return wait(asio::posix::descriptor_base::wait_write, &Session::sendreply);
       if (r <= 0) return fail();
       outat += (size_t)r;
       c.sent += r;
       lastmove = nowms();
     }
     if (c.filefd >= 0) {
-      if (!sock.native_non_blocking()) {
-        asio::error_code ec;
-        sock.native_non_blocking(true, ec);  // sendfile has no flag for it
-      }
       while (fileat < c.filesize) {
         ssize_t r = sendfile(fd(), c.filefd, &fileat, (size_t)std::min(c.filesize - fileat, FILECHUNK));
         if (r < 0 && errno == EINTR) continue;
-        if (r < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return wait(asio::socket_base::wait_write, &Session::sendreply);
+        if (r < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return wait(asio::posix::descriptor_base::wait_write, &Session::sendreply);
         if (r <= 0) break;  // the file shrank or cannot be read: the client sees the connection end early
         c.sent += r;
         lastmove = nowms();
@@ -240,8 +242,8 @@ class Session : public std::enable_shared_from_this<Session> {
     for (;;) {
       bool head = phase == Phase::uploadhead;
       size_t want = head ? ZBLOCKSIZE - uphead : (size_t)std::min<long long>(uptotal - upgot, UPLOADCHUNK);
-      ssize_t r = receive(head ? static_cast<void *>(headbuf + uphead) : loop.chunk.data(), want);
-      if (r < 0) return wait(asio::socket_base::wait_read, &Session::readupload);
+      ssize_t r = receive(head ? static_cast<void *>(headbuf + uphead) : loop->chunk.data(), want);
+      if (r < 0) return wait(asio::posix::descriptor_base::wait_read, &Session::readupload);
       if (r == 0) return store(false);
       lastmove = nowms();
       if (head) {
@@ -253,7 +255,7 @@ class Session : public std::enable_shared_from_this<Session> {
         uptotal = h.misc;
         phase = Phase::uploaddata;
       } else {
-        if (write(c.upload.fd, loop.chunk.data(), (size_t)r) != r) return store(false);
+        if (write(c.upload.fd, loop->chunk.data(), (size_t)r) != r) return store(false);
         upgot += r;
         if (upgot == uptotal) return store(true);
       }
@@ -266,53 +268,39 @@ class Session : public std::enable_shared_from_this<Session> {
   // Hands the upload to the pool, which syncs and stores it (or drops it) and then
   // ends the connection back on the loop.
   void store(bool received) {
-    phase = Phase::storing;
-    ++generation;  // no time-out now
-    timer.cancel();
+    phase = Phase::storing;  // no time limit now
     auto self = shared_from_this();
-    auto hold = asio::make_work_guard(loop.ctx);  // the loop waits for it at the stop
+    auto hold = asio::make_work_guard(loop->ctx);  // the loop waits for it at the stop
     asio::post(*storers, [self, received, hold]() mutable {
       storeupload(self->c, received);
-      asio::post(self->loop.ctx, [self] { self->end(); });
+      asio::post(loop->ctx, [self] { self->end(); });
       hold.reset();
     });
   }
 
   // ---- waits and their time limits
 
-  // Waits for the socket, then takes the step; a time limit passed first ends the wait.
-  void wait(asio::socket_base::wait_type what, Step step) {
+  // Waits for the socket, then takes the step. The sweep ends the wait when a time
+  // limit passes first.
+  void wait(asio::posix::descriptor_base::wait_type what, Step step) {
+    if (!watch.is_open()) {
+      asio::error_code ec;
+      watch.assign(sockfd, ec);
+      if (ec) return fail();
+    }
     auto self = shared_from_this();
-    sock.async_wait(what, [self, step](const asio::error_code &ec) {
+    watch.async_wait(what, [self, step](const asio::error_code &ec) {
       if (self->ended || self->phase == Phase::storing) return;
       if (ec) return self->fail();
       (self.get()->*step)();
     });
-    armtimer();
+    sweeplater();
   }
 
   // The time limit now: the phase's deadline (due, 0 for none) or the idle time-out.
   long long deadline() const {
     long long idle = lastmove + opt.idletimeout * 1000LL;
     return due > 0 ? std::min(due, idle) : idle;
-  }
-
-  // Sets the timer for the limit unless it is set for earlier: then it looks again when
-  // it fires, so that progress costs no timer change.
-  void armtimer() {
-    long long when = deadline();
-    if (armed && armedfor <= when) return;
-    armed = true;
-    armedfor = when;
-    unsigned gen = ++generation;
-    timer.expires_at(std::chrono::steady_clock::time_point(std::chrono::milliseconds(when)));
-    auto self = shared_from_this();
-    timer.async_wait([self, gen](const asio::error_code &ec) {
-      if (ec || gen != self->generation || self->ended) return;
-      self->armed = false;
-      if (nowms() < self->deadline()) return self->armtimer();
-      self->timedout();
-    });
   }
 
   void timedout() {
@@ -337,20 +325,21 @@ class Session : public std::enable_shared_from_this<Session> {
   void end() {
     if (ended) return;
     ended = true;
-    ++generation;
-    timer.cancel();
     closefile();  // before the client sees the end: nothing of the connection stays open
-    asio::error_code ignored;
-    sock.close(ignored);  // a wait still pending returns, and its step is not taken
+    if (watch.is_open()) {
+      asio::error_code ignored;
+      watch.close(ignored);  // a wait still pending returns, and its step is not taken
+    } else {
+      close(sockfd);
+    }
     if (busy) logline("%s: busy", c.peer);
     if (!refused) accessline(c, nowms() - begin);
     (busy ? answeringbusy : serving)--;
-    loop.open.erase(this);
+    loop->open.erase(this);
   }
 
-  Loop &loop;
-  tcp::socket sock;
-  asio::steady_timer timer;
+  int sockfd;
+  asio::posix::stream_descriptor watch;  // the socket in the loop's waits, once it has had to wait
   bool busy;
   Conn c;
   Phase phase = Phase::request;
@@ -365,21 +354,29 @@ class Session : public std::enable_shared_from_this<Session> {
   size_t uphead = 0;
   long long uptotal = 0, upgot = 0, upbegin = 0;
   long long begin = 0, lastmove = 0, due = 0;  // due: the phase's deadline, 0 for none
-  bool armed = false;
-  long long armedfor = 0;
-  unsigned generation = 0;
 };
 
-void acceptnext(Loop &l, size_t i);
+// Looks at the time limits of the connections every SWEEPMS while any is open.
+void sweeplater() {
+  if (loop->sweeping) return;
+  loop->sweeping = true;
+  loop->sweep.expires_after(std::chrono::milliseconds(SWEEPMS));
+  loop->sweep.async_wait([](const asio::error_code &ec) {
+    loop->sweeping = false;
+    if (ec) return;
+    long long now = nowms();
+    std::vector<Session *> all(loop->open.begin(), loop->open.end());  // ending ones leave the set
+    for (Session *s : all) s->checktime(now);
+    if (!loop->open.empty()) sweeplater();
+  });
+}
 
 // A connection taken in: served, told busy past --max-clients, or closed past the busy
 // answers too (or when it comes from a balancer not trusted).
-void taken(Loop &l, tcp::socket s, const tcp::endpoint &from) {
-  struct sockaddr_storage peer;
-  memset(&peer, 0, sizeof peer);
-  memcpy(&peer, from.data(), std::min<size_t>(from.size(), sizeof peer));
+void taken(int fd, const struct sockaddr_storage &peer) {
   if (opt.proxyprotocol && !trusted(peer)) {
     logline("%s: refused: not a trusted proxy", peertext(peer).c_str());
+    close(fd);
     return;
   }
   bool busy = serving++ >= opt.maxclients;
@@ -387,28 +384,47 @@ void taken(Loop &l, tcp::socket s, const tcp::endpoint &from) {
     serving--;
     if (answeringbusy++ >= MAXBUSYREPLIES) {
       answeringbusy--;
+      close(fd);
       return;
     }
   }
-  std::make_shared<Session>(l, std::move(s), peer, busy)->start();
+  std::make_shared<Session>(fd, peer, busy)->start();
 }
 
-void acceptnext(Loop &l, size_t i) {
-  Listener &li = l.listeners[i];
-  li.acceptor->async_accept(li.peer, [&l, i](const asio::error_code &ec, tcp::socket s) {
-    if (stopping || ec == asio::error::operation_aborted) return;
-    if (ec) {
+void acceptnext(size_t i);
+
+// Takes the connections waiting on listening socket i, then waits for more.
+void acceptready(size_t i) {
+  int ls = loop->listeners[i]->native_handle();
+  for (;;) {
+    struct sockaddr_storage peer;
+    socklen_t len = sizeof peer;
+    int fd = accept4(ls, (struct sockaddr *)&peer, &len, SOCK_NONBLOCK | SOCK_CLOEXEC);
+    if (stopping) {
+      if (fd >= 0) close(fd);
+      return;
+    }
+    if (fd >= 0) {
+      taken(fd, peer);
+      continue;
+    }
+    if (errno == EINTR || errno == ECONNABORTED) continue;
+    if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM) {
       // Out of descriptors or memory: let connections end before the next.
-      Listener &li = l.listeners[i];
-      if (!li.retry) li.retry.reset(new asio::steady_timer(l.ctx));
-      li.retry->expires_after(std::chrono::milliseconds(100));
-      li.retry->async_wait([&l, i](const asio::error_code &e) {
-        if (!e && !stopping) acceptnext(l, i);
+      loop->retry.expires_after(std::chrono::milliseconds(100));
+      loop->retry.async_wait([i](const asio::error_code &ec) {
+        if (!ec && !stopping) acceptnext(i);
       });
       return;
     }
-    taken(l, std::move(s), l.listeners[i].peer);
-    acceptnext(l, i);
+    break;  // none left (EAGAIN)
+  }
+  acceptnext(i);
+}
+
+void acceptnext(size_t i) {
+  loop->listeners[i]->async_wait(asio::posix::descriptor_base::wait_read, [i](const asio::error_code &ec) {
+    if (!ec && !stopping) acceptready(i);
   });
 }
 
@@ -416,38 +432,22 @@ void acceptnext(Loop &l, size_t i) {
 
 bool startloops(const std::vector<int> &listeners) {
   listenfds = listeners;
-  int n = (int)std::thread::hardware_concurrency();
-  n = std::max(1, std::min(n, MAXLOOPS));
   try {
     storers.reset(new asio::thread_pool(STORERS));
-    for (int k = 0; k < n; k++) {
-      auto l = std::make_unique<Loop>();
-      for (int fd : listeners) {
-        // Every loop waits on every listening socket (a descriptor of its own for it);
-        // the loop the kernel wakes first takes the connection.
-        struct sockaddr_storage a;
-        socklen_t alen = sizeof a;
-        getsockname(fd, (struct sockaddr *)&a, &alen);
-        int own = dup(fd);
-        if (own < 0) throw std::system_error(errno, std::generic_category(), "dup");
-        Listener li;
-        li.acceptor.reset(new tcp::acceptor(l->ctx));
-        li.acceptor->assign(a.ss_family == AF_INET6 ? tcp::v6() : tcp::v4(), own);
-        l->listeners.push_back(std::move(li));
-      }
-      loops.push_back(std::move(l));
+    loop.reset(new Loop);
+    for (int fd : listeners) {
+      int own = dup(fd);  // the loop's own, closed with its wait
+      if (own < 0) throw std::system_error(errno, std::generic_category(), "dup");
+      loop->listeners.emplace_back(new asio::posix::stream_descriptor(loop->ctx, own));
     }
   } catch (const std::exception &e) {
-    fprintf(stderr, "zorvik-server: cannot start the event loops: %s\n", e.what());
-    loops.clear();
+    fprintf(stderr, "zorvik-server: cannot start the event loop: %s\n", e.what());
+    loop.reset();
     storers.reset();
     return false;
   }
-  for (auto &l : loops) {
-    for (size_t i = 0; i < l->listeners.size(); i++) acceptnext(*l, i);
-    Loop *lp = l.get();
-    l->thread = std::thread([lp] { lp->ctx.run(); });
-  }
+  for (size_t i = 0; i < loop->listeners.size(); i++) acceptnext(i);
+  loop->thread = std::thread([] { loop->ctx.run(); });
   return true;
 }
 
@@ -456,14 +456,13 @@ void failhealthchecks() { goingdown = true; }
 int stopaccepting() {
   stopping = true;
   for (int fd : listenfds) shutdown(fd, SHUT_RDWR);
-  for (auto &l : loops) {
-    Loop *lp = l.get();
-    asio::post(lp->ctx, [lp] {
-      for (auto &li : lp->listeners) {
+  if (loop) {
+    asio::post(loop->ctx, [] {
+      for (auto &l : loop->listeners) {
         asio::error_code ignored;
-        li.acceptor->close(ignored);
-        if (li.retry) li.retry->cancel();
+        l->close(ignored);
       }
+      loop->retry.cancel();
     });
   }
   return connectionsopen();
@@ -473,22 +472,19 @@ int connectionsopen() { return serving + answeringbusy; }
 
 int stoploops() {
   stopaccepting();
-  for (auto &l : loops) {
-    Loop *lp = l.get();
-    asio::post(lp->ctx, [lp] {
-      std::vector<Session *> all(lp->open.begin(), lp->open.end());
-      for (Session *s : all)
-        if (s->cut()) lp->cut++;
-      lp->work.reset();  // the loop ends once what is left has ended
-    });
-  }
   int cut = 0;
-  for (auto &l : loops) {
-    l->thread.join();
-    cut += l->cut;
+  if (loop) {
+    asio::post(loop->ctx, [] {
+      std::vector<Session *> all(loop->open.begin(), loop->open.end());
+      for (Session *s : all)
+        if (s->cut()) loop->cut++;
+      loop->work.reset();  // the loop ends once what is left has ended
+    });
+    loop->thread.join();
+    cut = loop->cut;
   }
   if (storers) storers->join();
-  loops.clear();
+  loop.reset();
   storers.reset();
   return cut;
 }

@@ -1,14 +1,13 @@
-// zorvik-server's connections: a few event loops (one for each processor, at most
-// four), each accepting on every listening socket, that hold any number of connections
-// without a thread for each. A loop reads a connection's PROXY header and request
-// block, answers it, sends the reply at the client's pace and receives an upload into
-// its file, ending the connection that keeps no limit (request time-out, idle
-// time-out, minimum upload rate). Only the blocking end of an upload (the sync and the
-// store) runs on a small pool of threads.
+// zorvik-server's connections: one event loop (a thread of its own) that accepts on
+// the listening sockets and holds any number of connections without a thread for each.
+// It reads a connection's PROXY header and request block, answers it, sends the reply
+// at the client's pace and receives an upload into its file, ending the connection
+// that keeps no limit (request time-out, idle time-out, minimum upload rate). Only the
+// blocking end of an upload (the sync and the store) runs on a small pool of threads.
 #pragma once
 #include <vector>
 
-// Starts the loops over the listening sockets, which stay the caller's to close; false
+// Starts the loop over the listening sockets, which stay the caller's to close; false
 // (said on standard error) when they cannot start.
 bool startloops(const std::vector<int> &listeners);
 // The stop's grace behind a balancer: from now on its health checks are answered busy.
@@ -19,5 +18,5 @@ int stopaccepting();
 // The connections open, busy answers included.
 int connectionsopen();
 // Cuts off every connection still open (an upload being stored finishes first), ends
-// the loops and waits for them and the pool. Returns the connections cut off.
+// the loop and waits for it and the pool. Returns the connections cut off.
 int stoploops();
