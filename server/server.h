@@ -9,7 +9,7 @@ struct Options {
   std::string content;  // the content folder's real path
   std::vector<std::string> binds;  // addresses to listen on (none given: 127.0.0.1)
   int port = 1123;
-  int maxclients = 10000;  // connections held at once
+  int maxclients = 20000;  // connections held at once
   long long maxupload = 50LL * 1024 * 1024;
   int idletimeout = 60;      // seconds a connection may move no byte
   int requesttimeout = 10;   // seconds for the whole request block; an upload's head start

@@ -62,9 +62,11 @@ void logline(const char *fmt, ...) {
 
 namespace {
 
+bool maxclientsgiven = false;  // --max-clients was given
+
 // Every connection is a descriptor (one more while a file is sent to it): the soft
 // limit of open files is raised to the hard one, and --max-clients lowered to what
-// that leaves room for, with a line in the log.
+// that leaves room for (with a line in the log when it was given).
 void fitdescriptorlimit() {
   const long long SPARE = 128;  // listening sockets, files, busy answers, the log
   struct rlimit rl;
@@ -75,8 +77,9 @@ void fitdescriptorlimit() {
   }
   if (rl.rlim_cur == RLIM_INFINITY || (long long)rl.rlim_cur - SPARE >= opt.maxclients) return;
   opt.maxclients = (int)std::max(1LL, (long long)rl.rlim_cur - SPARE);
-  logline("holding at most %d connections at once: the limit of open files is %llu", opt.maxclients,
-          (unsigned long long)rl.rlim_cur);
+  if (maxclientsgiven)
+    logline("holding at most %d connections at once: the limit of open files is %llu", opt.maxclients,
+            (unsigned long long)rl.rlim_cur);
 }
 
 // Waits until the connections in service have ended, the drain time-out has passed, or
@@ -122,8 +125,8 @@ void usage(FILE *to) {
       "                             again for more (127.0.0.1; \"::\" takes IPv4 as well)\n"
       "  --port N                   TCP port, 0 for any free one (1123)\n"
       "  --max-clients N            connections held at once, idle or slow ones included;\n"
-      "                             more are told busy (10000; fewer when the limit of\n"
-      "                             open files is lower)\n"
+      "                             more are told busy (20000, or what the limit of\n"
+      "                             open files leaves room for)\n"
       "  --max-upload BYTES         largest donation or comment (52428800)\n"
       "  --idle-timeout SECONDS     drop a connection that moves no byte for this long (60)\n"
       "  --request-timeout SECONDS  drop a connection whose request block has not\n"
@@ -212,7 +215,10 @@ void parseoptions(int argc, char **argv) {
     }
     else if (a == "--access-log") opt.accesslog = v;
     else if (a == "--port") opt.port = (int)number(v, 0, 65535, a);
-    else if (a == "--max-clients") opt.maxclients = (int)number(v, 1, 1000000, a);
+    else if (a == "--max-clients") {
+      opt.maxclients = (int)number(v, 1, 1000000, a);
+      maxclientsgiven = true;
+    }
     else if (a == "--max-upload") opt.maxupload = number(v, 1, INT32_MAX, a);
     else if (a == "--idle-timeout") opt.idletimeout = (int)number(v, 1, 86400, a);
     else if (a == "--request-timeout") opt.requesttimeout = (int)number(v, 1, 86400, a);
