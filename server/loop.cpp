@@ -38,7 +38,8 @@ class Session;
 
 // The loop and its thread; what it holds is touched on that thread only.
 struct Loop {
-  asio::io_context ctx{1};
+  // Only the loop's thread starts and ends waits; others post to it (the pool, the stop).
+  asio::io_context ctx{ASIO_CONCURRENCY_HINT_UNSAFE_IO};
   asio::executor_work_guard<asio::io_context::executor_type> work{ctx.get_executor()};
   // The listening sockets (descriptors of the loop's own), waited on for connections.
   std::vector<std::unique_ptr<asio::posix::stream_descriptor>> listeners;
@@ -393,31 +394,30 @@ void taken(int fd, const struct sockaddr_storage &peer) {
 
 void acceptnext(size_t i);
 
-// Takes the connections waiting on listening socket i, then waits for more.
+// Takes a connection waiting on listening socket i, then waits for the next. One a
+// wake: the wait sees at once that more are waiting, and taking until none is left
+// would cost every connection a failed accept.
 void acceptready(size_t i) {
   int ls = loop->listeners[i]->native_handle();
-  for (;;) {
-    struct sockaddr_storage peer;
-    socklen_t len = sizeof peer;
-    int fd = accept4(ls, (struct sockaddr *)&peer, &len, SOCK_NONBLOCK | SOCK_CLOEXEC);
-    if (stopping) {
-      if (fd >= 0) close(fd);
-      return;
-    }
-    if (fd >= 0) {
-      taken(fd, peer);
-      continue;
-    }
-    if (errno == EINTR || errno == ECONNABORTED) continue;
-    if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM) {
-      // Out of descriptors or memory: let connections end before the next.
-      loop->retry.expires_after(std::chrono::milliseconds(100));
-      loop->retry.async_wait([i](const asio::error_code &ec) {
-        if (!ec && !stopping) acceptnext(i);
-      });
-      return;
-    }
-    break;  // none left (EAGAIN)
+  struct sockaddr_storage peer;
+  socklen_t len = sizeof peer;
+  int fd;
+  do {
+    fd = accept4(ls, (struct sockaddr *)&peer, &len, SOCK_NONBLOCK | SOCK_CLOEXEC);
+  } while (fd < 0 && (errno == EINTR || errno == ECONNABORTED));
+  if (stopping) {
+    if (fd >= 0) close(fd);
+    return;
+  }
+  if (fd >= 0) {
+    taken(fd, peer);
+  } else if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM) {
+    // Out of descriptors or memory: let connections end before the next.
+    loop->retry.expires_after(std::chrono::milliseconds(100));
+    loop->retry.async_wait([i](const asio::error_code &ec) {
+      if (!ec && !stopping) acceptnext(i);
+    });
+    return;
   }
   acceptnext(i);
 }
