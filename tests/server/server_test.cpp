@@ -6,6 +6,7 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -701,6 +702,75 @@ TEST_F(ServerTest, SlowClientsAreDroppedAndFreeTheirSlots) {
   // An upload at loopback speed meets the minimum rate.
   EXPECT_EQ(donate(m, 0, ZTYPE_QUOTE, "FAST.TXT", std::string(200000, 'f')), ST_OK);
   EXPECT_TRUE(waitFor(content + "/incoming/quotes/alpha/FAST.TXT"));
+}
+
+// The process's status line of the given name ("Threads", "VmRSS"): its number.
+static long procStatus(pid_t pid, const std::string &name) {
+  std::istringstream in(readFile("/proc/" + std::to_string(pid) + "/status"));
+  for (std::string line; std::getline(in, line);)
+    if (line.rfind(name + ":", 0) == 0) return std::stol(line.substr(name.size() + 1));
+  return -1;
+}
+
+static int openDescriptors(pid_t pid) {
+  int n = 0;
+  for (auto it = fs::directory_iterator("/proc/" + std::to_string(pid) + "/fd"); it != fs::directory_iterator(); ++it) n++;
+  return n;
+}
+
+// Thousands of connections held at once, idle ones and downloads the client does not
+// read, take no thread each: a fresh client is served at once, the slow downloads
+// come whole once read, and every descriptor is given back when they end.
+TEST_F(ServerTest, ThousandsOfIdleAndSlowConnectionsHoldNoThreadEach) {
+  std::string big(8 * 1024 * 1024, 'b');
+  writeFile(content + "/pictures/big/huge.jpg", big);
+  start();
+  rlimit rl;
+  ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &rl), 0);
+  rl.rlim_cur = rl.rlim_max;
+  setrlimit(RLIMIT_NOFILE, &rl);
+  const int idle = (int)std::min<rlim_t>(3000, rl.rlim_cur > 400 ? (rl.rlim_cur - 200) / 2 : 100), slow = 20;
+  ASSERT_EQ(status(REQ_PING), ST_OK);  // serving: what it has open now is its own
+  int baseline = openDescriptors(server->pid());
+  std::vector<int> held;
+  for (int i = 0; i < idle; i++) {
+    int s = rawConnect(server->port());
+    ASSERT_GE(s, 0) << i;
+    held.push_back(s);
+  }
+  std::vector<int> downloads;
+  std::string ask = blockbytes(REQ_PICTURE, 1);  // big, before cats and empty
+  for (int i = 0; i < slow; i++) {
+    int s = rawConnect(server->port());
+    ASSERT_GE(s, 0);
+    ASSERT_EQ(send(s, ask.data(), ask.size(), MSG_NOSIGNAL), (ssize_t)ask.size());
+    downloads.push_back(s);
+  }
+  auto t0 = std::chrono::steady_clock::now();
+  EXPECT_EQ(quickStatus(REQ_PING), ST_OK);
+  EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(2));
+  int open = 0;
+  for (int i = 0; i < 500 && open < baseline + idle + slow; i++) {  // all taken in: each holds its socket
+    open = openDescriptors(server->pid());
+    if (open < baseline + idle + slow) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  EXPECT_GE(open, baseline + idle + slow) << serverLog().substr(0, 2000);
+  EXPECT_LE(procStatus(server->pid(), "Threads"), 8);
+  for (int s : downloads) {
+    long long got = 0;
+    char buf[65536];
+    for (ssize_t n; (n = recv(s, buf, sizeof buf, 0)) > 0;) got += n;
+    EXPECT_EQ(got, 3 * 90 + (long long)big.size());
+    close(s);
+  }
+  for (int s : held) close(s);
+  int left = -1;
+  for (int i = 0; i < 500 && left != baseline; i++) {
+    left = openDescriptors(server->pid());
+    if (left != baseline) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  EXPECT_EQ(left, baseline);
+  EXPECT_EQ(status(REQ_PING), ST_OK);
 }
 
 // Links that lead out of the content folder are not served unless the operator
