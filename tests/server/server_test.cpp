@@ -773,6 +773,38 @@ TEST_F(ServerTest, ThousandsOfIdleAndSlowConnectionsHoldNoThreadEach) {
   EXPECT_EQ(status(REQ_PING), ST_OK);
 }
 
+// A download whose client stops reading is dropped after the idle time-out, as a
+// request that stops coming is.
+TEST_F(ServerTest, ADownloadNobodyReadsIsDroppedAfterTheIdleTimeout) {
+  std::string big(8 * 1024 * 1024, 'b');
+  writeFile(content + "/pictures/big/huge.jpg", big);
+  start({"--idle-timeout", "1"});
+  int s = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  int small = 4096;  // so the reply waits on this reader, not in the buffers
+  setsockopt(s, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  a.sin_port = htons((uint16_t)server->port());
+  ASSERT_EQ(connect(s, (sockaddr *)&a, sizeof a), 0);
+  std::string ask = blockbytes(REQ_PICTURE, 1);
+  ASSERT_EQ(send(s, ask.data(), ask.size(), MSG_NOSIGNAL), (ssize_t)ask.size());
+  auto t0 = std::chrono::steady_clock::now();
+  while (logLines("sent pictures/big/huge.jpg (") == 0 && std::chrono::steady_clock::now() - t0 < std::chrono::seconds(6))
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  auto took = std::chrono::steady_clock::now() - t0;
+  EXPECT_GE(took, std::chrono::milliseconds(900));
+  EXPECT_LT(took, std::chrono::seconds(4));
+  std::string log = serverLog();
+  size_t at = log.find("sent pictures/big/huge.jpg (");
+  ASSERT_NE(at, std::string::npos) << log;
+  long long sent = std::stoll(log.substr(at + strlen("sent pictures/big/huge.jpg (")));
+  EXPECT_LT(sent, (long long)big.size());
+  EXPECT_TRUE(endsWithin(s, 10000));  // what the kernel still holds, then the end
+  close(s);
+  EXPECT_EQ(status(REQ_PING), ST_OK);
+}
+
 // Links that lead out of the content folder are not served unless the operator
 // says so; links that stay inside it are.
 TEST_F(ServerTest, LinksOutOfTheContentFolderAreServedOnlyWhenAskedFor) {
