@@ -773,6 +773,40 @@ TEST_F(ServerTest, ThousandsOfIdleAndSlowConnectionsHoldNoThreadEach) {
   EXPECT_EQ(status(REQ_PING), ST_OK);
 }
 
+// Every connection is an open file: the server raises its soft limit to the hard one,
+// holds no more connections than that leaves room for (saying so, as --max-clients
+// asked for more), and tells the next client busy.
+TEST_F(ServerTest, ConnectionsHeldFitTheLimitOfOpenFiles) {
+  std::string wrapper = outer + "/limited-server";
+  writeFile(wrapper, std::string("#!/bin/sh\nulimit -Sn 100 && ulimit -Hn 300 && exec ") + ZORVIK_SERVER_PATH +
+                         " \"$@\"\n");
+  fs::permissions(wrapper, fs::perms::owner_all);
+  server.reset(new ServerProcess(content, logPath(), {"--max-clients", "1000"}, wrapper));
+  ASSERT_GT(server->port(), 0);
+  usePort(server->port());
+  EXPECT_EQ(logLines("holding at most 172 connections at once: the limit of open files is 300"), 1) << serverLog();
+  std::vector<int> held;
+  for (int i = 0; i < 172; i++) {  // more than the soft limit the server was started with
+    int s = rawConnect(server->port());
+    ASSERT_GE(s, 0);
+    held.push_back(s);
+  }
+  int got = -1;
+  for (int i = 0; i < 100 && got != ST_BUSY; i++) {  // until the server has taken them all in
+    got = quickStatus(REQ_PING);
+    if (got != ST_BUSY) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  EXPECT_EQ(got, ST_BUSY);
+  close(held.back());
+  held.pop_back();
+  for (int i = 0; i < 100 && got != ST_OK; i++) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    got = quickStatus(REQ_PING);
+  }
+  EXPECT_EQ(got, ST_OK);
+  for (int s : held) close(s);
+}
+
 // A download whose client stops reading is dropped after the idle time-out, as a
 // request that stops coming is.
 TEST_F(ServerTest, ADownloadNobodyReadsIsDroppedAfterTheIdleTimeout) {
