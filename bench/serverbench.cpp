@@ -251,7 +251,8 @@ static void heldrow(int held, int taken, double seconds) {
 // the buffers of both ends hold, so its reply waits on the reader.
 static void heldconnections(int held, double seconds) {
   printf("\n| connections held | taken in by the server | server threads | server resident MB | fresh ping p50 ms "
-         "| p99 ms | ping/s | quote/s | responder ping/s (bound) | failed |\n|---|---|---|---|---|---|---|---|---|---|\n");
+         "| p99 ms | ping/s | quote/s | responder ping/s (bound) | failed |\n"
+         "|---|---|---|---|---|---|---|---|---|---|\n");
   int base = serversockets();
   source = inet_addr("127.0.1.1");
   heldrow(0, 0, seconds);

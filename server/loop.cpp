@@ -73,6 +73,9 @@ bool trusted(const struct sockaddr_storage &peer) {
 
 enum class Phase { header, request, reply, uploadhead, uploaddata, storing };
 
+const auto READABLE = asio::posix::descriptor_base::wait_read;
+const auto WRITABLE = asio::posix::descriptor_base::wait_write;
+
 // One connection, from its accept to its end. It lives while a wait or the pool holds
 // it (each holds a shared pointer); the loop's set names it for the sweep and the stop.
 // Its socket joins the loop's waits only when it has to wait: a request that has come
@@ -117,7 +120,7 @@ class Session : public std::enable_shared_from_this<Session> {
       size_t want = phase == Phase::header ? sizeof in - have : used + ZBLOCKSIZE - have;
       ssize_t r = recv(fd(), in + have, want, MSG_DONTWAIT);
       if (r < 0 && errno == EINTR) continue;
-      if (r < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return wait(asio::posix::descriptor_base::wait_read, &Session::readrequest);
+      if (r < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return wait(READABLE, &Session::readrequest);
       if (r <= 0) return requestfailed(false);
       have += (size_t)r;
       lastmove = nowms();
@@ -183,7 +186,7 @@ class Session : public std::enable_shared_from_this<Session> {
       int more = c.filefd >= 0 ? MSG_MORE : 0;  // the file's first bytes leave with the blocks
       ssize_t r = send(fd(), c.out.data() + outat, c.out.size() - outat, MSG_NOSIGNAL | MSG_DONTWAIT | more);
       if (r < 0 && errno == EINTR) continue;
-      if (r < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return wait(asio::posix::descriptor_base::wait_write, &Session::sendreply);
+      if (r < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return wait(WRITABLE, &Session::sendreply);
       if (r <= 0) return fail();
       outat += (size_t)r;
       c.sent += r;
@@ -193,7 +196,7 @@ class Session : public std::enable_shared_from_this<Session> {
       while (fileat < c.filesize) {
         ssize_t r = sendfile(fd(), c.filefd, &fileat, (size_t)std::min(c.filesize - fileat, FILECHUNK));
         if (r < 0 && errno == EINTR) continue;
-        if (r < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return wait(asio::posix::descriptor_base::wait_write, &Session::sendreply);
+        if (r < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return wait(WRITABLE, &Session::sendreply);
         if (r <= 0) break;  // the file shrank or cannot be read: the client sees the connection end early
         c.sent += r;
         lastmove = nowms();
@@ -244,7 +247,7 @@ class Session : public std::enable_shared_from_this<Session> {
       bool head = phase == Phase::uploadhead;
       size_t want = head ? ZBLOCKSIZE - uphead : (size_t)std::min<long long>(uptotal - upgot, UPLOADCHUNK);
       ssize_t r = receive(head ? static_cast<void *>(headbuf + uphead) : loop->chunk.data(), want);
-      if (r < 0) return wait(asio::posix::descriptor_base::wait_read, &Session::readupload);
+      if (r < 0) return wait(READABLE, &Session::readupload);
       if (r == 0) return store(false);
       lastmove = nowms();
       if (head) {

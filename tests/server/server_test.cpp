@@ -714,7 +714,8 @@ static long procStatus(pid_t pid, const std::string &name) {
 
 static int openDescriptors(pid_t pid) {
   int n = 0;
-  for (auto it = fs::directory_iterator("/proc/" + std::to_string(pid) + "/fd"); it != fs::directory_iterator(); ++it) n++;
+  for (auto it = fs::directory_iterator("/proc/" + std::to_string(pid) + "/fd"); it != fs::directory_iterator(); ++it)
+    n++;
   return n;
 }
 
@@ -824,11 +825,11 @@ TEST_F(ServerTest, ADownloadNobodyReadsIsDroppedAfterTheIdleTimeout) {
   std::string ask = blockbytes(REQ_PICTURE, 1);
   ASSERT_EQ(send(s, ask.data(), ask.size(), MSG_NOSIGNAL), (ssize_t)ask.size());
   auto t0 = std::chrono::steady_clock::now();
-  while (logLines("sent pictures/big/huge.jpg (") == 0 && std::chrono::steady_clock::now() - t0 < std::chrono::seconds(6))
+  auto waited = [&] { return std::chrono::steady_clock::now() - t0; };
+  while (logLines("sent pictures/big/huge.jpg (") == 0 && waited() < std::chrono::seconds(6))
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  auto took = std::chrono::steady_clock::now() - t0;
-  EXPECT_GE(took, std::chrono::milliseconds(900));
-  EXPECT_LT(took, std::chrono::seconds(4));
+  EXPECT_GE(waited(), std::chrono::milliseconds(900));
+  EXPECT_LT(waited(), std::chrono::seconds(4));
   std::string log = serverLog();
   size_t at = log.find("sent pictures/big/huge.jpg (");
   ASSERT_NE(at, std::string::npos) << log;
