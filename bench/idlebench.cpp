@@ -15,25 +15,12 @@
 #include <string>
 #include <thread>
 
+#include "tests/support/procinfo.h"
+
 extern char **environ;
 
 namespace {
 
-double cpuSeconds(pid_t pid) {
-  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-  std::string all((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  size_t close = all.rfind(')');
-  if (close == std::string::npos) return -1;
-  std::istringstream rest(all.substr(close + 2));
-  std::string field;
-  // after the name: state is field 3; utime and stime are fields 14 and 15
-  long long utime = 0, stime = 0;
-  for (int i = 3; i <= 15 && rest >> field; i++) {
-    if (i == 14) utime = std::atoll(field.c_str());
-    if (i == 15) stime = std::atoll(field.c_str());
-  }
-  return (double)(utime + stime) / (double)sysconf(_SC_CLK_TCK);
-}
 
 bool started() {
   std::ifstream in("zorvik.cfg");
@@ -65,9 +52,9 @@ int main(int argc, char **argv) {
   while (!started() && std::chrono::steady_clock::now() - t0 < std::chrono::seconds(30)) {
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
-  double startCpu = cpuSeconds(pid);
+  double startCpu = procCpuSeconds(pid);
   std::this_thread::sleep_for(std::chrono::seconds(seconds));
-  double idleCpu = cpuSeconds(pid) - startCpu;
+  double idleCpu = procCpuSeconds(pid) - startCpu;
   kill(pid, SIGTERM);
   int status = 0;
   waitpid(pid, &status, 0);

@@ -30,6 +30,7 @@
 #include <vector>
 
 #include "net/zorvikblock.h"
+#include "tests/support/procinfo.h"
 #include "tests/support/serverprocess.h"
 
 namespace fs = std::filesystem;
@@ -43,20 +44,7 @@ static pid_t serverpid;
 static in_addr_t source = htonl(INADDR_LOOPBACK);
 
 // Processor seconds (user + system) the server has used, its ended threads included.
-static double servercpu() {
-  char name[64];
-  snprintf(name, sizeof name, "/proc/%d/stat", (int)serverpid);
-  FILE *f = fopen(name, "r");
-  if (!f) return 0;
-  char buf[1024];
-  size_t n = fread(buf, 1, sizeof buf - 1, f);
-  fclose(f);
-  buf[n] = 0;
-  const char *p = strrchr(buf, ')');  // fields after the command name
-  unsigned long long utime = 0, stime = 0;
-  if (!p || sscanf(p + 2, "%*c %*d %*d %*d %*d %*d %*u %*u %*u %*u %*u %llu %llu", &utime, &stime) != 2) return 0;
-  return (double)(utime + stime) / (double)sysconf(_SC_CLK_TCK);
-}
+static double servercpu() { return procCpuSeconds(serverpid); }
 
 static bool recvall(int s, void *buf, size_t n) {
   char *p = (char *)buf;
@@ -204,22 +192,10 @@ static Rate responderping(double seconds) {
 }
 
 // A number of the server's /proc/<pid>/status ("Threads", "VmRSS" in kB, "VmHWM").
-static long serverstatus(const char *name) {
-  std::ifstream in("/proc/" + std::to_string(serverpid) + "/status");
-  for (std::string line; std::getline(in, line);)
-    if (line.rfind(std::string(name) + ":", 0) == 0) return atol(line.c_str() + strlen(name) + 1);
-  return -1;
-}
+static long serverstatus(const char *name) { return procStatus(serverpid, name); }
 
 // The sockets the server has open.
-static int serversockets() {
-  int n = 0;
-  std::error_code ec;
-  for (auto it = fs::directory_iterator("/proc/" + std::to_string(serverpid) + "/fd", ec);
-       !ec && it != fs::directory_iterator(); it.increment(ec))
-    n += fs::read_symlink(it->path(), ec).string().rfind("socket:", 0) == 0 ? 1 : 0;
-  return n;
-}
+static int serversockets() { return procDescriptors(serverpid, "socket:"); }
 
 // Milliseconds of n fresh pings, one after the other, sorted.
 static std::vector<double> pinglatencies(int n) {

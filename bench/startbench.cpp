@@ -21,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/procinfo.h"
 #include "tests/support/xharness.h"
 
 namespace {
@@ -29,30 +30,6 @@ double nowMs() {
   timespec ts;
   clock_gettime(CLOCK_MONOTONIC, &ts);
   return ts.tv_sec * 1000.0 + ts.tv_nsec / 1e6;
-}
-
-// utime + stime of a process, in clock ticks.
-long cpuTicks(pid_t pid) {
-  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-  std::string all((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  size_t close = all.rfind(')');
-  if (close == std::string::npos) return -1;
-  std::istringstream rest(all.substr(close + 2));
-  std::string field;
-  long utime = 0, stime = 0;
-  for (int i = 3; i <= 15 && rest >> field; ++i) {
-    if (i == 14) utime = std::atol(field.c_str());
-    if (i == 15) stime = std::atol(field.c_str());
-  }
-  return utime + stime;
-}
-
-long statusKb(pid_t pid, const char *key) {
-  std::ifstream in("/proc/" + std::to_string(pid) + "/status");
-  std::string line;
-  while (std::getline(in, line))
-    if (line.rfind(key, 0) == 0) return std::atol(line.c_str() + strlen(key));
-  return -1;
 }
 
 // Waits for the MapNotify of a top-level window named title; its time, or -1.
@@ -108,10 +85,10 @@ int main(int argc, char **argv) {
     // Idle: the processor time used in two seconds with nothing to do (after the first
     // drawing has settled).
     xh::sleepMs(500);
-    long cpu0 = cpuTicks(c.pid());
+    long cpu0 = procCpuTicks(c.pid());
     xh::sleepMs(2000);
-    long cpu1 = cpuTicks(c.pid());
-    long hwm = statusKb(c.pid(), "VmHWM:");
+    long cpu1 = procCpuTicks(c.pid());
+    long hwm = procStatus(c.pid(), "VmHWM");
     // Close it as the window manager would, and wait for its end.
     xh::Screen s;
     s.open(x.display());

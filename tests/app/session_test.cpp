@@ -20,6 +20,7 @@
 #include "scheduler/pass.h"
 #include "tests/ops/opstest.h"
 #include "tests/support/bus.h"
+#include "tests/support/procinfo.h"
 
 namespace {
 
@@ -312,25 +313,13 @@ TEST_F(SessionTest, TheIdleClientUsesNoProcessorWithTheBusesConnected) {
     execl(ZORVIK_BIN, ZORVIK_BIN, "--headless", "/Q", static_cast<char *>(nullptr));
     _exit(127);
   }
-  auto ticks = [pid] {
-    std::ifstream f("/proc/" + std::to_string(pid) + "/stat");
-    std::string s((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
-    std::istringstream in(s.substr(s.rfind(')') + 2));
-    std::string field;
-    long utime = 0, stime = 0;
-    for (int i = 3; i <= 15 && in >> field; i++) {
-      if (i == 14) utime = std::stol(field);
-      if (i == 15) stime = std::stol(field);
-    }
-    return utime + stime;
-  };
   // Started: the watcher has the tray item.
   for (int i = 0; i < 100 && logOf("watcher").empty(); i++) std::this_thread::sleep_for(std::chrono::milliseconds(100));
   ASSERT_FALSE(logOf("watcher").empty()) << "the client never registered its tray item";
   std::this_thread::sleep_for(std::chrono::seconds(1));
-  long before = ticks();
+  long before = procCpuTicks(pid);
   std::this_thread::sleep_for(std::chrono::seconds(20));
-  long after = ticks();
+  long after = procCpuTicks(pid);
   kill(pid, SIGTERM);
   int status = 0;
   waitpid(pid, &status, 0);

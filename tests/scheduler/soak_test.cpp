@@ -27,18 +27,13 @@ extern "C" size_t __sanitizer_get_current_allocated_bytes();
 #include "settings/clientglobals.h"
 #include "resources/ids.h"
 #include "tests/ops/useropstest.h"
+#include "tests/support/procinfo.h"
 
 namespace {
 
 enum Behaviour { REFUSED, SILENT, CUT_OFF, NONSENSE, RESET, GOOD, BEHAVIOURS };
 
-long residentKiB() {
-  std::ifstream in("/proc/self/status");
-  std::string line;
-  while (std::getline(in, line))
-    if (line.rfind("VmRSS:", 0) == 0) return std::stol(line.substr(6));
-  return -1;
-}
+long residentKiB() { return procStatus(getpid(), "VmRSS"); }
 
 // The bytes the program holds on its heap now (the allocator's own count).
 size_t heapInUse() {
@@ -49,11 +44,7 @@ size_t heapInUse() {
 #endif
 }
 
-int threads() {
-  int n = 0;
-  for (const auto &e : std::filesystem::directory_iterator("/proc/self/task")) n += e.is_directory() ? 1 : 0;
-  return n;
-}
+int threads() { return (int)procStatus(getpid(), "Threads"); }
 
 // The fault server's own reads keep every byte, which would grow over a long run: these
 // read without keeping. The client's request block:

@@ -33,6 +33,7 @@
 #include "settings/routines.h"
 #include "tests/support/faultserver.h"
 #include "tests/support/jpegtools.h"
+#include "tests/support/procinfo.h"
 #include "tests/net/nettest.h"
 #include "tests/support/serverprocess.h"
 
@@ -704,21 +705,6 @@ TEST_F(ServerTest, SlowClientsAreDroppedAndFreeTheirSlots) {
   EXPECT_TRUE(waitFor(content + "/incoming/quotes/alpha/FAST.TXT"));
 }
 
-// The process's status line of the given name ("Threads", "VmRSS"): its number.
-static long procStatus(pid_t pid, const std::string &name) {
-  std::istringstream in(readFile("/proc/" + std::to_string(pid) + "/status"));
-  for (std::string line; std::getline(in, line);)
-    if (line.rfind(name + ":", 0) == 0) return std::stol(line.substr(name.size() + 1));
-  return -1;
-}
-
-static int openDescriptors(pid_t pid) {
-  int n = 0;
-  for (auto it = fs::directory_iterator("/proc/" + std::to_string(pid) + "/fd"); it != fs::directory_iterator(); ++it)
-    n++;
-  return n;
-}
-
 // Thousands of connections held at once, idle ones and downloads the client does not
 // read, take no thread each: a fresh client is served at once, the slow downloads
 // come whole once read, and every descriptor is given back when they end.
@@ -732,7 +718,7 @@ TEST_F(ServerTest, ThousandsOfIdleAndSlowConnectionsHoldNoThreadEach) {
   setrlimit(RLIMIT_NOFILE, &rl);
   const int idle = (int)std::min<rlim_t>(3000, rl.rlim_cur > 400 ? (rl.rlim_cur - 200) / 2 : 100), slow = 20;
   ASSERT_EQ(status(REQ_PING), ST_OK);  // serving: what it has open now is its own
-  int baseline = openDescriptors(server->pid());
+  int baseline = procDescriptors(server->pid());
   std::vector<int> held;
   for (int i = 0; i < idle; i++) {
     int s = rawConnect(server->port());
@@ -752,7 +738,7 @@ TEST_F(ServerTest, ThousandsOfIdleAndSlowConnectionsHoldNoThreadEach) {
   EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(2));
   int open = 0;
   for (int i = 0; i < 500 && open < baseline + idle + slow; i++) {  // all taken in: each holds its socket
-    open = openDescriptors(server->pid());
+    open = procDescriptors(server->pid());
     if (open < baseline + idle + slow) std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   EXPECT_GE(open, baseline + idle + slow) << serverLog().substr(0, 2000);
@@ -767,7 +753,7 @@ TEST_F(ServerTest, ThousandsOfIdleAndSlowConnectionsHoldNoThreadEach) {
   for (int s : held) close(s);
   int left = -1;
   for (int i = 0; i < 500 && left != baseline; i++) {
-    left = openDescriptors(server->pid());
+    left = procDescriptors(server->pid());
     if (left != baseline) std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   EXPECT_EQ(left, baseline);
