@@ -103,7 +103,11 @@ std::string exchange(const uint8_t *data, size_t size) {
       writing = false;
     }
     struct pollfd p = {s, (short)(POLLIN | (writing ? POLLOUT : 0)), 0};
-    FUZZ_CHECK(poll(&p, 1, 30000) == 1);  // the server never leaves the client waiting
+    int ready;
+    do {
+      ready = poll(&p, 1, 30000);
+    } while (ready < 0 && errno == EINTR);  // libFuzzer's timer signal (-timeout) comes now and then
+    FUZZ_CHECK(ready == 1);  // the server never leaves the client waiting
     if (p.revents & POLLOUT) {
       ssize_t n = send(s, data + sent, size - sent, MSG_NOSIGNAL | MSG_DONTWAIT);
       if (n > 0) sent += (size_t)n;
