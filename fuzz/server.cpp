@@ -87,13 +87,26 @@ void startServer() {
 // Sends the input on a new connection (then ends its side) while reading the reply to
 // the end; the reply.
 std::string exchange(const uint8_t *data, size_t size) {
-  int s = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  // Every call here may meet libFuzzer's timer signal (-timeout): the connection is made
+  // without blocking, and an interrupted call is made again.
+  int s = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
   struct sockaddr_in a;
   memset(&a, 0, sizeof a);
   a.sin_family = AF_INET;
   a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   a.sin_port = htons((uint16_t)port);
-  FUZZ_CHECK(s >= 0 && connect(s, (struct sockaddr *)&a, sizeof a) == 0);
+  FUZZ_CHECK(s >= 0);
+  if (connect(s, (struct sockaddr *)&a, sizeof a) != 0) {
+    FUZZ_CHECK(errno == EINPROGRESS || errno == EINTR);
+    struct pollfd p = {s, POLLOUT, 0};
+    int ready;
+    do {
+      ready = poll(&p, 1, 30000);
+    } while (ready < 0 && errno == EINTR);
+    int err = -1;
+    socklen_t len = sizeof err;
+    FUZZ_CHECK(ready == 1 && getsockopt(s, SOL_SOCKET, SO_ERROR, &err, &len) == 0 && err == 0);
+  }
   std::string reply;
   size_t sent = 0;
   bool writing = true;
@@ -106,18 +119,18 @@ std::string exchange(const uint8_t *data, size_t size) {
     int ready;
     do {
       ready = poll(&p, 1, 30000);
-    } while (ready < 0 && errno == EINTR);  // libFuzzer's timer signal (-timeout) comes now and then
+    } while (ready < 0 && errno == EINTR);
     FUZZ_CHECK(ready == 1);  // the server never leaves the client waiting
     if (p.revents & POLLOUT) {
       ssize_t n = send(s, data + sent, size - sent, MSG_NOSIGNAL | MSG_DONTWAIT);
       if (n > 0) sent += (size_t)n;
-      else if (n < 0 && errno != EAGAIN) writing = false;  // the server has ended the connection
+      else if (n < 0 && errno != EAGAIN && errno != EINTR) writing = false;  // the server has ended the connection
     }
     if (p.revents & (POLLIN | POLLHUP | POLLERR)) {
       char buf[65536];
       ssize_t n = recv(s, buf, sizeof buf, MSG_DONTWAIT);
       if (n > 0) reply.append(buf, (size_t)n);
-      else if (n == 0 || errno != EAGAIN) break;
+      else if (n == 0 || (errno != EAGAIN && errno != EINTR)) break;
     }
   }
   close(s);
