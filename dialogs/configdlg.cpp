@@ -21,6 +21,7 @@
 #include "scheduler/pickcategory.h"
 #include "settings/clientglobals.h"
 #include "settings/config.h"
+#include "settings/port.h"
 #include "settings/routines.h"
 
 LONG initting = 0;
@@ -109,11 +110,21 @@ void storecontrol(HWND hDlg, HWND left) {
       trim(MSERVERID);
       Write_Config("MSERVERID", MSERVERID, CONFIGFILE);
       break;
-    case IDC_PORT:
-      WinQueryDlgItemText(hDlg, IDC_PORT, sizeof PORT, PORT);
-      trim(PORT);
+    case IDC_PORT: {
+      // A text that is no port is not stored: the setting keeps the port it had.
+      char text[64];
+      WinQueryDlgItemText(hDlg, IDC_PORT, sizeof text, text);
+      trim(text);
+      if (portnumber(text) == 0) {
+        char line[200];
+        portrefusal(line, sizeof line, text);
+        mclog(line);
+        break;
+      }
+      strcopy(PORT, sizeof PORT, text);
       Write_Config("PORT", PORT, CONFIGFILE);
       break;
+    }
     default:
       break;
   }

@@ -23,6 +23,7 @@
 #include "platform/dos/trace.h"
 #include "scheduler/calendar.h"
 #include "settings/clientglobals.h"
+#include "settings/port.h"
 #include "settings/routines.h"
 
 LOOKUPFN plookuphost = lookuphostipv4;
@@ -243,6 +244,14 @@ int blockconnect(int s, const void *server, int sizeofserver) {
 int makeconnection() {
   ULONG addr = 0;
   setnetcause(NC_NONE);
+  // A port the setting does not plainly name is refused before anything is resolved or sent.
+  USHORT port = (USHORT)portnumber(PORT);
+  if (port == 0) {
+    char line[200];
+    portrefusal(line, sizeof line, PORT);
+    mclog(line);
+    return -1;
+  }
   if (getaddr(&addr) != 0) {
     mclogs("Can't resolve address: ", MSERVERID);
     // A lookup the user stopped (or a quit) found nothing to explain.
@@ -253,7 +262,6 @@ int makeconnection() {
     return -1;
   }
   stoptransfer = 0;
-  USHORT port = (USHORT)((ULONG)val(PORT) & 0xffff);
   struct sockaddr_in server;
   memset(&server, 0, sizeof server);
   server.sin_family = AF_INET;

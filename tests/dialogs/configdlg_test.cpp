@@ -262,7 +262,7 @@ TEST_F(ConfigDialog, TheDailyWindowFollowsItsBoxAndIsStoredWhenLeft) {
   EXPECT_EQ(config("StarthBackground"), "8");
 }
 
-TEST_F(ConfigDialog, ServerAndPortAreUpdatedInPlaceAndCutToTheirStorage) {
+TEST_F(ConfigDialog, ServerAndPortAreUpdatedInPlaceAndTheServerCutToItsStorage) {
   strcopy(MSERVERID, sizeof MSERVERID, "old.example.org");
   strcopy(PORT, sizeof PORT, "1123");
   open({[&](HWND d) {
@@ -279,13 +279,49 @@ TEST_F(ConfigDialog, ServerAndPortAreUpdatedInPlaceAndCutToTheirStorage) {
         [&](HWND d) {
           EXPECT_STREQ(PORT, "2000");
           EXPECT_EQ(config("Port"), "2000");
-          pm::pmUserSetText(ctl(d, IDC_PORT), "12345678901234");
           click(d, IDC_CLOSE);
         }});
   EXPECT_EQ(std::string(MSERVERID), std::string(99, 'h'));
   EXPECT_EQ(config("MSERVERID"), std::string(99, 'h'));
-  EXPECT_STREQ(PORT, "123456789");
-  EXPECT_EQ(config("PORT"), "123456789");
+}
+
+// Leaving the port field with a text that is no port stores nothing and says why; the
+// next port that is one is stored.
+TEST_F(ConfigDialog, APortFieldThatIsNoPortStoresNothingAndSaysSo) {
+  const struct {
+    const char *typed, *line;
+  } cases[] = {
+      {"99999999", "The setting Port is \"99999999\", which is no port: enter a number from 1 to 65535 (File, "
+                   "Configure Zorvik)."},
+      {"44171abc", "The setting Port is \"44171abc\", which is no port: enter a number from 1 to 65535 (File, "
+                   "Configure Zorvik)."},
+      {"abc", "The setting Port is \"abc\", which is no port: enter a number from 1 to 65535 (File, Configure "
+              "Zorvik)."},
+      {"12345678901234", "The setting Port is \"123456789\", which is no port: enter a number from 1 to 65535 "
+                         "(File, Configure Zorvik)."},  // the field takes 9 characters
+      {"  ", "The setting Port is empty: enter the server's port, a number from 1 to 65535 (File, Configure "
+             "Zorvik)."},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.typed);
+    strcopy(PORT, sizeof PORT, "1123");
+    Write_Config("Port", "1123", "zorvik.cfg");
+    const std::string before = readFile(cwd + "/zorvik.cfg");
+    mark();
+    open({[&](HWND d) {
+            pm::pmUserSetText(ctl(d, IDC_PORT), c.typed);
+            click(d, IDC_CLOSE);
+          }});
+    EXPECT_STREQ(PORT, "1123");
+    EXPECT_EQ(readFile(cwd + "/zorvik.cfg"), before);
+    EXPECT_EQ(lines(), Lines{c.line});
+  }
+  open({[&](HWND d) {
+          pm::pmUserSetText(ctl(d, IDC_PORT), " 65535 ");
+          click(d, IDC_CLOSE);
+        }});
+  EXPECT_STREQ(PORT, "65535");
+  EXPECT_EQ(config("Port"), "65535");
 }
 
 TEST_F(ConfigDialog, ActionsWithoutAnItemSayToChooseOneFirst) {

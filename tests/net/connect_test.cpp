@@ -83,21 +83,53 @@ TEST_F(ConnectTest, ConnectsToTheConfiguredServer) {
   EXPECT_EQ(srv.accepted(), 1);
 }
 
-TEST_F(ConnectTest, PortAboveSixteenBitsKeepsItsLowBits) {
-  FaultServer srv([](int fd, FaultServer &s) { s.readall(fd); });
-  usePort(65536L + srv.port());
-  int ns = makeconnection();
-  ASSERT_GE(ns, 0);
-  soclose(ns);
-  srv.finish();
-  EXPECT_EQ(srv.accepted(), 1);
-}
-
 static std::string lastLookup;
 static int recordingLookup(const char *name, ULONG *addr) {
   lastLookup = name;
   *addr = 0x0100007f;  // 127.0.0.1
   return 1;
+}
+
+// A port the setting does not plainly name is refused with one line before the name is
+// looked up, even where a reading of its digits would reach the server.
+TEST_F(ConnectTest, APortThatIsNoPortIsRefusedBeforeAnyConnection) {
+  FaultServer srv([](int fd, FaultServer &s) { s.readall(fd); });
+  plookuphost = recordingLookup;
+  strcopy(MSERVERID, sizeof MSERVERID, "server1");
+  const std::string p = std::to_string(srv.port());
+  const std::string high = std::to_string(65536L + srv.port());  // its low 16 bits are the server's port
+  const struct {
+    std::string port, line;
+  } cases[] = {
+      {high, "The setting Port is \"" + high + "\", which is no port: enter a number from 1 to 65535 (File, "
+             "Configure Zorvik)."},
+      {p + "abc", "The setting Port is \"" + p + "abc\", which is no port: enter a number from 1 to 65535 (File, "
+                  "Configure Zorvik)."},
+      {"abc", "The setting Port is \"abc\", which is no port: enter a number from 1 to 65535 (File, Configure "
+              "Zorvik)."},
+      {"0", "The setting Port is \"0\", which is no port: enter a number from 1 to 65535 (File, Configure "
+            "Zorvik)."},
+      {"", "The setting Port is empty: enter the server's port, a number from 1 to 65535 (File, Configure Zorvik)."},
+  };
+  for (const auto &c : cases) {
+    actlogLines.clear();
+    lastLookup.clear();
+    strcopy(PORT, sizeof PORT, c.port.c_str());
+    int ns = makeconnection();
+    if (ns >= 0) soclose(ns);
+    EXPECT_EQ(ns, -1) << c.port;
+    EXPECT_EQ(actlogLines, std::vector<std::string>{c.line}) << c.port;
+    EXPECT_EQ(lastLookup, "") << c.port;
+  }
+  // The port itself connects.
+  actlogLines.clear();
+  strcopy(PORT, sizeof PORT, p.c_str());
+  int ns = makeconnection();
+  ASSERT_GE(ns, 0);
+  EXPECT_EQ(actlogLines, std::vector<std::string>{});
+  soclose(ns);
+  srv.finish();
+  EXPECT_EQ(srv.accepted(), 1);
 }
 static int failingLookup(const char *, ULONG *) { return 0; }
 
