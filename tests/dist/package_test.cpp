@@ -43,10 +43,15 @@ class PackageTest : public ZorvikTest {
   int status = -1;
 };
 
-TEST_F(PackageTest, LintianFindsNoError) {
-  std::string out = run({"lintian", "--fail-on", "error", deb}, &status);
+TEST_F(PackageTest, LintianFindsNoErrorOrWarning) {
+  std::string out = run({"lintian", "--fail-on", "error,warning", deb}, &status);
   EXPECT_EQ(status, 0) << out;
   EXPECT_EQ(out.find("E: "), std::string::npos) << out;
+  EXPECT_EQ(out.find("W: "), std::string::npos) << out;
+  // Nothing needs a maintainer script (the sound module lies in a folder of its own).
+  std::string control = run({"dpkg-deb", "--info", deb});
+  for (const char *script : {"postinst", "postrm", "preinst", "prerm"})
+    EXPECT_EQ(control.find(script), std::string::npos) << control;
 }
 
 TEST_F(PackageTest, DependenciesComeFromTheProgramsLibraries) {
