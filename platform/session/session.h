@@ -47,8 +47,8 @@ struct SesTrayItem {
   void (*onMenu)(void *ctx, int id) = nullptr;   // a menu entry chosen
   void *ctx = nullptr;
 };
-// Puts the item in the tray: registers it with org.kde.StatusNotifierWatcher now and
-// whenever a watcher appears later. FALSE without a session bus.
+// Puts the item in the tray: registers it with org.kde.StatusNotifierWatcher as soon as
+// a watcher is there, and again whenever one appears later. FALSE without a session bus.
 BOOL SesTrayShow(const SesTrayItem &item);
 // TRUE while a watcher has taken the item.
 BOOL SesTrayPresent();

@@ -1,0 +1,68 @@
+// The state the session's services share, and the routines they share (grouped by the
+// file that defines them).
+#pragma once
+#include <systemd/sd-bus.h>
+
+#include <cstdint>
+#include <string>
+
+#include "platform/session/session.h"
+
+namespace session::detail {
+
+inline constexpr char kBusName[] = "org.freedesktop.DBus";
+inline constexpr char kBusPath[] = "/org/freedesktop/DBus";
+
+// A well-known name whose owner is followed: signals count only when they come from
+// the owner, and changed() runs whenever the owner changes (owner "" when none).
+struct Owner {
+  const char *name;
+  std::string owner;
+  void (*changed)() = nullptr;
+};
+
+struct Session {
+  HAB hab = 0;
+  sd_bus *user = nullptr;    // the session bus
+  sd_bus *system = nullptr;  // the system bus
+  void (*onWake)(void *) = nullptr;
+  void *wakeCtx = nullptr;
+  int clockFd = -1;  // a wall-clock timer cancelled when that clock is set or the machine resumes
+  Owner login{"org.freedesktop.login1", "", nullptr};
+  Owner network{"org.freedesktop.NetworkManager", "", nullptr};
+  Owner watcher{"org.kde.StatusNotifierWatcher", "", nullptr};
+  uint32_t metered = 0;
+  // The tray item.
+  bool trayWanted = false;
+  bool trayPresent = false;
+  SesTrayItem tray;
+  std::string trayName;  // the well-known name the item is registered under
+  std::string toolTip;
+  uint32_t menuRevision = 1;
+};
+
+// The one session; null when not initialized.
+extern Session *ses;
+
+// bus.cpp
+// What was sent goes out now: the wait watches for input only.
+void flush(sd_bus *bus);
+// Follows who owns o->name on bus: its changes from the bus itself, and its owner now.
+void followOwner(sd_bus *bus, Owner *o);
+
+// sleep.cpp
+// Watches logind's PrepareForSleep on the system bus (when there is one) and the wall
+// clock; unwatchClock ends the clock's watch.
+void watchSleep();
+void unwatchClock();
+
+// metered.cpp
+// Follows NetworkManager's Metered property on the system bus.
+void watchMetered();
+
+// menu.cpp
+// Puts the tray item's com.canonical.dbusmenu object on the session bus at kMenuPath.
+inline constexpr char kMenuPath[] = "/MenuBar";
+int addMenuObject();
+
+}  // namespace session::detail
