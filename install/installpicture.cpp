@@ -10,6 +10,7 @@
 #include "install/jpegmain.h"
 #include "log/actlog.h"
 #include "platform/dos/dos.h"
+#include "platform/wps/orientation.h"
 #include "platform/wps/wps.h"
 #include "resources/ids.h"
 #include "scheduler/itemtable.h"
@@ -19,6 +20,23 @@
 
 namespace {
 
+// A photograph's bitmap turned upright as its EXIF orientation says (the bitmap of a
+// picture without the tag is left as the conversion wrote it). False when the turned
+// bitmap cannot be written.
+bool turnupright(const char *jpegname, const char *bmpname) {
+  int orientation = WpsJpegFileOrientation(DosHostPath(jpegname));
+  if (orientation == 1) return true;
+  std::string host = DosHostPath(bmpname);
+  FILE *f = fopen(host.c_str(), "rb");
+  if (f == nullptr) return false;
+  std::string bmp;
+  char chunk[1 << 16];
+  for (size_t n; (n = fread(chunk, 1, sizeof chunk, f)) > 0;) bmp.append(chunk, n);
+  fclose(f);
+  std::string turned = WpsTurnBmp8(bmp, orientation);
+  return !turned.empty() && DosWriteFileAtomic(host, turned, 0644);
+}
+
 // Converts infile into destname (program names): an 8-bit bitmap written beside the
 // destination, renamed into place when complete; a file that is not a JPEG goes in
 // unchanged. infile is gone afterwards. 0 or the error of the failed rename.
@@ -27,7 +45,7 @@ LONG convertpicture(char *infile, const char *destname) {
   snprintf(tmpname, sizeof tmpname, "%s.new", destname);
   const char *jargv[8] = {"djpeg.exe", "-nosmooth", "-colors", "256", "-bmp", infile, tmpname, ""};
   if (jpegmain(7, jargv) == 0) {
-    APIRET rc = DosReplaceFile(tmpname, destname);
+    APIRET rc = turnupright(infile, tmpname) ? DosReplaceFile(tmpname, destname) : (APIRET)ERROR_DISK_FULL;
     if (rc != NO_ERROR) {
       crt_remove(tmpname);
       return (LONG)rc;

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "install/installpicture.h"
+#include "platform/wps/wps.h"
 #include "resources/ids.h"
 #include "settings/clientglobals.h"
 #include "settings/routines.h"
@@ -202,6 +203,128 @@ TEST_F(InstallPictureTest, PictureBecomesTheBackgroundOfAnXScreen) {
   };
   EXPECT_TRUE(near(40, 50, 0xF0, 0x80, 0x10));
   EXPECT_TRUE(near(160, 50, 0x10, 0x20, 0x90));
+  XCloseDisplay(dpy);
+}
+
+// The colour of the root window's pixel (x, y) as 0xRRGGBB.
+uint32_t rootPixel(Display *dpy, int x, int y) {
+  XImage *img = XGetImage(dpy, DefaultRootWindow(dpy), x, y, 1, 1, AllPlanes, ZPixmap);
+  if (!img) return 0xFFFFFFFF;
+  unsigned long p = XGetPixel(img, 0, 0);
+  XDestroyImage(img);
+  return static_cast<uint32_t>(p & 0xFFFFFF);
+}
+
+bool closeTo(uint32_t a, uint32_t b, int tolerance = 28) {
+  for (int shift : {16, 8, 0})
+    if (std::abs(static_cast<int>((a >> shift) & 0xFF) - static_cast<int>((b >> shift) & 0xFF)) > tolerance)
+      return false;
+  return true;
+}
+
+const uint32_t kRed = 0xE02020, kGreen = 0x20C020, kBlue = 0x2020E0, kYellow = 0xE0E020;
+const uint32_t kQuadrants[4] = {kRed, kGreen, kBlue, kYellow};
+
+// A photograph with an EXIF orientation is shown upright in every fit: the quadrants of
+// a square picture (red, green over blue, yellow as stored) are where the tag puts them,
+// on the root window of a 200 x 100 screen.
+TEST_F(InstallPictureTest, PhotographsAreShownUprightInEveryFit) {
+  xh::Xvfb x;
+  ASSERT_TRUE(x.start(200, 100));
+  unsetenv("ZORVIK_BACKGROUND_COMMAND");
+  setenv("DISPLAY", x.display().c_str(), 1);
+  writeFile(hostPath("q.ppm"), makeQuadrantPpm(64, 64, kQuadrants));
+  ASSERT_EQ(runProgram({"cjpeg", "-quality", "95", hostPath("q.ppm")}, hostPath("q.jpg")), 0);
+  std::string plain = readFile(hostPath("q.jpg"));
+  // The upright quadrants (top left, top right, bottom left, bottom right) for each tag.
+  const struct {
+    int orientation;
+    uint32_t upright[4];
+  } tags[] = {
+      {1, {kRed, kGreen, kBlue, kYellow}}, {2, {kGreen, kRed, kYellow, kBlue}}, {3, {kYellow, kBlue, kGreen, kRed}},
+      {4, {kBlue, kYellow, kRed, kGreen}}, {5, {kRed, kBlue, kGreen, kYellow}}, {6, {kBlue, kRed, kYellow, kGreen}},
+      {7, {kYellow, kGreen, kBlue, kRed}}, {8, {kGreen, kYellow, kRed, kBlue}},
+  };
+  // Where each fit shows the middle of each quadrant of the 64 x 64 picture.
+  const struct {
+    WpsFit fit;
+    int at[4][2];
+  } fits[] = {
+      {WPS_FIT_FILL, {{50, 25}, {150, 25}, {50, 75}, {150, 75}}},
+      {WPS_FIT_STRETCH, {{50, 25}, {150, 25}, {50, 75}, {150, 75}}},
+      {WPS_FIT_FIT, {{75, 25}, {125, 25}, {75, 75}, {125, 75}}},
+      {WPS_FIT_CENTER, {{84, 34}, {116, 34}, {84, 66}, {116, 66}}},
+      {WPS_FIT_TILE, {{16, 16}, {48, 16}, {16, 48}, {48, 48}}},
+  };
+  Display *dpy = XOpenDisplay(x.display().c_str());
+  ASSERT_NE(dpy, nullptr);
+  for (const auto &f : fits) {
+    WpsSetBackgroundFit(f.fit);
+    for (const auto &t : tags) {
+      SCOPED_TRACE(std::string(WpsFitName(f.fit)) + " orientation " + std::to_string(t.orientation));
+      ASSERT_EQ(install(withExifOrientation(plain, t.orientation, t.orientation % 2 == 0)), 0);
+      for (int q = 0; q < 4; q++)
+        EXPECT_TRUE(closeTo(rootPixel(dpy, f.at[q][0], f.at[q][1]), t.upright[q]))
+            << "quadrant " << q << ": " << std::hex << rootPixel(dpy, f.at[q][0], f.at[q][1]);
+    }
+  }
+  WpsSetBackgroundFit(WPS_FIT_FILL);
+  XCloseDisplay(dpy);
+}
+
+// The 8-bit bitmap of a turned photograph is the upright picture: width and height
+// exchanged for the tags that turn it a quarter; a picture without the tag converts as
+// before, byte for byte as djpeg does.
+TEST_F(InstallPictureTest, TheBitmapOfATurnedPhotographIsUpright) {
+  setenv("ZORVIK_DESKTOP", "none", 1);
+  writeFile(hostPath("wide.ppm"), makeQuadrantPpm(60, 20, kQuadrants));
+  ASSERT_EQ(runProgram({"cjpeg", hostPath("wide.ppm")}, hostPath("wide.jpg")), 0);
+  std::string plain = readFile(hostPath("wide.jpg"));
+  ASSERT_EQ(runProgram({"djpeg", "-bmp", "-colors", "256", "-nosmooth", hostPath("wide.jpg")}, hostPath("dj.bmp")), 0);
+  auto le32 = [](const std::string &b, size_t at) {
+    return (uint32_t)(unsigned char)b[at] | (uint32_t)(unsigned char)b[at + 1] << 8 |
+           (uint32_t)(unsigned char)b[at + 2] << 16 | (uint32_t)(unsigned char)b[at + 3] << 24;
+  };
+  for (int o = 1; o <= 8; o++) {
+    SCOPED_TRACE(o);
+    EXPECT_EQ(install(withExifOrientation(plain, o)), INSTALL_FILEONLY);
+    std::string bmp = readFile(hostOf(std::string(infile).substr(10)));
+    ASSERT_GT(bmp.size(), 1078u);
+    bool quarter = o >= 5;
+    EXPECT_EQ(le32(bmp, 18), quarter ? 20u : 60u);
+    EXPECT_EQ(le32(bmp, 22), quarter ? 60u : 20u);
+    EXPECT_EQ(le32(bmp, 2), bmp.size());
+  }
+  EXPECT_EQ(install(plain), INSTALL_FILEONLY);
+  EXPECT_EQ(readFile(hostOf(std::string(infile).substr(10))), readFile(hostPath("dj.bmp")));
+}
+
+// Bad input: an EXIF block whose segment claims more bytes than the file has ends with
+// the desktop not taking the file (a line in the activity list) and the root as it was;
+// a directory that claims more entries than its block holds is not read, the picture
+// shown as stored.
+TEST_F(InstallPictureTest, ALyingExifBlockLeavesTheDesktopAsItWas) {
+  xh::Xvfb x;
+  ASSERT_TRUE(x.start(200, 100));
+  unsetenv("ZORVIK_BACKGROUND_COMMAND");
+  setenv("DISPLAY", x.display().c_str(), 1);
+  WpsSetBackgroundFit(WPS_FIT_STRETCH);
+  writeFile(hostPath("q.ppm"), makeQuadrantPpm(64, 64, kQuadrants));
+  ASSERT_EQ(runProgram({"cjpeg", "-quality", "95", hostPath("q.ppm")}, hostPath("q.jpg")), 0);
+  std::string plain = readFile(hostPath("q.jpg"));
+  Display *dpy = XOpenDisplay(x.display().c_str());
+  ASSERT_NE(dpy, nullptr);
+  const int at[4][2] = {{50, 25}, {150, 25}, {50, 75}, {150, 75}};
+  ASSERT_EQ(install(withExifOrientation(plain, 3)), 0);
+  const uint32_t turned[4] = {kYellow, kBlue, kGreen, kRed};
+  for (int q = 0; q < 4; q++) EXPECT_TRUE(closeTo(rootPixel(dpy, at[q][0], at[q][1]), turned[q]));
+  EXPECT_EQ(install(withExifOrientation(plain, 6, false, 60000)), INSTALL_FILEONLY);
+  for (int q = 0; q < 4; q++) EXPECT_TRUE(closeTo(rootPixel(dpy, at[q][0], at[q][1]), turned[q])) << q;
+  for (bool big : {false, true}) {
+    EXPECT_EQ(install(withExifOrientation(plain, 6, big, -1)), 0);
+    for (int q = 0; q < 4; q++) EXPECT_TRUE(closeTo(rootPixel(dpy, at[q][0], at[q][1]), kQuadrants[q])) << q;
+  }
+  WpsSetBackgroundFit(WPS_FIT_FILL);
   XCloseDisplay(dpy);
 }
 

@@ -90,3 +90,54 @@ size_t sofOffset(const std::string &jpeg) {
   }
   return std::string::npos;
 }
+
+std::string makeQuadrantPpm(int width, int height, const uint32_t colours[4]) {
+  std::string out = "P6\n" + std::to_string(width) + " " + std::to_string(height) + "\n255\n";
+  for (int y = 0; y < height; y++) {
+    for (int x = 0; x < width; x++) {
+      uint32_t c = colours[(y < height / 2 ? 0 : 2) + (x < width / 2 ? 0 : 1)];
+      out += static_cast<char>(c >> 16);
+      out += static_cast<char>(c >> 8);
+      out += static_cast<char>(c);
+    }
+  }
+  return out;
+}
+
+std::string withExifOrientation(const std::string &jpeg, int orientation, bool bigEndian, int lieBy) {
+  std::string tiff;
+  auto u16 = [&](unsigned v) {
+    char a = static_cast<char>(v & 0xFF), b = static_cast<char>(v >> 8);
+    tiff += bigEndian ? b : a;
+    tiff += bigEndian ? a : b;
+  };
+  auto u32 = [&](uint32_t v) {
+    if (bigEndian) {
+      u16(v >> 16);
+      u16(v & 0xFFFF);
+    } else {
+      u16(v & 0xFFFF);
+      u16(v >> 16);
+    }
+  };
+  tiff += bigEndian ? "MM" : "II";
+  u16(42);
+  u32(8);                    // the first directory right after the header
+  u16(lieBy < 0 ? 400 : 2);  // entries
+  u16(0x010F);               // Make, ASCII, 4 bytes in the entry
+  u16(2);
+  u32(4);
+  tiff += std::string("Cam", 4);
+  u16(0x0112);  // Orientation, SHORT, one
+  u16(3);
+  u32(1);
+  u16(static_cast<unsigned>(orientation));
+  u16(0);
+  u32(0);  // no next directory
+  std::string body = std::string("Exif\0\0", 6) + tiff;
+  size_t len = body.size() + 2 + static_cast<size_t>(lieBy > 0 ? lieBy : 0);
+  std::string seg = "\xFF\xE1";
+  seg += static_cast<char>(len >> 8);
+  seg += static_cast<char>(len & 0xFF);
+  return jpeg.substr(0, 2) + seg + body + jpeg.substr(2);
+}
