@@ -16,6 +16,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <future>
 #include <memory>
 #include <set>
 #include <thread>
@@ -50,13 +51,16 @@ struct Loop {
   asio::steady_timer sweep{ctx};
   bool sweeping = false;
   std::vector<char> chunk = std::vector<char>(UPLOADCHUNK);  // uploads are read through it
+  asio::steady_timer beat{ctx};  // the heartbeat (beatevery), until the stop ends the loop
+  long long beatms = 0;
+  void (*onbeat)() = nullptr;
   int cut = 0;
   std::thread thread;
 };
 
 std::unique_ptr<Loop> loop;
 std::unique_ptr<asio::thread_pool> storers;
-std::vector<int> listenfds;
+bool keeplisteners = false;  // the listening sockets are a service manager's
 std::atomic<int> serving{0}, answeringbusy{0};  // connections open, by kind
 std::atomic<bool> stopping{false};
 std::atomic<bool> goingdown{false};  // the stop's grace: health checks are answered busy
@@ -408,10 +412,6 @@ void acceptready(size_t i) {
   do {
     fd = accept4(ls, (struct sockaddr *)&peer, &len, SOCK_NONBLOCK | SOCK_CLOEXEC);
   } while (fd < 0 && (errno == EINTR || errno == ECONNABORTED));
-  if (stopping) {
-    if (fd >= 0) close(fd);
-    return;
-  }
   if (fd >= 0) {
     taken(fd, peer);
   } else if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM) {
@@ -431,10 +431,33 @@ void acceptnext(size_t i) {
   });
 }
 
+// The heartbeat: taken on the loop's thread, so a loop that is stuck misses it.
+void beatlater() {
+  loop->beat.expires_after(std::chrono::milliseconds(loop->beatms));
+  loop->beat.async_wait([](const asio::error_code &ec) {
+    if (ec) return;
+    loop->onbeat();
+    beatlater();
+  });
+}
+
+// The end of accepting, on the loop's thread (so no accept is under way). The service
+// manager's sockets stay listening: the kernel queues new connections for the next
+// server. Our own are shut down: a new connection is refused, and a balancer sends it
+// elsewhere.
+void closelisteners() {
+  for (auto &l : loop->listeners) {
+    if (!keeplisteners) shutdown(l->native_handle(), SHUT_RDWR);
+    asio::error_code ignored;
+    l->close(ignored);
+  }
+  loop->retry.cancel();
+}
+
 }  // namespace
 
-bool startloops(const std::vector<int> &listeners) {
-  listenfds = listeners;
+bool startloops(const std::vector<int> &listeners, bool handed) {
+  keeplisteners = handed;
   try {
     storers.reset(new asio::thread_pool(STORERS));
     loop.reset(new Loop);
@@ -454,19 +477,26 @@ bool startloops(const std::vector<int> &listeners) {
   return true;
 }
 
+void beatevery(long long ms, void (*beat)()) {
+  if (!loop || ms <= 0) return;
+  asio::post(loop->ctx, [ms, beat] {
+    loop->beatms = ms;
+    loop->onbeat = beat;
+    beatlater();
+  });
+}
+
 void failhealthchecks() { goingdown = true; }
 
 int stopaccepting() {
   stopping = true;
-  for (int fd : listenfds) shutdown(fd, SHUT_RDWR);
   if (loop) {
-    asio::post(loop->ctx, [] {
-      for (auto &l : loop->listeners) {
-        asio::error_code ignored;
-        l->close(ignored);
-      }
-      loop->retry.cancel();
+    std::promise<void> closed;
+    asio::post(loop->ctx, [&closed] {
+      closelisteners();
+      closed.set_value();
     });
+    closed.get_future().wait();
   }
   return connectionsopen();
 }
@@ -481,6 +511,7 @@ int stoploops() {
       std::vector<Session *> all(loop->open.begin(), loop->open.end());
       for (Session *s : all)
         if (s->cut()) loop->cut++;
+      loop->beat.cancel();
       loop->work.reset();  // the loop ends once what is left has ended
     });
     loop->thread.join();

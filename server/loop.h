@@ -8,12 +8,18 @@
 #include <vector>
 
 // Starts the loop over the listening sockets, which stay the caller's to close; false
-// (said on standard error) when they cannot start.
-bool startloops(const std::vector<int> &listeners);
+// (said on standard error) when they cannot start. handed: the sockets are a service
+// manager's (socket activation), left listening at the stop.
+bool startloops(const std::vector<int> &listeners, bool handed = false);
+// Calls beat on the loop's thread every ms milliseconds until the loop ends: a loop that
+// is stuck misses its beats.
+void beatevery(long long ms, void (*beat)());
 // The stop's grace behind a balancer: from now on its health checks are answered busy.
 void failhealthchecks();
-// Stops accepting: the listening sockets stop listening at once (a new connection is
-// refused, so a balancer sends it elsewhere). Returns the connections open.
+// Stops accepting: our own listening sockets stop listening at once (a new connection
+// is refused, so a balancer sends it elsewhere); a service manager's are left to it,
+// still listening, their queued connections kept for the next server. Returns the
+// connections open.
 int stopaccepting();
 // The connections open, busy answers included.
 int connectionsopen();

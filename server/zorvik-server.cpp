@@ -42,9 +42,11 @@
 #include <vector>
 
 #include "server/accesslog.h"
+#include "server/activation.h"
 #include "server/conn.h"
 #include "server/content.h"
 #include "server/loop.h"
+#include "server/notify.h"
 #include "server/peer.h"
 #include "server/requests.h"
 #include "server/server.h"
@@ -232,6 +234,49 @@ void parseoptions(int argc, char **argv) {
   if (opt.binds.empty()) opt.binds.push_back("127.0.0.1");
 }
 
+// The listening sockets: those a service manager handed over, else one for each --bind.
+// False (said on standard error) when one cannot be had.
+bool openlisteners(std::vector<int> *listeners, std::vector<std::string> *listening, bool *handed) {
+  std::string why;
+  if (!handedsockets(listeners, &why)) {
+    fprintf(stderr, "zorvik-server: %s\n", why.c_str());
+    return false;
+  }
+  *handed = !listeners->empty();
+  for (int ls : *listeners) {
+    struct sockaddr_storage a;
+    socklen_t len = sizeof a;
+    getsockname(ls, (struct sockaddr *)&a, &len);
+    listening->push_back(peertext(a));
+  }
+  if (*handed) {
+    logline("serving the %zu socket%s handed over by the service manager (--bind and --port are not used)",
+            listeners->size(), listeners->size() == 1 ? "" : "s");
+    return true;
+  }
+  for (const auto &b : opt.binds) {
+    struct sockaddr_storage a;
+    socklen_t alen = 0;
+    if (!parseaddress(b, opt.port, &a, &alen)) badusage("--bind needs an IPv4 or IPv6 address: " + b);
+    int ls = socket(a.ss_family, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    int one = 1, v6only = normaladdress(b) == "::" ? 0 : 1;
+    if (ls >= 0) setsockopt(ls, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+    // "::" takes IPv4 clients too; any other IPv6 address only its own.
+    if (ls >= 0 && a.ss_family == AF_INET6) setsockopt(ls, IPPROTO_IPV6, IPV6_V6ONLY, &v6only, sizeof v6only);
+    if (ls < 0 || bind(ls, (struct sockaddr *)&a, alen) != 0 || listen(ls, SOMAXCONN) != 0) {
+      fprintf(stderr, "zorvik-server: cannot listen on %s port %d: %s\n", b.c_str(), opt.port, strerror(errno));
+      if (ls >= 0) close(ls);
+      for (int l : *listeners) close(l);
+      return false;
+    }
+    socklen_t len = sizeof a;
+    getsockname(ls, (struct sockaddr *)&a, &len);
+    listeners->push_back(ls);
+    listening->push_back(peertext(a));
+  }
+  return true;
+}
+
 }  // namespace
 
 int main(int argc, char **argv) {
@@ -258,28 +303,10 @@ int main(int argc, char **argv) {
   sigaddset(&stops, SIGHUP);
   pthread_sigmask(SIG_BLOCK, &stops, nullptr);
 
-  std::vector<int> listeners;  // one for each --bind
+  std::vector<int> listeners;
   std::vector<std::string> listening;
-  for (const auto &b : opt.binds) {
-    struct sockaddr_storage a;
-    socklen_t alen = 0;
-    if (!parseaddress(b, opt.port, &a, &alen)) badusage("--bind needs an IPv4 or IPv6 address: " + b);
-    int ls = socket(a.ss_family, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-    int one = 1, v6only = normaladdress(b) == "::" ? 0 : 1;
-    if (ls >= 0) setsockopt(ls, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-    // "::" takes IPv4 clients too; any other IPv6 address only its own.
-    if (ls >= 0 && a.ss_family == AF_INET6) setsockopt(ls, IPPROTO_IPV6, IPV6_V6ONLY, &v6only, sizeof v6only);
-    if (ls < 0 || bind(ls, (struct sockaddr *)&a, alen) != 0 || listen(ls, SOMAXCONN) != 0) {
-      fprintf(stderr, "zorvik-server: cannot listen on %s port %d: %s\n", b.c_str(), opt.port, strerror(errno));
-      if (ls >= 0) close(ls);
-      for (int l : listeners) close(l);
-      return 1;
-    }
-    socklen_t len = sizeof a;
-    getsockname(ls, (struct sockaddr *)&a, &len);
-    listeners.push_back(ls);
-    listening.push_back(peertext(a));
-  }
+  bool handed = false;
+  if (!openlisteners(&listeners, &listening, &handed)) return 1;
   if (!opt.accesslog.empty() && !openaccesslog(opt.accesslog)) {
     fprintf(stderr, "zorvik-server: cannot open the access log %s: %s\n", opt.accesslog.c_str(), strerror(errno));
     for (int l : listeners) close(l);
@@ -290,10 +317,12 @@ int main(int argc, char **argv) {
   // Announced once the folder is swept: a client that reads it finds the folder ready.
   for (const auto &l : listening) printf("zorvik-server: listening on %s\n", l.c_str());
   fflush(stdout);
-  if (!startloops(listeners)) {
+  if (!startloops(listeners, handed)) {
     for (int l : listeners) close(l);
     return 1;
   }
+  notifyready();
+  beatevery(notifyinterval(), [] { notifyalive(connectionsopen()); });
   // SIGHUP reopens the access log; the first SIGTERM or SIGINT stops.
   for (;;) {
     int sig = 0;
@@ -301,6 +330,7 @@ int main(int argc, char **argv) {
     if (sig != SIGHUP) break;
     if (!reopenaccesslog()) logline("cannot reopen the access log %s: %s", opt.accesslog.c_str(), strerror(errno));
   }
+  notifystopping("stopping");
   // The grace: connections still come (and are served) while the balancer learns from
   // its failing checks that this server is going; a second stop signal ends it.
   bool atonce = false;

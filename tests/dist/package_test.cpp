@@ -129,13 +129,21 @@ TEST_F(PackageTest, DesktopFilesManualPagesAndUnits) {
       {"usr/lib/systemd/system/zorvik-server.service",
        {"systemd-analyze", "verify", "--man=no"},
        {"ExecStart=/usr/bin/zorvik-server --content %S/zorvik-server $ZORVIK_SERVER_OPTIONS", "DynamicUser=yes",
-        "StateDirectory=zorvik-server", "ProtectSystem=strict", "WantedBy=multi-user.target"}},
+        "StateDirectory=zorvik-server", "ProtectSystem=strict", "Type=notify", "WatchdogSec=30",
+        "WantedBy=multi-user.target"}},
       {"usr/lib/systemd/system/zorvik-server@.service",
        {"systemd-analyze", "verify", "--man=no"},
        {"ExecStart=/usr/bin/zorvik-server --content %S/zorvik-server --port %i --access-log "
         "%L/zorvik-server/access-%i.log $ZORVIK_SERVER_OPTIONS",
         "User=zorvik-server", "DynamicUser=yes", "StateDirectory=zorvik-server", "ExecReload=/bin/kill -HUP $MAINPID",
-        "ProtectSystem=strict", "WantedBy=multi-user.target"}},
+        "ProtectSystem=strict", "Type=notify", "WatchdogSec=30", "WantedBy=multi-user.target"}},
+      // After their services: systemd checks the service a socket starts.
+      {"usr/lib/systemd/system/zorvik-server.socket",
+       {"systemd-analyze", "verify", "--man=no"},
+       {"ListenStream=127.0.0.1:1123", "WantedBy=sockets.target"}},
+      {"usr/lib/systemd/system/zorvik-server@.socket",
+       {"systemd-analyze", "verify", "--man=no"},
+       {"ListenStream=127.0.0.1:%i", "ListenStream=[::1]:%i", "WantedBy=sockets.target"}},
   };
   for (const auto &u : units) {
     SCOPED_TRACE(u.file);

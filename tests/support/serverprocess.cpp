@@ -9,10 +9,11 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <string>
 #include <thread>
 
 ServerProcess::ServerProcess(const std::string &content, const std::string &log, std::vector<std::string> extra,
-                             const std::string &program) {
+                             const std::string &program, int handed) {
   int out[2];
   if (pipe(out) != 0) return;
   pid_ = fork();
@@ -25,6 +26,13 @@ ServerProcess::ServerProcess(const std::string &content, const std::string &log,
     if (!log.empty()) {
       int err = open(log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
       if (err >= 0) dup2(err, 2);
+    }
+    if (handed >= 0) {
+      // As a service manager hands it: descriptor 3, named by LISTEN_FDS for this process.
+      if (handed == 3) fcntl(3, F_SETFD, 0);
+      else dup2(handed, 3);
+      setenv("LISTEN_FDS", "1", 1);
+      setenv("LISTEN_PID", std::to_string(getpid()).c_str(), 1);
     }
     std::vector<std::string> args = {program.empty() ? ZORVIK_SERVER_PATH : program, "--content", content, "--port", "0"};
     args.insert(args.end(), extra.begin(), extra.end());

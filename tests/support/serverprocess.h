@@ -10,9 +10,10 @@ class ServerProcess {
   // Starts the server (program, or the one built with the tests when empty) on the
   // content folder with --port 0 and the extra arguments, its standard error appended
   // to log (or left to the test's own when log is empty); port() is 0 when it did not
-  // come up.
+  // come up. handed: a listening socket given to the server as a service manager does
+  // (socket activation: descriptor 3, LISTEN_FDS=1, LISTEN_PID), -1 for none.
   explicit ServerProcess(const std::string &content, const std::string &log = "",
-                         std::vector<std::string> extra = {}, const std::string &program = "");
+                         std::vector<std::string> extra = {}, const std::string &program = "", int handed = -1);
   ServerProcess(const ServerProcess &) = delete;
   ServerProcess &operator=(const ServerProcess &) = delete;
   ~ServerProcess() { stop(); }
