@@ -16,6 +16,7 @@ struct Upload {
   char tmp[64] = "";
   std::string name;  // a donation's name ("" for a comment)
   std::string key;   // a donation's "kind/category/name", for the log
+  bool stored = false;  // stored under its name (storeupload)
 };
 
 struct Conn {

@@ -23,6 +23,7 @@
 
 #include "server/accesslog.h"
 #include "server/conn.h"
+#include "server/metrics.h"
 #include "server/peer.h"
 #include "server/requests.h"
 #include "server/server.h"
@@ -60,6 +61,7 @@ struct Loop {
 
 std::unique_ptr<Loop> loop;
 std::unique_ptr<asio::thread_pool> storers;
+std::vector<std::pair<void (*)(asio::io_context &), void (*)()>> sides;  // sideservice
 bool keeplisteners = false;  // the listening sockets are a service manager's
 std::atomic<int> serving{0}, answeringbusy{0};  // connections open, by kind
 std::atomic<bool> stopping{false};
@@ -127,6 +129,7 @@ class Session : public std::enable_shared_from_this<Session> {
       if (r < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return wait(READABLE, &Session::readrequest);
       if (r <= 0) return requestfailed(false);
       have += (size_t)r;
+      got += r;
       lastmove = nowms();
       if (phase == Phase::header && !takeheader()) return;
       if (phase == Phase::request && have >= used + ZBLOCKSIZE) return answerrequest();
@@ -242,6 +245,7 @@ class Session : public std::enable_shared_from_this<Session> {
       ssize_t r = recv(fd(), buf, n, MSG_DONTWAIT);
       if (r < 0 && errno == EINTR) continue;
       if (r < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return -1;
+      if (r > 0) got += r;
       return r < 0 ? 0 : r;
     }
   }
@@ -341,7 +345,12 @@ class Session : public std::enable_shared_from_this<Session> {
       close(sockfd);
     }
     if (busy) logline("%s: busy", c.peer);
-    if (!refused) accessline(c, nowms() - begin);
+    if (!refused) {
+      long long ms = nowms() - begin;
+      accessline(c, ms);
+      countconnection(c.request, c.status, c.sent, got, ms);
+      if (c.request == REQ_DONATE || c.request == REQ_COMMENT) countupload(c.upload.stored);
+    }
     (busy ? answeringbusy : serving)--;
     loop->open.erase(this);
   }
@@ -362,6 +371,7 @@ class Session : public std::enable_shared_from_this<Session> {
   size_t uphead = 0;
   long long uptotal = 0, upgot = 0, upbegin = 0;
   long long begin = 0, lastmove = 0, due = 0;  // due: the phase's deadline, 0 for none
+  long long got = 0;  // bytes received
 };
 
 // Looks at the time limits of the connections every SWEEPMS while any is open.
@@ -392,9 +402,11 @@ void taken(int fd, const struct sockaddr_storage &peer) {
     serving--;
     if (answeringbusy++ >= MAXBUSYREPLIES) {
       answeringbusy--;
+      countrefused(false);
       close(fd);
       return;
     }
+    countrefused(true);
   }
   std::make_shared<Session>(fd, peer, busy)->start();
 }
@@ -473,9 +485,14 @@ bool startloops(const std::vector<int> &listeners, bool handed) {
     return false;
   }
   for (size_t i = 0; i < loop->listeners.size(); i++) acceptnext(i);
+  asio::post(loop->ctx, [] {
+    for (auto &s : sides) s.first(loop->ctx);
+  });
   loop->thread = std::thread([] { loop->ctx.run(); });
   return true;
 }
+
+void sideservice(void (*start)(asio::io_context &), void (*stop)()) { sides.push_back({start, stop}); }
 
 void beatevery(long long ms, void (*beat)()) {
   if (!loop || ms <= 0) return;
@@ -512,6 +529,7 @@ int stoploops() {
       for (Session *s : all)
         if (s->cut()) loop->cut++;
       loop->beat.cancel();
+      for (auto &s : sides) s.second();
       loop->work.reset();  // the loop ends once what is left has ended
     });
     loop->thread.join();

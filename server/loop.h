@@ -7,6 +7,15 @@
 #pragma once
 #include <vector>
 
+namespace asio {
+class io_context;
+}
+
+// A service of its own on the loop's thread (the metrics' port), given before the loop
+// starts: start is called there with the loop's context, and stop (which must end all
+// its waits) when the loop is to end.
+void sideservice(void (*start)(asio::io_context &), void (*stop)());
+
 // Starts the loop over the listening sockets, which stay the caller's to close; false
 // (said on standard error) when they cannot start. handed: the sockets are a service
 // manager's (socket activation), left listening at the stop.

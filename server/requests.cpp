@@ -283,6 +283,7 @@ void storecomment(Conn &c) {
     stored = linkat(c.upload.dirfd, c.upload.tmp, c.upload.dirfd, name, 0) == 0;
     if (!stored && errno != EEXIST) break;
   }
+  c.upload.stored = stored;
   if (stored) logline("%s: stored comment %s", c.peer, name);
   else logline("%s: comment dropped: %s", c.peer, strerror(errno));
 }
@@ -375,6 +376,7 @@ void storeupload(Conn &c, bool received) {
     // told OK and reads nothing after the upload.
     logline("%s: donation %s dropped: %s", c.peer, u.key.c_str(), strerror(errno));
   } else {
+    u.stored = true;
     logline("%s: stored donation incoming/%s", c.peer, u.key.c_str());
   }
   unlinkat(u.dirfd, u.tmp, 0);

@@ -20,6 +20,7 @@ struct Options {
   bool proxyprotocol = false;      // connections start with a PROXY protocol header...
   std::vector<std::string> trustedproxies;  // ...and come from one of these addresses
   std::string accesslog;           // the access log's file, "" for none
+  std::string metrics;             // ADDR:PORT of the metrics' port, "" for none
 };
 
 // Set once by main before the first connection is taken; read-only afterwards.

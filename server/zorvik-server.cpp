@@ -46,6 +46,7 @@
 #include "server/conn.h"
 #include "server/content.h"
 #include "server/loop.h"
+#include "server/metrics.h"
 #include "server/notify.h"
 #include "server/peer.h"
 #include "server/requests.h"
@@ -110,6 +111,7 @@ void usage(FILE *to) {
           "                     [--request-timeout SECONDS] [--min-upload-rate BYTES]\n"
           "                     [--follow-symlinks] [--drain-timeout SECONDS] [--stop-grace SECONDS]\n"
           "                     [--proxy-protocol --trusted-proxy ADDR...] [--access-log FILE]\n"
+          "                     [--metrics ADDR:PORT]\n"
           "       zorvik-server --content DIR --compact-categories [--follow-symlinks]\n"
           "       zorvik-server --help | --version\n");
 }
@@ -151,6 +153,9 @@ void usage(FILE *to) {
       "                             --proxy-protocol every other peer is refused\n"
       "  --access-log FILE          a line for every connection: time, client, request,\n"
       "                             status, bytes sent, milliseconds; SIGHUP reopens it\n"
+      "  --metrics ADDR:PORT        serve GET /metrics (Prometheus text format), /ready\n"
+      "                             (503 from the start of a stop) and /live on this\n"
+      "                             address (127.0.0.1:9123, [::1]:9123)\n"
       "  --compact-categories       drop the categories removed from the content folder\n"
       "                             from the kept category order and end (see below)\n"
       "  --help                     this text\n"
@@ -216,6 +221,7 @@ void parseoptions(int argc, char **argv) {
       opt.trustedproxies.push_back(t);
     }
     else if (a == "--access-log") opt.accesslog = v;
+    else if (a == "--metrics") opt.metrics = v;
     else if (a == "--port") opt.port = (int)number(v, 0, 65535, a);
     else if (a == "--max-clients") {
       opt.maxclients = (int)number(v, 1, 1000000, a);
@@ -307,12 +313,19 @@ int main(int argc, char **argv) {
   std::vector<std::string> listening;
   bool handed = false;
   if (!openlisteners(&listeners, &listening, &handed)) return 1;
+  std::string why;
+  if (!opt.metrics.empty() && !openmetrics(opt.metrics, &why)) {
+    fprintf(stderr, "zorvik-server: %s\n", why.c_str());
+    for (int l : listeners) close(l);
+    return 1;
+  }
   if (!opt.accesslog.empty() && !openaccesslog(opt.accesslog)) {
     fprintf(stderr, "zorvik-server: cannot open the access log %s: %s\n", opt.accesslog.c_str(), strerror(errno));
     for (int l : listeners) close(l);
     return 1;
   }
   sweepuploads(true);
+  if (!opt.metrics.empty()) logline("metrics on http://%s/metrics", metricsaddress().c_str());
   if (opt.followsymlinks) logline("serving links that lead out of the content folder (--follow-symlinks)");
   // Announced once the folder is swept: a client that reads it finds the folder ready.
   for (const auto &l : listening) printf("zorvik-server: listening on %s\n", l.c_str());
@@ -331,6 +344,7 @@ int main(int argc, char **argv) {
     if (!reopenaccesslog()) logline("cannot reopen the access log %s: %s", opt.accesslog.c_str(), strerror(errno));
   }
   notifystopping("stopping");
+  markstopping();
   // The grace: connections still come (and are served) while the balancer learns from
   // its failing checks that this server is going; a second stop signal ends it.
   bool atonce = false;

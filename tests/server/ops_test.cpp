@@ -19,6 +19,7 @@
 #include <cstring>
 #include <filesystem>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -371,6 +372,240 @@ TEST_F(OpsTest, RestartsWithAHeldSocketLoseNoConnection) {
   std::printf("%ld requests across three restarts, %ld failed\n", requests.load(), failures.load());
   EXPECT_GT(requests.load(), 100);
   EXPECT_EQ(failures.load(), 0) << serverLog();
+}
+
+// ---- the metrics' port
+
+// Sends raw on a fresh connection to the port and reads until the server closes (5 s
+// at most): the whole response, "" when none came.
+std::string talk(int port, const std::string &raw) {
+  int s = dial("127.0.0.1", port);
+  if (s < 0) return "";
+  timeval tv = {5, 0};
+  setsockopt(s, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+  send(s, raw.data(), raw.size(), MSG_NOSIGNAL);
+  std::string out;
+  char buf[4096];
+  for (ssize_t r; (r = recv(s, buf, sizeof buf, 0)) > 0;) out.append(buf, (size_t)r);
+  close(s);
+  return out;
+}
+
+std::string get(int port, const std::string &path) {
+  return talk(port, "GET " + path + " HTTP/1.1\r\nHost: localhost\r\n\r\n");
+}
+
+std::string bodyOf(const std::string &response) {
+  size_t at = response.find("\r\n\r\n");
+  return at == std::string::npos ? "" : response.substr(at + 4);
+}
+
+// The value of the sample line that starts with name and labels, -1 when there is none.
+double sampleOf(const std::string &text, const std::string &series) {
+  size_t at = text.find("\n" + series + " ");
+  return at == std::string::npos ? -1 : atof(text.c_str() + at + series.size() + 2);
+}
+
+// Runs a command with input on its standard input; its exit status, output in *out.
+int runWithInput(const std::string &cmd, const std::string &input, const std::string &dir, std::string *out) {
+  writeFile(dir + "/input.txt", input);
+  int rc = system((cmd + " <" + dir + "/input.txt >" + dir + "/output.txt 2>&1").c_str());
+  *out = readFile(dir + "/output.txt");
+  return WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
+}
+
+class MetricsTest : public OpsTest {
+ protected:
+  void start(std::vector<std::string> extra = {}) {
+    metricsPort = freePort(AF_INET);
+    extra.insert(extra.end(), {"--metrics", "127.0.0.1:" + std::to_string(metricsPort)});
+    server = std::make_unique<ServerProcess>(content, logPath(), extra);
+    ASSERT_GT(server->port(), 0) << serverLog();
+  }
+  std::string metrics() { return bodyOf(get(metricsPort, "/metrics")); }
+  int metricsPort = 0;
+  std::unique_ptr<ServerProcess> server;
+};
+
+TEST_F(MetricsTest, CountsWhatWasServedInTheTextFormat) {
+  start();
+  EXPECT_EQ(pingStatus(server->port()), ST_OK);
+  EXPECT_EQ(pingStatus(server->port()), ST_OK);
+  // A quote, a quote of a category that is not there, a donation, a request unknown.
+  std::string quote = talk(server->port(), blockbytes(REQ_QUOTE, 1));
+  EXPECT_GT(quote.size(), (size_t)ZBLOCKSIZE);
+  talk(server->port(), blockbytes(REQ_QUOTE, 7));
+  std::string donation = blockbytes(REQ_DONATE, 0, ZTYPE_QUOTE, "GIFT.TXT") + bulkbytes("a donated quote\n");
+  talk(server->port(), donation);
+  talk(server->port(), blockbytes(99));
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));  // every connection has ended
+  std::string text = metrics();
+
+  EXPECT_EQ(sampleOf(text, "zorvik_requests_total{request=\"ping\",status=\"ok\"}"), 2) << text;
+  EXPECT_EQ(sampleOf(text, "zorvik_requests_total{request=\"quote\",status=\"ok\"}"), 1);
+  EXPECT_EQ(sampleOf(text, "zorvik_requests_total{request=\"quote\",status=\"notavailable\"}"), 1);
+  EXPECT_EQ(sampleOf(text, "zorvik_requests_total{request=\"donate\",status=\"ok\"}"), 1);
+  EXPECT_EQ(sampleOf(text, "zorvik_uploads_total{result=\"stored\"}"), 1);
+  EXPECT_EQ(sampleOf(text, "zorvik_uploads_total{result=\"refused\"}"), 0);
+  EXPECT_EQ(sampleOf(text, "zorvik_requests_total{request=\"other\",status=\"unable\"}"), 1);
+  EXPECT_EQ(sampleOf(text, "zorvik_request_duration_seconds_count"), 6);
+  EXPECT_EQ(sampleOf(text, "zorvik_request_duration_seconds_bucket{le=\"+Inf\"}"), 6);
+  EXPECT_EQ(sampleOf(text, "zorvik_bytes_received_total"), 5 * ZBLOCKSIZE + (double)donation.size());
+  EXPECT_GE(sampleOf(text, "zorvik_bytes_sent_total"), (double)(2 * ZBLOCKSIZE + quote.size()));
+  EXPECT_EQ(sampleOf(text, "zorvik_connections_open"), 0);
+  EXPECT_EQ(sampleOf(text, "zorvik_draining"), 0);
+  EXPECT_EQ(sampleOf(text, std::string("zorvik_build_info{version=\"") + ZORVIK_VERSION + "\"}"), 1);
+
+  // Exactly these metrics, each with its type.
+  std::vector<std::string> types;
+  std::istringstream lines(text);
+  for (std::string line; std::getline(lines, line);)
+    if (line.rfind("# TYPE ", 0) == 0) types.push_back(line.substr(7));
+  EXPECT_EQ(types, (std::vector<std::string>{
+                       "zorvik_requests_total counter", "zorvik_bytes_sent_total counter",
+                       "zorvik_bytes_received_total counter", "zorvik_connections_open gauge",
+                       "zorvik_connections_refused_total counter", "zorvik_request_duration_seconds histogram",
+                       "zorvik_uploads_total counter", "zorvik_draining gauge", "zorvik_build_info gauge"}));
+  std::string said;
+  EXPECT_EQ(runWithInput("promtool check metrics", text, root, &said), 0) << said;
+  EXPECT_EQ(said, "");
+  std::string response = get(metricsPort, "/metrics");
+  EXPECT_NE(response.find("Content-Type: text/plain; version=0.0.4"), std::string::npos) << response;
+}
+
+TEST_F(MetricsTest, BusyAnswersAndConnectionsOpenAreCounted) {
+  start({"--max-clients", "1"});
+  int held = dial("127.0.0.1", server->port());
+  ASSERT_GE(held, 0);
+  for (int i = 0; i < 50 && sampleOf(metrics(), "zorvik_connections_open") != 1; i++)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  EXPECT_EQ(pingStatus(server->port()), ST_BUSY);
+  std::string text = metrics();
+  EXPECT_EQ(sampleOf(text, "zorvik_connections_open"), 1) << text;
+  EXPECT_EQ(sampleOf(text, "zorvik_connections_refused_total{reason=\"busy\"}"), 1);
+  EXPECT_EQ(sampleOf(text, "zorvik_connections_refused_total{reason=\"limit\"}"), 0);
+  EXPECT_EQ(sampleOf(text, "zorvik_requests_total{request=\"ping\",status=\"busy\"}"), 1);
+  close(held);
+}
+
+struct HttpCase {
+  const char *name;
+  const char *request;
+  const char *statusline;
+};
+
+void PrintTo(const HttpCase &c, std::ostream *os) { *os << c.name; }
+
+class MetricsHttpTest : public MetricsTest, public ::testing::WithParamInterface<HttpCase> {};
+
+TEST_P(MetricsHttpTest, AnswersOnlyWhatItServes) {
+  start();
+  std::string response = talk(metricsPort, GetParam().request);
+  EXPECT_EQ(response.substr(0, response.find("\r\n")), GetParam().statusline) << response;
+  EXPECT_NE(response.find("Connection: close"), std::string::npos);
+}
+
+const std::string TOOLONG = "GET /metrics HTTP/1.1\r\nX: " + std::string(3000, 'x') + "\r\n\r\n";
+
+INSTANTIATE_TEST_SUITE_P(
+    Requests, MetricsHttpTest,
+    ::testing::Values(HttpCase{"Metrics", "GET /metrics HTTP/1.1\r\n\r\n", "HTTP/1.1 200 OK"},
+                      HttpCase{"MetricsWithQuery", "GET /metrics?x=1 HTTP/1.0\r\n\r\n", "HTTP/1.1 200 OK"},
+                      HttpCase{"Ready", "GET /ready HTTP/1.1\r\nHost: x\r\n\r\n", "HTTP/1.1 200 OK"},
+                      HttpCase{"Live", "GET /live HTTP/1.1\r\n\r\n", "HTTP/1.1 200 OK"},
+                      HttpCase{"Post", "POST /metrics HTTP/1.1\r\nContent-Length: 0\r\n\r\n",
+                               "HTTP/1.1 405 Method Not Allowed"},
+                      HttpCase{"Head", "HEAD /live HTTP/1.1\r\n\r\n", "HTTP/1.1 405 Method Not Allowed"},
+                      HttpCase{"Elsewhere", "GET /admin HTTP/1.1\r\n\r\n", "HTTP/1.1 404 Not Found"},
+                      HttpCase{"NoVersion", "GET /metrics\r\n\r\n", "HTTP/1.1 400 Bad Request"},
+                      HttpCase{"Garbage", "\x01\x02\x03\r\n\r\n", "HTTP/1.1 400 Bad Request"},
+                      HttpCase{"TooLong", TOOLONG.c_str(), "HTTP/1.1 400 Bad Request"}),
+    [](const ::testing::TestParamInfo<HttpCase> &i) { return std::string(i.param.name); });
+
+TEST_F(MetricsTest, ConnectionsAreBoundedAndSilentOnesClosed) {
+  start();
+  std::vector<int> idle;
+  for (int i = 0; i < 8; i++) idle.push_back(dial("127.0.0.1", metricsPort));
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  // One more is closed unanswered while eight are open.
+  EXPECT_EQ(get(metricsPort, "/live"), "");
+  // Silent ones are closed after their time.
+  for (int s : idle) {
+    pollfd p = {s, POLLIN, 0};
+    EXPECT_EQ(poll(&p, 1, 10000), 1);
+    char c;
+    EXPECT_EQ(recv(s, &c, 1, 0), 0);
+    close(s);
+  }
+  EXPECT_NE(get(metricsPort, "/live").find("200 OK"), std::string::npos);
+}
+
+TEST_F(MetricsTest, ReadyTurnsUnavailableAtTheStopWhileLiveStays) {
+  start({"--stop-grace", "3"});
+  EXPECT_NE(get(metricsPort, "/ready").find("200 OK"), std::string::npos);
+  server->signal(SIGTERM);
+  std::string ready;
+  for (int i = 0; i < 100 && ready.find("503") == std::string::npos; i++) {
+    ready = get(metricsPort, "/ready");
+    if (ready.find("503") == std::string::npos) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  EXPECT_NE(ready.find("HTTP/1.1 503 Service Unavailable"), std::string::npos) << ready;
+  EXPECT_NE(get(metricsPort, "/live").find("200 OK"), std::string::npos);
+  EXPECT_EQ(sampleOf(metrics(), "zorvik_draining"), 1);
+  int status = server->wait(10000);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+}
+
+TEST_F(MetricsTest, AddressesOfBothFamiliesAndNoOthers) {
+  for (const char *bad : {"9123", "localhost:9123", "127.0.0.1:", "127.0.0.1:70000", "::1:9123"}) {
+    std::string cmd = "timeout 10 " + std::string(ZORVIK_SERVER_PATH) + " --content " + content +
+                      " --port 0 --metrics '" + bad + "' >/dev/null 2>&1";
+    int rc = system(cmd.c_str());
+    EXPECT_TRUE(WIFEXITED(rc) && WEXITSTATUS(rc) == 1) << bad;
+  }
+  int port = freePort(AF_INET6);
+  ServerProcess v6(content, logPath(), {"--metrics", "[::1]:" + std::to_string(port)});
+  ASSERT_GT(v6.port(), 0) << serverLog();
+  int s = dial("::1", port);
+  ASSERT_GE(s, 0);
+  std::string request = "GET /live HTTP/1.1\r\n\r\n", response;
+  send(s, request.data(), request.size(), MSG_NOSIGNAL);
+  char buf[512];
+  for (ssize_t r; (r = recv(s, buf, sizeof buf, 0)) > 0;) response.append(buf, (size_t)r);
+  close(s);
+  EXPECT_EQ(response.substr(0, 15), "HTTP/1.1 200 OK") << response;
+}
+
+// Prometheus itself, on a loopback port of its own, scrapes the server every second.
+TEST_F(MetricsTest, PrometheusScrapesTheServer) {
+  start();
+  for (int i = 0; i < 3; i++) EXPECT_EQ(pingStatus(server->port()), ST_OK);
+  int promPort = freePort(AF_INET);
+  std::string dir = root + "/prometheus";
+  fs::create_directories(dir + "/data");
+  writeFile(dir + "/prometheus.yml", "global:\n  scrape_interval: 1s\n"
+                                     "scrape_configs:\n  - job_name: zorvik\n    static_configs:\n"
+                                     "      - targets: ['127.0.0.1:" + std::to_string(metricsPort) + "']\n");
+  pid_t prom = spawnLogged({"prometheus", "--config.file=" + dir + "/prometheus.yml",
+                            "--storage.tsdb.path=" + dir + "/data",
+                            "--web.listen-address=127.0.0.1:" + std::to_string(promPort)},
+                           dir + "/prometheus.log");
+  ASSERT_GT(prom, 0);
+  // Its answer for the pings once it has scraped them (up to 60 s: it starts slowly on a
+  // loaded machine).
+  std::string query = "/api/v1/query?query=zorvik_requests_total%7Brequest%3D%22ping%22%7D";
+  std::string answer;
+  for (int i = 0; i < 300 && answer.find("\"value\"") == std::string::npos; i++) {
+    answer = bodyOf(get(promPort, query));
+    if (answer.find("\"value\"") == std::string::npos) std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  }
+  EXPECT_NE(answer.find("\"job\":\"zorvik\""), std::string::npos) << answer << readFile(dir + "/prometheus.log");
+  EXPECT_NE(answer.find("\"status\":\"ok\""), std::string::npos) << answer;
+  EXPECT_NE(answer.find("\"3\"]"), std::string::npos) << answer;
+  std::string up = bodyOf(get(promPort, "/api/v1/query?query=up%7Bjob%3D%22zorvik%22%7D"));
+  EXPECT_NE(up.find("\"1\"]"), std::string::npos) << up;
+  kill(prom, SIGTERM);
+  waitExit(prom, 20000);
 }
 
 }  // namespace
