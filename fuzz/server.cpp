@@ -27,6 +27,8 @@
 // says nothing, so millions of runs print nothing.
 Options opt;
 void logline(const char *, ...) {}
+void logwarning(const char *, ...) {}
+void logerror(const char *, ...) {}
 
 namespace {
 

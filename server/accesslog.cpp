@@ -5,12 +5,21 @@
 #include <mutex>
 
 #include "net/zorvikblock.h"
+#include "server/jsonlog.h"
 
 namespace {
 
 std::mutex loglock;
 FILE *logfile = nullptr;
 std::string logpath;
+
+FILE *openfile(const std::string &path) {
+  FILE *f = fopen(path.c_str(), "ae");
+  if (f) setvbuf(f, nullptr, _IOLBF, 0);
+  return f;
+}
+
+}  // namespace
 
 const char *requestname(int request) {
   switch (request) {
@@ -29,14 +38,6 @@ const char *requestname(int request) {
   }
   return "unknown";
 }
-
-FILE *openfile(const std::string &path) {
-  FILE *f = fopen(path.c_str(), "ae");
-  if (f) setvbuf(f, nullptr, _IOLBF, 0);
-  return f;
-}
-
-}  // namespace
 
 bool openaccesslog(const std::string &path) {
   std::lock_guard<std::mutex> g(loglock);
@@ -58,6 +59,15 @@ bool reopenaccesslog() {
 void accessline(const Conn &c, long long ms) {
   std::lock_guard<std::mutex> g(loglock);
   if (!logfile) return;
+  if (jsonlogs()) {
+    Record r;
+    r.conn = &c;
+    r.bytes = c.sent;
+    r.durationms = ms;
+    r.message = std::string(requestname(c.request)) + " answered";
+    fprintf(logfile, "%s\n", jsonrecord(r).c_str());
+    return;
+  }
   time_t now = time(nullptr);
   struct tm t;
   gmtime_r(&now, &t);

@@ -21,9 +21,11 @@ struct Upload {
 
 struct Conn {
   char peer[64] = "";  // the client's address and port (behind a balancer, the one it names)
+  char via[64] = "";   // behind a balancer: the balancer's address and port
   // For the access log: the request read (-1: none), the first status sent (-1: none)
   // and the bytes sent.
   int request = -1;
+  int category = -1;  // the request's category field
   int status = -1;
   long long sent = 0;
   // The reply: these bytes, then filesize bytes of the content file filefd (-1: none),

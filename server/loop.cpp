@@ -2,6 +2,7 @@
 
 #include <errno.h>
 #include <sys/sendfile.h>
+#include <linux/filter.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -16,6 +17,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <future>
 #include <memory>
 #include <set>
@@ -23,6 +25,7 @@
 
 #include "server/accesslog.h"
 #include "server/conn.h"
+#include "server/jsonlog.h"
 #include "server/metrics.h"
 #include "server/peer.h"
 #include "server/requests.h"
@@ -35,6 +38,7 @@ const int STORERS = 2;             // threads that sync and store uploads
 const size_t UPLOADCHUNK = 65536;  // an upload's bytes are read this many at a time
 const long long FILECHUNK = 1 << 20;
 const int SWEEPMS = 200;  // how often the time limits of waiting connections are looked at
+const int SETTLEMS = 200;  // at the stop, handshakes under way complete within it
 
 class Session;
 
@@ -46,6 +50,7 @@ struct Loop {
   // The listening sockets (descriptors of the loop's own), waited on for connections.
   std::vector<std::unique_ptr<asio::posix::stream_descriptor>> listeners;
   asio::steady_timer retry{ctx};  // after an accept that failed for want of descriptors
+  asio::steady_timer settle{ctx};  // the stop: the last handshakes under way complete
   // Every connection open. While any is, the sweep looks at their time limits: one
   // timer for all, so a connection costs no timer of its own.
   std::set<Session *> open;
@@ -93,6 +98,7 @@ class Session : public std::enable_shared_from_this<Session> {
   }
 
   void start() {
+    Working w(c);
     loop->open.insert(this);
     begin = lastmove = nowms();
     phase = opt.proxyprotocol ? Phase::header : Phase::request;
@@ -104,13 +110,16 @@ class Session : public std::enable_shared_from_this<Session> {
   // False when there was nothing to cut.
   bool cut() {
     if (ended || phase == Phase::storing) return false;
+    Working w(c);
     fail();
     return true;
   }
 
   // For the sweep: ends the connection when its time limit has passed.
   void checktime(long long now) {
-    if (!ended && phase != Phase::storing && now >= deadline()) timedout();
+    if (ended || phase == Phase::storing || now < deadline()) return;
+    Working w(c);
+    timedout();
   }
 
  private:
@@ -143,7 +152,7 @@ class Session : public std::enable_shared_from_this<Session> {
     bool check = false;
     int rc = parseproxyheader(in, have, &used, &client, &why, &check);
     if (rc < 0) {
-      logline("%s: refused: %s", c.peer, why.c_str());
+      logwarning("%s: refused: %s", c.peer, why.c_str());
       refused = true;
       end();
       return false;
@@ -155,7 +164,10 @@ class Session : public std::enable_shared_from_this<Session> {
       answeringbusy++;
       busy = true;
     }
-    if (!client.empty()) snprintf(c.peer, sizeof c.peer, "%s", client.c_str());
+    if (!client.empty()) {
+      snprintf(c.via, sizeof c.via, "%s", c.peer);
+      snprintf(c.peer, sizeof c.peer, "%s", client.c_str());
+    }
     phase = Phase::request;
     due = nowms() + requestlimit();
     return true;
@@ -163,7 +175,7 @@ class Session : public std::enable_shared_from_this<Session> {
 
   void requestfailed(bool timedout) {
     if (phase == Phase::header) {
-      logline("%s: refused: %s", c.peer, have < 6 ? "no PROXY header in time" : "PROXY header cut short");
+      logwarning("%s: refused: %s", c.peer, have < 6 ? "no PROXY header in time" : "PROXY header cut short");
       refused = true;
     } else if (!busy) {
       logline("%s: no request%s", c.peer, timedout ? " in time" : "");
@@ -175,6 +187,7 @@ class Session : public std::enable_shared_from_this<Session> {
     Zorvikblock m;
     zdecode(in + used, &m);
     at = used + ZBLOCKSIZE;
+    c.category = m.category;
     if (busy) {
       c.request = m.request;
       sendblock(c, ST_BUSY);
@@ -284,8 +297,14 @@ class Session : public std::enable_shared_from_this<Session> {
     auto self = shared_from_this();
     auto hold = asio::make_work_guard(loop->ctx);  // the loop waits for it at the stop
     asio::post(*storers, [self, received, hold]() mutable {
-      storeupload(self->c, received);
-      asio::post(loop->ctx, [self] { self->end(); });
+      {
+        Working w(self->c);
+        storeupload(self->c, received);
+      }
+      asio::post(loop->ctx, [self] {
+        Working w(self->c);
+        self->end();
+      });
       hold.reset();
     });
   }
@@ -303,6 +322,7 @@ class Session : public std::enable_shared_from_this<Session> {
     auto self = shared_from_this();
     watch.async_wait(what, [self, step](const asio::error_code &ec) {
       if (self->ended || self->phase == Phase::storing) return;
+      Working w(self->c);
       if (ec) return self->fail();
       (self.get()->*step)();
     });
@@ -320,7 +340,7 @@ class Session : public std::enable_shared_from_this<Session> {
       case Phase::header:
       case Phase::request: return requestfailed(true);
       case Phase::uploaddata:
-        logline("%s: upload too slow (%lld of %lld bytes in %lld s)", c.peer, upgot, uptotal,
+        logwarning("%s: upload too slow (%lld of %lld bytes in %lld s)", c.peer, upgot, uptotal,
                 (nowms() - upbegin) / 1000);
         return fail();
       default: return fail();
@@ -393,7 +413,7 @@ void sweeplater() {
 // answers too (or when it comes from a balancer not trusted).
 void taken(int fd, const struct sockaddr_storage &peer) {
   if (opt.proxyprotocol && !trusted(peer)) {
-    logline("%s: refused: not a trusted proxy", peertext(peer).c_str());
+    logwarning("%s: refused: not a trusted proxy", peertext(peer).c_str());
     close(fd);
     return;
   }
@@ -439,7 +459,7 @@ void acceptready(size_t i) {
 
 void acceptnext(size_t i) {
   loop->listeners[i]->async_wait(asio::posix::descriptor_base::wait_read, [i](const asio::error_code &ec) {
-    if (!ec && !stopping) acceptready(i);
+    if (!ec) acceptready(i);  // the stop closes the socket on this thread: no accept after
   });
 }
 
@@ -451,6 +471,34 @@ void beatlater() {
     loop->onbeat();
     beatlater();
   });
+}
+
+// Takes every connection waiting on listening socket i.
+void acceptall(size_t i) {
+  int ls = loop->listeners[i]->native_handle();
+  for (;;) {
+    struct sockaddr_storage peer;
+    socklen_t len = sizeof peer;
+    int fd = accept4(ls, (struct sockaddr *)&peer, &len, SOCK_NONBLOCK | SOCK_CLOEXEC);
+    if (fd >= 0) taken(fd, peer);
+    else if (errno != EINTR && errno != ECONNABORTED) return;
+  }
+}
+
+// New handshakes stop completing on a listening socket of our own: a filter drops each
+// new connection's first packet (a SYN without ACK), which its client sends again a
+// second later (by then to the next server, or refused and retried elsewhere by a
+// balancer); the packets of handshakes under way pass. The filter sees the TCP header.
+bool dropnewconnections(int fd) {
+  struct sock_filter code[] = {
+      BPF_STMT(BPF_LD | BPF_B | BPF_ABS, 13),           // the flags
+      BPF_STMT(BPF_ALU | BPF_AND | BPF_K, 0x12),        // SYN and ACK
+      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, 0x02, 0, 1),  // SYN alone:
+      BPF_STMT(BPF_RET | BPF_K, 0),                     //   dropped
+      BPF_STMT(BPF_RET | BPF_K, 0xffffffff),            // anything else kept whole
+  };
+  struct sock_fprog prog = {sizeof code / sizeof *code, code};
+  return setsockopt(fd, SOL_SOCKET, SO_ATTACH_FILTER, &prog, sizeof prog) == 0;
 }
 
 // The end of accepting, on the loop's thread (so no accept is under way). The service
@@ -466,6 +514,25 @@ void closelisteners() {
   loop->retry.cancel();
 }
 
+// The stop of accepting, then done. Our own sockets are emptied first: no new handshake
+// completes, those under way are given SETTLEMS, and every connection in the queue is
+// taken and served, so that closing the sockets resets none.
+void stoplisteners(std::function<void()> done) {
+  loop->retry.cancel();
+  bool filtered = !keeplisteners;
+  for (auto &l : loop->listeners) filtered = filtered && dropnewconnections(l->native_handle());
+  if (!filtered) {
+    closelisteners();
+    return done();
+  }
+  loop->settle.expires_after(std::chrono::milliseconds(SETTLEMS));
+  loop->settle.async_wait([done](const asio::error_code &) {
+    for (size_t i = 0; i < loop->listeners.size(); i++) acceptall(i);
+    closelisteners();
+    done();
+  });
+}
+
 }  // namespace
 
 bool startloops(const std::vector<int> &listeners, bool handed) {
@@ -479,7 +546,7 @@ bool startloops(const std::vector<int> &listeners, bool handed) {
       loop->listeners.emplace_back(new asio::posix::stream_descriptor(loop->ctx, own));
     }
   } catch (const std::exception &e) {
-    fprintf(stderr, "zorvik-server: cannot start the event loop: %s\n", e.what());
+    logerror("cannot start the event loop: %s", e.what());
     loop.reset();
     storers.reset();
     return false;
@@ -509,10 +576,7 @@ int stopaccepting() {
   stopping = true;
   if (loop) {
     std::promise<void> closed;
-    asio::post(loop->ctx, [&closed] {
-      closelisteners();
-      closed.set_value();
-    });
+    asio::post(loop->ctx, [&closed] { stoplisteners([&closed] { closed.set_value(); }); });
     closed.get_future().wait();
   }
   return connectionsopen();

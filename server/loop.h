@@ -25,10 +25,12 @@ bool startloops(const std::vector<int> &listeners, bool handed = false);
 void beatevery(long long ms, void (*beat)());
 // The stop's grace behind a balancer: from now on its health checks are answered busy.
 void failhealthchecks();
-// Stops accepting: our own listening sockets stop listening at once (a new connection
-// is refused, so a balancer sends it elsewhere); a service manager's are left to it,
-// still listening, their queued connections kept for the next server. Returns the
-// connections open.
+// Stops accepting. On our own listening sockets no new handshake completes from now on
+// (a new connection's first packet is dropped: its client sends it again a second
+// later, to the next server, or is refused and retried elsewhere by a balancer); the
+// connections already in the queue are taken and served, then the sockets are closed,
+// so none is reset. A service manager's sockets are left to it, still listening, their
+// queued connections kept for the next server. Returns the connections open.
 int stopaccepting();
 // The connections open, busy answers included.
 int connectionsopen();

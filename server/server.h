@@ -21,6 +21,7 @@ struct Options {
   std::vector<std::string> trustedproxies;  // ...and come from one of these addresses
   std::string accesslog;           // the access log's file, "" for none
   std::string metrics;             // ADDR:PORT of the metrics' port, "" for none
+  bool jsonlogs = false;           // --log-format json
 };
 
 // Set once by main before the first connection is taken; read-only afterwards.
@@ -33,5 +34,9 @@ const long long MAXQUOTEFILE = 16LL * 1024 * 1024;
 // A name the server will create: one plain path component of 1..MAXNAME characters.
 bool safename(const std::string &n);
 
-// One line "zorvik-server: ..." on standard error.
+// One line "zorvik-server: ..." of the server's log on standard error (with --log-format
+// json an object, server/jsonlog.h), about the connection the thread works for if any;
+// logwarning and logerror at their levels.
 void logline(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
+void logwarning(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
+void logerror(const char *fmt, ...) __attribute__((format(printf, 1, 2)));

@@ -45,6 +45,7 @@
 #include "server/activation.h"
 #include "server/conn.h"
 #include "server/content.h"
+#include "server/jsonlog.h"
 #include "server/loop.h"
 #include "server/metrics.h"
 #include "server/notify.h"
@@ -54,13 +55,43 @@
 
 Options opt;
 
-void logline(const char *fmt, ...) {
+namespace {
+
+void logat(Level level, const char *fmt, va_list ap) {
   char buf[512];
+  vsnprintf(buf, sizeof buf, fmt, ap);
+  Record r;
+  r.level = level;
+  r.conn = workingfor();
+  r.message = buf;
+  // An object names the client in its fields: its message need not begin with it.
+  size_t n = r.conn ? strlen(r.conn->peer) : 0;
+  if (jsonlogs() && n > 0 && r.message.compare(0, n, r.conn->peer) == 0 && r.message.compare(n, 2, ": ") == 0)
+    r.message.erase(0, n + 2);
+  writelog(r);
+}
+
+}  // namespace
+
+void logline(const char *fmt, ...) {
   va_list ap;
   va_start(ap, fmt);
-  vsnprintf(buf, sizeof buf, fmt, ap);
+  logat(Level::info, fmt, ap);
   va_end(ap);
-  fprintf(stderr, "zorvik-server: %s\n", buf);
+}
+
+void logwarning(const char *fmt, ...) {
+  va_list ap;
+  va_start(ap, fmt);
+  logat(Level::warning, fmt, ap);
+  va_end(ap);
+}
+
+void logerror(const char *fmt, ...) {
+  va_list ap;
+  va_start(ap, fmt);
+  logat(Level::error, fmt, ap);
+  va_end(ap);
 }
 
 namespace {
@@ -111,7 +142,7 @@ void usage(FILE *to) {
           "                     [--request-timeout SECONDS] [--min-upload-rate BYTES]\n"
           "                     [--follow-symlinks] [--drain-timeout SECONDS] [--stop-grace SECONDS]\n"
           "                     [--proxy-protocol --trusted-proxy ADDR...] [--access-log FILE]\n"
-          "                     [--metrics ADDR:PORT]\n"
+          "                     [--metrics ADDR:PORT] [--log-format text|json]\n"
           "       zorvik-server --content DIR --compact-categories [--follow-symlinks]\n"
           "       zorvik-server --help | --version\n");
 }
@@ -156,6 +187,9 @@ void usage(FILE *to) {
       "  --metrics ADDR:PORT        serve GET /metrics (Prometheus text format), /ready\n"
       "                             (503 from the start of a stop) and /live on this\n"
       "                             address (127.0.0.1:9123, [::1]:9123)\n"
+      "  --log-format text|json     the log and the access log as lines of text (text)\n"
+      "                             or as one JSON object a line (json); under systemd\n"
+      "                             the log goes to the journal with its fields\n"
       "  --compact-categories       drop the categories removed from the content folder\n"
       "                             from the kept category order and end (see below)\n"
       "  --help                     this text\n"
@@ -176,7 +210,7 @@ void usage(FILE *to) {
 }
 
 [[noreturn]] void badusage(const std::string &msg) {
-  fprintf(stderr, "zorvik-server: %s\n", msg.c_str());
+  logerror("%s", msg.c_str());
   usage(stderr);
   exit(2);
 }
@@ -222,6 +256,10 @@ void parseoptions(int argc, char **argv) {
     }
     else if (a == "--access-log") opt.accesslog = v;
     else if (a == "--metrics") opt.metrics = v;
+    else if (a == "--log-format") {
+      if (std::string(v) != "text" && std::string(v) != "json") badusage(std::string("--log-format is text or json: ") + v);
+      opt.jsonlogs = std::string(v) == "json";
+    }
     else if (a == "--port") opt.port = (int)number(v, 0, 65535, a);
     else if (a == "--max-clients") {
       opt.maxclients = (int)number(v, 1, 1000000, a);
@@ -238,6 +276,7 @@ void parseoptions(int argc, char **argv) {
   if (opt.content.empty()) badusage("--content is required");
   if (opt.proxyprotocol && opt.trustedproxies.empty()) badusage("--proxy-protocol needs --trusted-proxy");
   if (opt.binds.empty()) opt.binds.push_back("127.0.0.1");
+  setlogformat(opt.jsonlogs);
 }
 
 // The listening sockets: those a service manager handed over, else one for each --bind.
@@ -245,7 +284,7 @@ void parseoptions(int argc, char **argv) {
 bool openlisteners(std::vector<int> *listeners, std::vector<std::string> *listening, bool *handed) {
   std::string why;
   if (!handedsockets(listeners, &why)) {
-    fprintf(stderr, "zorvik-server: %s\n", why.c_str());
+    logerror("%s", why.c_str());
     return false;
   }
   *handed = !listeners->empty();
@@ -270,7 +309,7 @@ bool openlisteners(std::vector<int> *listeners, std::vector<std::string> *listen
     // "::" takes IPv4 clients too; any other IPv6 address only its own.
     if (ls >= 0 && a.ss_family == AF_INET6) setsockopt(ls, IPPROTO_IPV6, IPV6_V6ONLY, &v6only, sizeof v6only);
     if (ls < 0 || bind(ls, (struct sockaddr *)&a, alen) != 0 || listen(ls, SOMAXCONN) != 0) {
-      fprintf(stderr, "zorvik-server: cannot listen on %s port %d: %s\n", b.c_str(), opt.port, strerror(errno));
+      logerror("cannot listen on %s port %d: %s", b.c_str(), opt.port, strerror(errno));
       if (ls >= 0) close(ls);
       for (int l : *listeners) close(l);
       return false;
@@ -290,7 +329,7 @@ int main(int argc, char **argv) {
   char *real = realpath(opt.content.c_str(), nullptr);
   struct stat st;
   if (!real || stat(real, &st) != 0 || !S_ISDIR(st.st_mode)) {
-    fprintf(stderr, "zorvik-server: content folder %s not found\n", opt.content.c_str());
+    logerror("content folder %s not found", opt.content.c_str());
     free(real);
     return 1;
   }
@@ -315,12 +354,12 @@ int main(int argc, char **argv) {
   if (!openlisteners(&listeners, &listening, &handed)) return 1;
   std::string why;
   if (!opt.metrics.empty() && !openmetrics(opt.metrics, &why)) {
-    fprintf(stderr, "zorvik-server: %s\n", why.c_str());
+    logerror("%s", why.c_str());
     for (int l : listeners) close(l);
     return 1;
   }
   if (!opt.accesslog.empty() && !openaccesslog(opt.accesslog)) {
-    fprintf(stderr, "zorvik-server: cannot open the access log %s: %s\n", opt.accesslog.c_str(), strerror(errno));
+    logerror("cannot open the access log %s: %s", opt.accesslog.c_str(), strerror(errno));
     for (int l : listeners) close(l);
     return 1;
   }

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <sys/wait.h>
@@ -19,6 +20,7 @@
 #include <cstring>
 #include <filesystem>
 #include <memory>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -606,6 +608,153 @@ TEST_F(MetricsTest, PrometheusScrapesTheServer) {
   EXPECT_NE(up.find("\"1\"]"), std::string::npos) << up;
   kill(prom, SIGTERM);
   waitExit(prom, 20000);
+}
+
+// ---- structured logs
+
+// The lines of a file that hold text.
+std::vector<std::string> linesWith(const std::string &path, const std::string &text) {
+  std::vector<std::string> out;
+  std::istringstream in(fileExists(path) ? readFile(path) : "");
+  for (std::string line; std::getline(in, line);)
+    if (line.find(text) != std::string::npos) out.push_back(line);
+  return out;
+}
+
+TEST_F(OpsTest, JsonLogsAreOneObjectALineWithTheirFields) {
+  writeFile(content + "/pictures/cats/tabby.jpg", std::string("\xff\xd8\xff\xe0", 4) + std::string(500, 'p'));
+  std::string access = root + "/access.log";
+  auto server = std::make_unique<ServerProcess>(
+      content, logPath(),
+      std::vector<std::string>{"--log-format", "json", "--access-log", access, "--proxy-protocol", "--trusted-proxy",
+                               "127.0.0.1"});
+  ASSERT_GT(server->port(), 0) << serverLog();
+  // A picture for a client that the balancer names, then a connection without a header.
+  std::string picture = talk(server->port(), "PROXY TCP4 192.0.2.7 127.0.0.1 5555 1123\r\n" + blockbytes(REQ_PICTURE, 1));
+  EXPECT_GT(picture.size(), 500u);
+  talk(server->port(), blockbytes(REQ_PING));
+  EXPECT_EQ(server->stop(), 0);
+
+  // Every line of both logs is a JSON object (Python's parser says so).
+  std::string said;
+  std::string check = "/usr/bin/python3 -c 'import json,sys\nfor l in sys.stdin: json.loads(l)'";
+  EXPECT_EQ(runWithInput(check, serverLog(), root, &said), 0) << said << serverLog();
+  EXPECT_EQ(runWithInput(check, readFile(access), root, &said), 0) << said << readFile(access);
+  auto sent = linesWith(logPath(), "sent pictures/cats/tabby.jpg");
+  ASSERT_EQ(sent.size(), 1u) << serverLog();
+  EXPECT_TRUE(std::regex_search(
+      sent[0], std::regex(R"re(^\{"time":"\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}Z","level":"info",)re"
+                          R"re("client":"127\.0\.0\.1:\d+","proxied_client":"192\.0\.2\.7:5555","request":"picture",)re"
+                          R"re("category":1,"status":0,"message":"sent pictures/cats/tabby\.jpg \(504 bytes\)"\}$)re")))
+      << sent[0];
+  auto served = linesWith(access, "\"request\":\"picture\"");
+  ASSERT_EQ(served.size(), 1u) << readFile(access);
+  EXPECT_NE(served[0].find("\"proxied_client\":\"192.0.2.7:5555\""), std::string::npos) << served[0];
+  EXPECT_NE(served[0].find("\"bytes\":" + std::to_string(picture.size()) + ","), std::string::npos) << served[0];
+  EXPECT_NE(served[0].find("\"duration_ms\":"), std::string::npos);
+  // The connection without a header is refused, at the warning level.
+  auto refused = linesWith(logPath(), "refused");
+  ASSERT_EQ(refused.size(), 1u) << serverLog();
+  EXPECT_NE(refused[0].find("\"level\":\"warning\""), std::string::npos) << refused[0];
+  EXPECT_EQ(linesWith(logPath(), "zorvik-server: ").size(), 0u) << serverLog();
+}
+
+TEST_F(OpsTest, UnderTheJournalTheLogGoesThroughSdJournalWithItsFields) {
+  // A journal of the test's own: in a mount namespace of its own, a tmpfs on /run holds
+  // the journal's socket, where a stand-in reads what the server sends; the server's
+  // standard error is the stream that JOURNAL_STREAM names.
+  std::string helper = root + "/journal.py", out = root + "/journal.out", err = root + "/stderr.txt";
+  writeFile(helper, R"(import os, socket, subprocess, sys
+os.makedirs('/run/systemd/journal')
+j = socket.socket(socket.AF_UNIX, socket.SOCK_DGRAM)
+j.bind('/run/systemd/journal/socket')
+err = open(sys.argv[1], 'w')
+st = os.fstat(err.fileno())
+env = dict(os.environ, JOURNAL_STREAM='%d:%d' % (st.st_dev, st.st_ino))
+server = subprocess.Popen(sys.argv[3:], stdout=subprocess.PIPE, stderr=err, env=env)
+port = int(server.stdout.readline().decode().rsplit(':', 1)[1])
+s = socket.create_connection(('127.0.0.1', port))
+s.sendall(bytes.fromhex(sys.argv[2]))
+s.recv(100)
+s.close()
+server.terminate()
+j.settimeout(0.5)
+with open(sys.argv[1] + '.journal', 'wb') as out:
+    while True:
+        try:
+            out.write(j.recv(65536) + b'\n--\n')
+        except socket.timeout:
+            if server.poll() is not None:
+                break
+sys.exit(server.wait())
+)");
+  std::string hex;
+  char b[3];
+  for (unsigned char ch : blockbytes(99)) {
+    snprintf(b, sizeof b, "%02x", ch);
+    hex += b;
+  }
+  std::string cmd = "timeout 60 unshare --mount --propagation private /bin/sh -c 'mount -t tmpfs tmpfs /run && "
+                    "exec /usr/bin/python3 " + helper + " " + err + " " + hex + " " + ZORVIK_SERVER_PATH +
+                    " --content " + content + " --port 0' >" + out + " 2>&1";
+  int rc = system(cmd.c_str());
+  ASSERT_EQ(rc, 0) << readFile(out);
+  std::string journal = readFile(err + ".journal");
+  // The unknown request's line, with its fields; nothing on the stream itself.
+  std::string entry;
+  for (size_t from = 0, to; entry.empty() && (to = journal.find("\n--\n", from)) != std::string::npos; from = to + 4)
+    if (journal.substr(from, to - from).find("unknown request 99") != std::string::npos)
+      entry = journal.substr(from, to - from) + "\n";
+  ASSERT_NE(entry, "") << journal;
+  for (const char *field : {"ZORVIK_CLIENT=127.0.0.1:", "ZORVIK_REQUEST=unknown\n", "ZORVIK_CATEGORY=0\n",
+                            "MESSAGE=127.0.0.1:", "PRIORITY=6\n", "SYSLOG_IDENTIFIER=zorvik-server\n",
+                            ": unknown request 99"})
+    EXPECT_NE(entry.find(field), std::string::npos) << field << " in " << entry;
+  EXPECT_NE(journal.find("MESSAGE=stopped"), std::string::npos) << journal;
+  EXPECT_EQ(readFile(err), "");
+}
+
+// ---- the stop without a service manager's socket
+
+TEST_F(OpsTest, TheStopServesTheConnectionsWaitingInTheQueue) {
+  ServerProcess server(content, logPath());
+  ASSERT_GT(server.port(), 0);
+  // Connections that the kernel has taken while the server could not: in its queue at
+  // the stop, each with its request sent.
+  // So many that the server cannot have taken them all before its stop begins.
+  const int waiting = 800;
+  rlimit rl;
+  getrlimit(RLIMIT_NOFILE, &rl);
+  rl.rlim_cur = rl.rlim_max;
+  setrlimit(RLIMIT_NOFILE, &rl);
+  server.signal(SIGSTOP);
+  std::vector<int> queued;
+  std::string ping = blockbytes(REQ_PING);
+  for (int i = 0; i < waiting; i++) {
+    int s = dial("127.0.0.1", server.port());
+    ASSERT_GE(s, 0);
+    timeval tv = {10, 0};
+    setsockopt(s, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+    ASSERT_EQ(send(s, ping.data(), ping.size(), MSG_NOSIGNAL), (ssize_t)ping.size());
+    queued.push_back(s);
+  }
+  server.signal(SIGTERM);
+  server.signal(SIGCONT);
+  int answered = 0;
+  for (int s : queued) {
+    unsigned char reply[ZBLOCKSIZE];
+    Zorvikblock m;
+    if (recv(s, reply, sizeof reply, MSG_WAITALL) == (ssize_t)sizeof reply) {
+      zdecode(reply, &m);
+      answered += m.request == ST_OK ? 1 : 0;
+    }
+    close(s);
+  }
+  EXPECT_EQ(answered, waiting) << serverLog();
+  int status = server.wait(10000);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  // Stopped: a new connection is refused.
+  EXPECT_LT(dial("127.0.0.1", server.port()), 0);
 }
 
 }  // namespace

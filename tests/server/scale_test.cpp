@@ -2,7 +2,9 @@
 // behind HAProxy (dist/haproxy/zorvik.cfg, its ports changed to the test's), a few
 // hundred clients asking for pings, quotes, pictures and donating for about 20 seconds,
 // while each instance in turn is stopped with SIGTERM and started again: no request may
-// fail, and every donation is stored exactly once, byte for byte.
+// fail, and every donation is stored exactly once, byte for byte. Once with the shipped
+// health check (a ping) and the stop's grace, once with a plain TCP connect check and
+// no grace, where only the stop's emptying of its queue keeps requests from failing.
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -92,19 +94,21 @@ class ScaleTest : public ZorvikTest {
       auto s = std::make_unique<ServerProcess>(
           content, root + "/server" + std::to_string(i) + ".log",
           std::vector<std::string>{"--port", std::to_string(ports[i]), "--proxy-protocol", "--trusted-proxy",
-                                   "127.0.0.1", "--max-clients", "200", "--stop-grace", "1"});
+                                   "127.0.0.1", "--max-clients", "200", "--stop-grace", plainCheck ? "0" : "1"});
       if (s->port() == ports[i]) return s;
       std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
     return nullptr;
   }
+  void rollingRestarts(int clients);
+  bool plainCheck = false;  // HAProxy only connects to check an instance
   std::string content;
   std::vector<int> ports;
   std::vector<std::unique_ptr<ServerProcess>> servers;
   pid_t haproxy = -1;
 };
 
-TEST_F(ScaleTest, RollingRestartsBehindHAProxyFailNothing) {
+void ScaleTest::rollingRestarts(int clients) {
   content = root + "/content";
   writeFile(content + "/quotes/alpha", "One quote\n%\nAnother quote\n%\n");
   std::string picture = std::string("\xff\xd8\xff\xe0", 4) + std::string(100000, 'p');
@@ -134,6 +138,9 @@ TEST_F(ScaleTest, RollingRestartsBehindHAProxyFailNothing) {
       line = "    maxconn 2000";  // what this test needs, within the machine's descriptor limit
     } else if (line.find("default-server check inter 1s") != std::string::npos) {
       line.replace(line.find("inter 1s"), 8, "inter 200ms");
+      if (plainCheck) line.replace(line.find(" check-send-proxy"), 17, "");
+    } else if (plainCheck && (line.find("tcp-check") != std::string::npos || line.find("    #") == 0)) {
+      continue;
     }
     cfg += line + "\n";
   }
@@ -175,7 +182,6 @@ TEST_F(ScaleTest, RollingRestartsBehindHAProxyFailNothing) {
     std::lock_guard<std::mutex> g(noteLock);
     if (notes.size() < 10) notes.push_back(what);
   };
-  const int clients = 200;
   std::vector<std::thread> load;
   for (int t = 0; t < clients; t++) {
     load.emplace_back([&, t] {
@@ -247,6 +253,13 @@ TEST_F(ScaleTest, RollingRestartsBehindHAProxyFailNothing) {
   EXPECT_EQ(files, donated.size());
   for (const auto &d : donated) EXPECT_EQ(readFile(dir + "/" + d.first), d.second) << d.first;
   EXPECT_GT(donated.size(), 50u);
+}
+
+TEST_F(ScaleTest, RollingRestartsBehindHAProxyFailNothing) { rollingRestarts(200); }
+
+TEST_F(ScaleTest, RollingRestartsBehindAPlainTcpCheckFailNothing) {
+  plainCheck = true;
+  rollingRestarts(100);
 }
 
 }  // namespace
