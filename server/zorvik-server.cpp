@@ -202,8 +202,10 @@ void usage(FILE *to) {
       "(the categories after it move up: clients find a moved selection by its name\n"
       "the next time their configuration dialog lists the categories).\n"
       "\n"
-      "SIGTERM or SIGINT stops the server: it stops listening at once (new connections\n"
-      "are refused), lets the requests in service finish for up to --drain-timeout\n"
+      "SIGTERM or SIGINT stops the server: it stops new handshakes (their clients try\n"
+      "again a second later), serves the connections already waiting and stops\n"
+      "listening (under socket activation the sockets stay listening, their queue kept\n"
+      "for the next server), lets the requests in service finish for up to --drain-timeout\n"
       "seconds, then cuts off what is left, removes the temporary files of unfinished\n"
       "uploads and ends with 0. A second SIGTERM or SIGINT cuts off at once.\n");
   exit(0);

@@ -757,4 +757,31 @@ TEST_F(OpsTest, TheStopServesTheConnectionsWaitingInTheQueue) {
   EXPECT_LT(dial("127.0.0.1", server.port()), 0);
 }
 
+// ---- what the README shows operators
+
+// The README's scrape configuration and alerts, as Prometheus reads them.
+TEST_F(MetricsTest, TheReadmesScrapeConfigurationAndAlertsAreValid) {
+  std::string readme = readFile(std::string(ZORVIK_SOURCE_DIR) + "/README.md");
+  size_t config = readme.find("# prometheus.yml\n"), rules = readme.find("# zorvik-alerts.yml\n");
+  ASSERT_NE(config, std::string::npos);
+  ASSERT_NE(rules, std::string::npos);
+  size_t end = readme.find("```", rules);
+  std::string dir = root + "/prometheus";
+  fs::create_directories(dir);
+  writeFile(dir + "/prometheus.yml", readme.substr(config, rules - config));
+  writeFile(dir + "/zorvik-alerts.yml", readme.substr(rules, end - rules));
+  std::string said;
+  EXPECT_EQ(runWithInput("promtool check config " + dir + "/prometheus.yml", "", root, &said), 0) << said;
+  EXPECT_NE(said.find("SUCCESS: 4 rules found"), std::string::npos) << said;
+  // Every metric the alerts use is one the server serves.
+  start();
+  EXPECT_EQ(pingStatus(server->port()), ST_OK);
+  std::string text = metrics(), alerts = readme.substr(rules, end - rules);
+  std::regex name("zorvik_[a-z_]+");
+  int used = 0;
+  for (auto m = std::sregex_iterator(alerts.begin(), alerts.end(), name); m != std::sregex_iterator(); ++m, used++)
+    EXPECT_NE(text.find("\n" + m->str()), std::string::npos) << m->str();
+  EXPECT_GE(used, 3);
+}
+
 }  // namespace

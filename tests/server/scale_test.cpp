@@ -134,8 +134,6 @@ void ScaleTest::rollingRestarts(int clients) {
     } else if (line.find("    server z") == 0) {
       line = "    server z" + std::to_string(server + 1) + " 127.0.0.1:" + std::to_string(ports[server]);
       server++;
-    } else if (line.find("    maxconn ") == 0) {
-      line = "    maxconn 2000";  // what this test needs, within the machine's descriptor limit
     } else if (line.find("default-server check inter 1s") != std::string::npos) {
       line.replace(line.find("inter 1s"), 8, "inter 200ms");
       if (plainCheck) line.replace(line.find(" check-send-proxy"), 17, "");
@@ -147,13 +145,15 @@ void ScaleTest::rollingRestarts(int clients) {
   ASSERT_EQ(server, 3) << cfg;
   writeFile(root + "/haproxy.cfg", cfg);
   std::string cfgPath = root + "/haproxy.cfg", logPath = root + "/haproxy.log";
-  std::vector<char *> argv = {const_cast<char *>("haproxy"), const_cast<char *>("-db"), const_cast<char *>("-f"),
+  // Under an open-file limit of 20,000, which the shipped configuration fits.
+  std::vector<char *> argv = {const_cast<char *>("prlimit"), const_cast<char *>("--nofile=20000:20000"),
+                              const_cast<char *>("haproxy"), const_cast<char *>("-db"), const_cast<char *>("-f"),
                               cfgPath.data(), nullptr};
   posix_spawn_file_actions_t fa;
   posix_spawn_file_actions_init(&fa);
   posix_spawn_file_actions_addopen(&fa, 1, logPath.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
   posix_spawn_file_actions_addopen(&fa, 2, logPath.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
-  ASSERT_EQ(posix_spawnp(&haproxy, "haproxy", &fa, nullptr, argv.data(), environ), 0);
+  ASSERT_EQ(posix_spawnp(&haproxy, "prlimit", &fa, nullptr, argv.data(), environ), 0);
   posix_spawn_file_actions_destroy(&fa);
 
   // Ready when a ping through it is answered.

@@ -1334,7 +1334,7 @@ TEST_F(ServerTest, HelpNamesEveryOption) {
   for (const char *o : {"--content", "--bind", "--port", "--max-clients", "--max-upload", "--idle-timeout",
                         "--request-timeout", "--min-upload-rate", "--follow-symlinks", "--compact-categories",
                         "--drain-timeout", "--stop-grace", "--proxy-protocol", "--trusted-proxy", "--access-log",
-                        "--version"})
+                        "--metrics", "--log-format", "--version"})
     EXPECT_NE(help.find(o), std::string::npos) << o;
   cmd = std::string(ZORVIK_SERVER_PATH) + " --content . --min-upload-rate 0 2>/dev/null";
   EXPECT_EQ(WEXITSTATUS(system(cmd.c_str())), 2);
