@@ -1,7 +1,9 @@
 // Fuzz target: the settings file reader and writer. The input is a settings file,
-// optionally followed by a byte 0xFF, a key, another 0xFF and a value. After the key is
-// written, it reads back as the value and every other key reads as before (when key
-// and value are ones a line can hold), and the file is made of whole CR LF lines.
+// optionally followed by a byte 0xFF, a key, another 0xFF and a value. A write that
+// would make another entry (a line break, an "=" in the key) changes nothing; a file
+// that is no settings file is left as it is; otherwise the file is made of whole CR LF
+// lines. After a write that was not refused, the key reads back as the value and every
+// other key reads as before (when key and value are ones a line can hold).
 #include <strings.h>
 #include <unistd.h>
 
@@ -42,7 +44,7 @@ std::string readKey(const std::string &key, bool *found) {
 }
 
 bool plain(const std::string &s, bool key) {
-  if (s.find_first_of(std::string("\r\0", 2)) != std::string::npos) return false;
+  if (s.find_first_of(std::string("\r\n\0", 3)) != std::string::npos) return false;
   if (key && (s.empty() || s.find('=') != std::string::npos)) return false;
   return s.empty() || (s.front() != ' ' && s.back() != ' ');
 }
@@ -73,12 +75,24 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     before.push_back(readKey(k, &found));
     had.push_back(found);
   }
-  Write_Config(key.c_str(), value.c_str(), "zorvik.cfg");
+  int result = Write_Config(key.c_str(), value.c_str(), "zorvik.cfg");
+  bool breaks = key.empty() || key.find_first_of("=\r\n") != std::string::npos ||
+                value.find_first_of("\r\n") != std::string::npos;
+  FUZZ_CHECK((result == CONFIG_REJECTED) == breaks);
 
   std::string after;
   FUZZ_CHECK(fuzzReadFile("zorvik.cfg", &after));
-  FUZZ_CHECK(after.size() >= 2 && after.compare(after.size() - 2, 2, "\r\n") == 0);
-  FUZZ_CHECK(after.find('\0') == std::string::npos || file.find('\0') != std::string::npos || key.empty());
+  if (result == CONFIG_STORED) {
+    FUZZ_CHECK(after.size() >= 2 && after.compare(after.size() - 2, 2, "\r\n") == 0);
+    FUZZ_CHECK(after.find('\0') == std::string::npos);
+  } else {
+    FUZZ_CHECK(after == file);  // refused, or held in memory: the file as it was
+  }
+  if (result == CONFIG_REJECTED) {
+    configforget();
+    unlink("zorvik.cfg");
+    return 0;
+  }
   // A key that a line cannot hold (one with "=" or outer blanks: the program writes none
   // such) may change what other keys read; any other key leaves them as they were.
   if (plain(key, true)) {
@@ -89,10 +103,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
       FUZZ_CHECK(found == had[i] && now == before[i]);
     }
   }
-  if (plain(key, true) && plain(value, false) && key.size() + 20 + value.size() < 499) {
+  if (plain(key, true) && plain(value, false) && value.size() < 599) {
     bool found;
     FUZZ_CHECK(readKey(key, &found) == value && found);
   }
+  configforget();
   unlink("zorvik.cfg");
   return 0;
 }

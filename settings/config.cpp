@@ -1,11 +1,14 @@
 // The settings file "zorvik.cfg": one "key = value" entry a line, read and
-// rewritten whole under the file's mutex slot.
+// rewritten whole under the file's mutex slot. What the file cannot take (it is
+// read-only, its folder refuses new files, it is no settings file at all) is held in
+// memory for the rest of the run and said once.
 #include "settings/config.h"
 
 #include <cstdio>
 #include <cstring>
 #include <string>
 #include <strings.h>
+#include <vector>
 
 #include "log/diaglog.h"
 #include "platform/dos/dos.h"
@@ -14,13 +17,30 @@
 #define LINESIZE 500
 #define KEYPAD 20
 
+void (*configreport)(const char *line) = nullptr;
 
-// Opens and reads the whole file. Every line of the text ends with CR LF, whatever
-// ended it in the file: CR LF, LF alone (as Linux editors write it) or nothing (the last
-// line). Returns a result code; *text is set (none when the file could not be opened).
-// *openrc tells whether the file could be opened at all.
-static APIRET loadConfig(const char *configfile, char **text, APIRET *openrc) {
-  *text = nullptr;
+namespace {
+
+// A setting written while its file could not take it. Reads see it before the file's
+// own entries; the next write that reaches the file stores it too.
+struct Held {
+  std::string file, key, value;
+};
+std::vector<Held> held;
+
+// Whether the user was told that the file refuses writes, or is no settings file;
+// told again only after a write has reached the file.
+bool toldUnwritable = false, toldForeign = false;
+
+struct Loaded {
+  std::string text;       // the file up to its first NUL byte
+  bool nul = false;       // the file holds a NUL byte
+  bool readOnly = false;  // the file's owner may not write it
+};
+
+// Opens and reads the whole file. *openrc tells whether it could be opened at all; the
+// result is the first failure of the steps after the open (the text is what was read).
+APIRET loadConfig(const char *configfile, Loaded *f, APIRET *openrc) {
   HFILE hf;
   ULONG action;
   *openrc = os2(DosOpen(configfile, &hf, &action, 0, FILE_NORMAL, OPEN_ACTION_FAIL_IF_NEW | OPEN_ACTION_OPEN_IF_EXISTS,
@@ -37,85 +57,139 @@ static APIRET loadConfig(const char *configfile, char **text, APIRET *openrc) {
     DosClose(hf);
     return os2(ERROR_NOT_ENOUGH_MEMORY, "Query info file size");
   }
-  char *buf = (char *)getmem((LONG)(fs.cbFile + 20));
-  if (!buf) {
-    DosClose(hf);
-    return os2(ERROR_NOT_ENOUGH_MEMORY, "Dosread cfg file");
-  }
+  f->readOnly = (fs.attrFile & FILE_READONLY) != 0;
+  std::string buf(fs.cbFile, '\0');
   ULONG got = 0;
-  APIRET readrc = os2(DosRead(hf, buf, fs.cbFile, &got), "Dosread cfg file");
+  APIRET readrc = os2(DosRead(hf, buf.data(), fs.cbFile, &got), "Dosread cfg file");
   os2(DosClose(hf), "DosClose configfile");
-  buf[got] = 0;  // the text ends behind the bytes read or at the first NUL in them
-  size_t len = strlen(buf), lone = 0;
-  for (size_t i = 0; i < len; i++)
-    if (buf[i] == '\n' && (i == 0 || buf[i - 1] != '\r')) lone++;
-  char *lines = (char *)getmem((LONG)(len + lone + 3));
-  if (!lines) {
-    freemem(buf);
-    return os2(ERROR_NOT_ENOUGH_MEMORY, "Dosread cfg file");
-  }
-  size_t out = 0;
-  for (size_t i = 0; i < len; i++) {
-    if (buf[i] == '\n' && (i == 0 || buf[i - 1] != '\r')) lines[out++] = '\r';
-    lines[out++] = buf[i];
-  }
-  if (out > 0 && lines[out - 1] != '\n') {
-    lines[out++] = '\r';
-    lines[out++] = '\n';
-  }
-  lines[out] = 0;
-  freemem(buf);
-  *text = lines;
+  buf.resize(got);
+  size_t nul = buf.find('\0');
+  f->nul = nul != std::string::npos;
+  if (f->nul) buf.resize(nul);  // the text ends at the first NUL
+  f->text = std::move(buf);
   return readrc;
 }
 
-// Splits a trimmed line at its first "=": the trimmed key goes to key; returns the
-// text behind the "=", or null when the line has none.
-static char *splitEntry(char *line, char *key, size_t keysize) {
-  char *eq = strchr(line, '=');
-  if (!eq) return nullptr;
-  size_t n = (size_t)(eq - line);
-  if (n >= keysize) n = keysize - 1;
-  memcpy(key, line, n);
-  key[n] = 0;
-  trim(key);
-  return eq + 1;
+// Calls each(line) for every line of text, however long: a line ends at a CR (an LF
+// right behind it belongs to that end), at a lone LF (as Linux editors write it) or at
+// the end of the text (a last line without an end).
+template <class Each>
+void eachLine(const std::string &text, Each each) {
+  size_t at = 0;
+  while (at < text.size()) {
+    size_t end = text.find_first_of("\r\n", at);
+    if (end == std::string::npos) end = text.size();
+    each(text.substr(at, end - at));
+    at = end;
+    if (at < text.size() && text[at] == '\r' && at + 1 < text.size() && text[at + 1] == '\n') at++;
+    at++;
+  }
 }
 
-BOOL Read_Config(char *dest, size_t destsize, const char *searchstr, const char *configfile) {
-  sem(3, 4);
-  char *text;
-  APIRET openrc;
-  loadConfig(configfile, &text, &openrc);
-  if (!text) {
-    sem(4, 4);
-    return FALSE;
+std::string trimmed(const std::string &s) {
+  size_t first = s.find_first_not_of(' ');
+  if (first == std::string::npos) return "";
+  return s.substr(first, s.find_last_not_of(' ') - first + 1);
+}
+
+// The trimmed key of an entry line (the text before its first "="); false for a line
+// without "=". *value, when asked for, is the trimmed text behind the "=".
+bool splitEntry(const std::string &line, std::string *key, std::string *value = nullptr) {
+  std::string t = trimmed(line);
+  size_t eq = t.find('=');
+  if (eq == std::string::npos) return false;
+  *key = trimmed(t.substr(0, eq));
+  if (value) *value = trimmed(t.substr(eq + 1));
+  return true;
+}
+
+// A file that is plainly something else: it holds a NUL byte, or it has text and not one
+// line that is an entry, blank or a "#" note.
+bool foreignFile(const Loaded &f) {
+  if (f.nul) return true;
+  if (f.text.empty()) return false;
+  bool settingsLine = false;
+  eachLine(f.text, [&](const std::string &line) {
+    std::string t = trimmed(line), key;
+    if (t.empty() || t[0] == '#' || (splitEntry(t, &key) && !key.empty())) settingsLine = true;
+  });
+  return !settingsLine;
+}
+
+Held *findHeld(const char *configfile, const char *key) {
+  for (Held &h : held)
+    if (h.file == configfile && strcasecmp(h.key.c_str(), key) == 0) return &h;
+  return nullptr;
+}
+
+void hold(const char *configfile, const char *key, const char *value) {
+  if (Held *h = findHeld(configfile, key)) {
+    h->value = value;
+    return;
   }
-  char *line = (char *)getmem(LINESIZE);
-  char key[LINESIZE];
-  BOOL found = FALSE;
-  readfrommem(nullptr, 0, nullptr);
-  while (line && readfrommem(line, LINESIZE, text)) {
-    trim(line);
-    char *value = splitEntry(line, key, sizeof key);
-    if (!value) continue;
-    if (strcasecmp(key, searchstr) == 0) {
-      char v[LINESIZE];
-      strcopy(v, sizeof v, value);
-      trim(v);
-      strcopy(dest, destsize, v);
-      found = TRUE;
-      break;
+  held.push_back({configfile, key, value});
+}
+
+void report(bool *told, const char *line) {
+  if (*told || !configreport) return;
+  *told = true;
+  configreport(line);
+}
+
+void tellUnwritable(const char *configfile, const char *why) {
+  char line[300];
+  snprintf(line, sizeof line, "The settings could not be stored in %s (%s): they are kept until Zorvik ends.",
+           configfile, why);
+  report(&toldUnwritable, line);
+}
+
+const char *reason(APIRET rc, bool readOnly) {
+  if (readOnly) return "the file is read-only";
+  switch (rc) {
+    case ERROR_ACCESS_DENIED: return "no permission to write it or its folder";
+    case ERROR_WRITE_PROTECT: return "the disk is read-only";
+    case ERROR_DISK_FULL: return "the disk is full";
+    default: return "it cannot be written";
+  }
+}
+
+// The new text: every line as it was, except the lines of the entries written, which
+// are replaced in place (the key padded to KEYPAD, "=" and the value); entries that had
+// no line are appended ("key  =  value"). Every line ends with CR LF.
+std::string rewritten(const std::string &text, const std::vector<const Held *> &entries) {
+  std::string out;
+  std::vector<bool> found(entries.size(), false);
+  eachLine(text, [&](const std::string &line) {
+    std::string key;
+    size_t which = entries.size();
+    if (splitEntry(line, &key)) {
+      for (size_t i = 0; i < entries.size() && which == entries.size(); i++)
+        if (strcasecmp(key.c_str(), entries[i]->key.c_str()) == 0) which = i;
     }
-  }
-  readfrommem(nullptr, 0, nullptr);
-  freemem(line);
-  freemem(text);
-  sem(4, 4);
-  return found;
+    if (which == entries.size()) {
+      out += line;
+    } else {
+      const Held &e = *entries[which];
+      out += e.key;
+      if (e.key.size() < KEYPAD) out.append(KEYPAD - e.key.size(), ' ');
+      out += "=" + e.value;
+      found[which] = true;
+    }
+    out += "\r\n";
+  });
+  for (size_t i = 0; i < entries.size(); i++)
+    if (!found[i]) out += entries[i]->key + "  =  " + entries[i]->value + "\r\n";
+  return out;
 }
 
-static APIRET writeBytes(HFILE hf, const char *s, size_t len) {
+// The text with every line ended by CR LF: what a rewrite that changes nothing gives.
+std::string normalised(const std::string &text) {
+  std::string out;
+  eachLine(text, [&](const std::string &line) { out += line + "\r\n"; });
+  return out;
+}
+
+APIRET writeBytes(HFILE hf, const char *s, size_t len) {
   ULONG done;
   ULONG n = (ULONG)len;
   APIRET rc = DosWrite(hf, s, n, &done);
@@ -123,94 +197,17 @@ static APIRET writeBytes(HFILE hf, const char *s, size_t len) {
   return rc;
 }
 
-void Write_Config(const char *option, const char *value, const char *configfile) {
-  // A CR in the key or the value would end the line early and make what follows it a
-  // line of its own, that is another entry (a trailer text from the server holding
-  // CR "MServerID=..." would set the server): both end at their first CR.
-  char optionbuf[LINESIZE];
-  strcopy(optionbuf, sizeof optionbuf, option);
-  optionbuf[strcspn(optionbuf, "\r")] = 0;
-  option = optionbuf;
-  size_t valuelen = strcspn(value, "\r");
-  sem(3, 4);
-  char *text;
-  APIRET openrc;
-  APIRET rc = loadConfig(configfile, &text, &openrc);
-  if (openrc == ERROR_FILE_NOT_FOUND) {
-    // No file yet: start from an empty text.
-    text = (char *)getmem(4);
-    rc = NO_ERROR;
-  } else if (rc != NO_ERROR) {
-    // The file is there but could not be read whole: leave it as it is rather than
-    // rewrite it from a part of its entries.
-    freemem(text);
-    sem(4, 4);
-    return;
-  }
-  if (!text) {
-    sem(4, 4);
-    return;
-  }
-
-  char *line = (char *)getmem(LINESIZE);
-  char *copy = (char *)getmem(LINESIZE);
-  char key[LINESIZE];
-  BOOL found = FALSE;
-  if (!line || !copy) rc = ERROR_NOT_ENOUGH_MEMORY;
-  std::string out;
-  readfrommem(nullptr, 0, nullptr);
-  while (rc == NO_ERROR && readfrommem(line, LINESIZE, text)) {
-    strcopy(copy, LINESIZE, line);
-    trim(line);
-    // Every line but the entry's own stays as it was: other entries, and also comments,
-    // blank lines and anything else without "=".
-    if (!splitEntry(line, key, sizeof key) || strcasecmp(key, option) != 0) {
-      out += copy;
-      out += "\r\n";
-    } else {
-      size_t n = strlen(option);
-      out += option;
-      if (n < KEYPAD) out.append(KEYPAD - n, ' ');
-      out += "=";
-      out.append(value, valuelen);
-      out += "\r\n";
-      found = TRUE;
-    }
-  }
-  readfrommem(nullptr, 0, nullptr);
-  if (!found) {
-    out += option;
-    out += "  =  ";
-    out.append(value, valuelen);
-    out += "\r\n";
-  }
-  // A value written again as it stands (the window's place at every start) leaves the
-  // file alone: no rewrite, no wait for the disk.
-  if (rc == NO_ERROR && out == text) {
-    freemem(copy);
-    freemem(line);
-    freemem(text);
-    sem(4, 4);
-    return;
-  }
-
-  // The new text goes to a file beside the old one, which it replaces only once
-  // it is complete and on the disk: a crash, a kill or a full disk leaves the old one.
+// Writes text to a file beside the old one, which it replaces only once it is complete
+// and on the disk: a crash, a kill or a full disk leaves the old one.
+APIRET replaceFile(const char *configfile, const std::string &text) {
   char tmpname[CCHMAXPATH + 8];
   snprintf(tmpname, sizeof tmpname, "%s.new", configfile);
   HFILE hf = 0;
   ULONG action;
-  if (rc == NO_ERROR)
-    rc = DosOpen(tmpname, &hf, &action, 0, FILE_NORMAL, OPEN_ACTION_CREATE_IF_NEW | OPEN_ACTION_REPLACE_IF_EXISTS,
-                 OPEN_ACCESS_WRITEONLY | OPEN_SHARE_DENYREADWRITE, nullptr);
-  if (rc != NO_ERROR) {
-    freemem(copy);
-    freemem(line);
-    freemem(text);
-    sem(4, 4);
-    return;
-  }
-  rc = writeBytes(hf, out.data(), out.size());
+  APIRET rc = DosOpen(tmpname, &hf, &action, 0, FILE_NORMAL, OPEN_ACTION_CREATE_IF_NEW | OPEN_ACTION_REPLACE_IF_EXISTS,
+                      OPEN_ACCESS_WRITEONLY | OPEN_SHARE_DENYREADWRITE, nullptr);
+  if (rc != NO_ERROR) return os2(rc, "Open new config file");
+  rc = writeBytes(hf, text.data(), text.size());
   if (rc == NO_ERROR) rc = DosResetBuffer(hf);
   APIRET closerc = DosClose(hf);
   if (rc == NO_ERROR) rc = closerc;
@@ -219,10 +216,95 @@ void Write_Config(const char *option, const char *value, const char *configfile)
   else
     os2(rc, "Write config file");
   if (rc != NO_ERROR) DosDelete(tmpname);
-  freemem(copy);
-  freemem(line);
-  freemem(text);
+  return rc;
+}
+
+}  // namespace
+
+BOOL Read_Config(char *dest, size_t destsize, const char *searchstr, const char *configfile) {
+  if (const Held *h = findHeld(configfile, searchstr)) {
+    strcopy(dest, destsize, h->value.c_str());
+    return TRUE;
+  }
+  sem(3, 4);
+  Loaded f;
+  APIRET openrc;
+  loadConfig(configfile, &f, &openrc);  // a failed read searches what was read
+  BOOL found = FALSE;
+  if (openrc == NO_ERROR) {
+    std::string key, value;
+    eachLine(f.text, [&](const std::string &line) {
+      if (found || !splitEntry(line, &key, &value) || strcasecmp(key.c_str(), searchstr) != 0) return;
+      strcopy(dest, destsize, value.c_str());
+      found = TRUE;
+    });
+  }
   sem(4, 4);
+  return found;
+}
+
+int Write_Config(const char *option, const char *value, const char *configfile) {
+  // A line break in the key or the value would end the entry early and make what
+  // follows it a line of its own, that is another entry (a name from the server holding
+  // LF "MServerID=..." would set the server); an "=" in the key would make another key.
+  if (!*option || strpbrk(option, "=\r\n") || strpbrk(value, "\r\n")) {
+    std::string shown(option, strcspn(option, "\r\n"));
+    notelog2("Setting not written: a line break in its key or value, or an \"=\" in its key:", shown.c_str());
+    return CONFIG_REJECTED;
+  }
+  sem(3, 4);
+  hold(configfile, option, value);
+  Loaded f;
+  APIRET openrc;
+  APIRET rc = loadConfig(configfile, &f, &openrc);
+  if (openrc == ERROR_FILE_NOT_FOUND) rc = NO_ERROR;  // no file yet: it is made
+  int result = CONFIG_HELD;
+  std::string out;
+  if (rc == NO_ERROR) {
+    std::vector<const Held *> entries;
+    for (const Held &h : held)
+      if (h.file == configfile) entries.push_back(&h);
+    out = rewritten(f.text, entries);
+  }
+  if (rc != NO_ERROR) {
+    // The file is there but could not be read whole: it stays as it is rather than be
+    // rewritten from a part of its entries.
+    tellUnwritable(configfile, reason(rc, false));
+  } else if (openrc == NO_ERROR && out == normalised(f.text)) {
+    // A value written again as it stands (the window's place at every start) leaves the
+    // file alone: no rewrite, no wait for the disk, also where none could be made.
+    result = CONFIG_STORED;
+  } else if (f.readOnly) {
+    tellUnwritable(configfile, reason(rc, true));
+  } else if (foreignFile(f)) {
+    char line[300];
+    snprintf(line, sizeof line, "%s is not a settings file, so it is left as it is: the settings are kept until "
+             "Zorvik ends.", configfile);
+    report(&toldForeign, line);
+  } else {
+    rc = replaceFile(configfile, out);
+    if (rc == NO_ERROR) {
+      result = CONFIG_STORED;
+    } else {
+      tellUnwritable(configfile, reason(rc, false));
+    }
+  }
+  if (result == CONFIG_STORED) {
+    std::vector<Held> others;
+    for (Held &h : held)
+      if (h.file != configfile) others.push_back(std::move(h));
+    held.swap(others);
+    toldUnwritable = toldForeign = false;
+  }
+  sem(4, 4);
+  return result;
+}
+
+BOOL configheld() { return held.empty() ? FALSE : TRUE; }
+
+void configforget() {
+  held.clear();
+  toldUnwritable = toldForeign = false;
 }
 
 size_t configvalueroom(const char *option) {

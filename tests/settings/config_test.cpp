@@ -19,6 +19,8 @@
 
 namespace {
 
+std::vector<std::string> reportLines;
+
 class ConfigTest : public ZorvikTest {
  protected:
   std::string cfg() { return readFile(cwd + "/zorvik.cfg"); }
@@ -73,12 +75,14 @@ TEST_F(ConfigTest, ReadCutsLongValuesToTheCallersRoom) {
   EXPECT_EQ(buf[10], 'Z');  // nothing written past the room
 }
 
-TEST_F(ConfigTest, ReadCutsLinesOverTheLineLimit) {
+TEST_F(ConfigTest, ReadTakesLinesOfAnyLength) {
   std::string longValue(700, 'v');
-  setCfg("Long=" + longValue + "\r\nAfter=ok\r\n");
-  char buf[600];
+  setCfg("# " + std::string(600, 'n') + "\r\nLong=" + longValue + "\r\nAfter=ok\r\n");
+  char buf[800];
   ASSERT_TRUE(Read_Config(buf, sizeof buf, "Long", "zorvik.cfg"));
-  EXPECT_EQ(strlen(buf), 499u - 5u);
+  EXPECT_EQ(std::string(buf), longValue);
+  ASSERT_TRUE(Read_Config(buf, 600, "Long", "zorvik.cfg"));  // cut to the caller's room
+  EXPECT_EQ(std::string(buf), std::string(599, 'v'));
   EXPECT_EQ(read("After"), "ok");
 }
 
@@ -221,16 +225,137 @@ TEST_F(ConfigTest, WriteLeavesAnUnreadableFileUntouchedAndReportsIt) {
   EXPECT_FALSE(fileExists(cwd + "/zorvik.cfg.new"));
 }
 
-// A value (a trailer text from the server, say) holding a CR cannot add an entry of its
-// own: key and value end at their first CR.
-TEST_F(ConfigTest, WriteEndsKeyAndValueAtTheirFirstCr) {
-  setCfg("MServerID=zorvik.example\r\n");
-  Write_Config("Trailer", "News of the day\r\nMServerID=evil.example", "zorvik.cfg");
-  EXPECT_EQ(cfg(), "MServerID=zorvik.example\r\nTrailer  =  News of the day\r\n");
-  Write_Config("Trailer", "Next\rPort=1", "zorvik.cfg");
-  Write_Config("Key\rMServerID", "x", "zorvik.cfg");
-  EXPECT_EQ(cfg(), "MServerID=zorvik.example\r\nTrailer             =Next\r\nKey  =  x\r\n");
-  EXPECT_EQ(read("MServerID"), "zorvik.example");
+// A key or value holding a line break (a name or text from a server, say) would add an
+// entry of its own; an "=" in the key would make another key. Such a write changes
+// nothing, whoever makes it.
+TEST_F(ConfigTest, WritesThatWouldMakeAnotherEntryAreRejected) {
+  const std::string before = "MServerID=zorvik.example\r\nSelectNamesQuote=a\r\n";
+  const struct {
+    const char *key, *value;
+  } cases[] = {
+      {"SelectNamesQuote", "x\nIntervalShred=10"},
+      {"Trailer", "News of the day\r\nMServerID=evil.example"},
+      {"Trailer", "Next\rPort=1"},
+      {"Trailer", "ends in a break\n"},
+      {"Key\rMServerID", "x"},
+      {"Key\nMServerID", "x"},
+      {"MServerID=evil.example\nKey", "x"},
+      {"Port=1", "x"},
+      {"", "x"},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(std::string(c.key) + " / " + c.value);
+    setCfg(before);
+    EXPECT_EQ(Write_Config(c.key, c.value, "zorvik.cfg"), CONFIG_REJECTED);
+    EXPECT_EQ(cfg(), before);
+    EXPECT_EQ(read("MServerID"), "zorvik.example");
+    EXPECT_EQ(read("IntervalShred"), "<absent:unchanged>");
+    EXPECT_EQ(read("SelectNamesQuote"), "a");
+    EXPECT_FALSE(configheld());
+  }
+  // Tabs and other bytes stay part of the one entry.
+  EXPECT_EQ(Write_Config("SelectNamesQuote", "a\tb", "zorvik.cfg"), CONFIG_STORED);
+  EXPECT_EQ(read("SelectNamesQuote"), "a\tb");
+}
+
+// Lines the program does not write stay as they were, byte for byte, however long.
+TEST_F(ConfigTest, LinesOfAnyLengthAreKeptWhole) {
+  const std::string comment = "# " + std::string(600, 'c');
+  const std::string entry = "Mine = " + std::string(700, 'e') + "  ";
+  const std::string loose = std::string(550, 'x') + "  ";
+  setCfg(comment + "\r\n" + entry + "\nPort=1\r\n" + loose + "\r\n");
+  EXPECT_EQ(Write_Config("Port", "1123", "zorvik.cfg"), CONFIG_STORED);
+  EXPECT_EQ(cfg(), comment + "\r\n" + entry + "\r\nPort" + std::string(16, ' ') + "=1123\r\n" + loose + "\r\n");
+  char buf[800];
+  ASSERT_TRUE(Read_Config(buf, sizeof buf, "Mine", "zorvik.cfg"));
+  EXPECT_EQ(std::string(buf), std::string(700, 'e'));
+}
+
+// A file that is plainly something else is never overwritten: the write is held in
+// memory, read back from there, and the user is told once.
+TEST_F(ConfigTest, AFileThatIsNoSettingsFileIsLeftAlone) {
+  configreport = [](const char *line) { reportLines.push_back(line); };
+  std::mt19937 gen(31);
+  std::string noise(8192, '\0');
+  for (char &ch : noise) ch = (char)(gen() & 0xff);
+  const struct {
+    const char *name;
+    std::string text;
+    bool foreign;
+    std::string after;  // the file written, when it is a settings file
+  } cases[] = {
+      {"random bytes", noise, true, ""},
+      {"a NUL byte at the end", std::string("Port=1\r\n\0", 9), true, ""},
+      {"words without an entry", "Dear diary,\ntoday it rained.\n", true, ""},
+      {"only a value", "=5\r\n", true, ""},
+      {"an empty file", "", false, ""},
+      {"a blank line", "words\n\nmore words", false, "words\r\n\r\nmore words\r\n"},
+      {"a note", "#\nwords", false, "#\r\nwords\r\n"},
+      {"an entry", "words\nA=1", false, "words\r\nA=1\r\n"},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    configforget();
+    reportLines.clear();
+    setCfg(c.text);
+    int r1 = Write_Config("Port", "1123", "zorvik.cfg");
+    int r2 = Write_Config("WindowLeft", "80", "zorvik.cfg");
+    EXPECT_EQ(read("Port"), "1123");
+    EXPECT_EQ(read("WindowLeft"), "80");
+    if (c.foreign) {
+      EXPECT_EQ(r1, CONFIG_HELD);
+      EXPECT_EQ(r2, CONFIG_HELD);
+      EXPECT_EQ(cfg(), c.text);
+      EXPECT_TRUE(configheld());
+      EXPECT_EQ(reportLines, (std::vector<std::string>{"zorvik.cfg is not a settings file, so it is left as it is: "
+                                                       "the settings are kept until Zorvik ends."}));
+    } else {
+      EXPECT_EQ(r1, CONFIG_STORED);
+      EXPECT_EQ(r2, CONFIG_STORED);
+      EXPECT_EQ(cfg(), c.after + "Port  =  1123\r\nWindowLeft  =  80\r\n");
+      EXPECT_FALSE(configheld());
+      EXPECT_EQ(reportLines, std::vector<std::string>{});
+    }
+  }
+  configreport = nullptr;
+}
+
+// A read-only file, or a folder that takes no new file, keeps what is written in memory
+// and says so once; the first write that reaches the file again stores all of it.
+TEST_F(ConfigTest, SettingsTheFileCannotTakeAreHeldAndToldOnce) {
+  configreport = [](const char *line) { reportLines.push_back(line); };
+  const std::string before = "# mine\r\nTimeQuote" + std::string(11, ' ') + "=5\r\n";
+  setCfg(before);
+  chmod((cwd + "/zorvik.cfg").c_str(), 0444);
+  // A value written again as it stands (in the writer's form) needs no write.
+  EXPECT_EQ(Write_Config("TimeQuote", "5", "zorvik.cfg"), CONFIG_STORED);
+  EXPECT_EQ(reportLines, std::vector<std::string>{});
+  EXPECT_EQ(Write_Config("TimeQuote", "100", "zorvik.cfg"), CONFIG_HELD);
+  EXPECT_EQ(Write_Config("WindowLeft", "7", "zorvik.cfg"), CONFIG_HELD);
+  EXPECT_EQ(cfg(), before);
+  EXPECT_EQ(read("TimeQuote"), "100");
+  EXPECT_EQ(read("WindowLeft"), "7");
+  EXPECT_TRUE(configheld());
+  EXPECT_EQ(reportLines, (std::vector<std::string>{"The settings could not be stored in zorvik.cfg (the file is "
+                                                   "read-only): they are kept until Zorvik ends."}));
+  chmod((cwd + "/zorvik.cfg").c_str(), 0644);
+  EXPECT_EQ(Write_Config("Port", "1123", "zorvik.cfg"), CONFIG_STORED);
+  EXPECT_FALSE(configheld());
+  EXPECT_EQ(cfg(), "# mine\r\nTimeQuote" + std::string(11, ' ') + "=100\r\nWindowLeft  =  7\r\nPort  =  1123\r\n");
+
+  // The folder refuses new files (the new text is made beside the old one).
+  reportLines.clear();
+  std::string stored = cfg();
+  withReadOnlyFolder(cwd, [&] {
+    EXPECT_EQ(Write_Config("TimeQuote", "200", "zorvik.cfg"), CONFIG_HELD);
+    EXPECT_EQ(read("TimeQuote"), "200");
+  });
+  EXPECT_EQ(cfg(), stored);
+  EXPECT_EQ(reportLines, (std::vector<std::string>{"The settings could not be stored in zorvik.cfg (no permission to "
+                                                   "write it or its folder): they are kept until Zorvik ends."}));
+  EXPECT_EQ(Write_Config("TimeQuote", "200", "zorvik.cfg"), CONFIG_STORED);
+  EXPECT_EQ(read("TimeQuote"), "200");
+  configreport = nullptr;
 }
 
 TEST_F(ConfigTest, RWConfigStoresTheDefaultOnlyWhenMissing) {
