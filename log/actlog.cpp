@@ -19,6 +19,7 @@ void mclog(const char *sd) {
   char line[200];
   logheading(heading);
   snprintf(line, sizeof line, "%s-\t%s", heading, sd ? sd : "");
+  logoneline(line);  // one line in the list and in the file, whatever the message holds
 
   HWND list = WinWindowFromID(hwndMain, IDW_LOG);
   WinSendMsg(list, LM_INSERTITEM, MPFROMSHORT(LIT_END), MPFROMP(line));

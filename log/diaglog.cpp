@@ -47,6 +47,11 @@ void noteloggutz(const char *str) {
   fclose(f);
 }
 
+void logoneline(char *s) {
+  for (; *s; s++)
+    if (((unsigned char)*s < 0x20 && *s != '\t') || *s == 0x7f) *s = ' ';
+}
+
 static ULONG threadOrdinal() {
   PTIB tib;
   PPIB pib;
@@ -60,6 +65,7 @@ static void writediag(const char *c1, bool guarded) {
   char *line = (char *)getmem((LONG)size);
   if (!line) return;
   snprintf(line, size, "%s(%ld/%d)-%s", progname, (long)threadOrdinal(), threadcount, c1);
+  logoneline(line);
   if (guarded) sem(3, 3);
   noteloggutz(line);
   if (guarded) sem(4, 3);

@@ -13,6 +13,10 @@ void notelog(const char *c1);
 void notelogn(const char *sd, LONG n);
 void notelog2(const char *sd, const char *sd2);
 void noteloggutz(const char *str);
+// Turns each line break and other control byte of s (tabs aside) into a blank, in
+// place, so that a text from elsewhere (a name from the server) stays one line of the
+// log file.
+void logoneline(char *s);
 // Logs "Error %ld while performing %s" when rc is not 0; returns rc.
 APIRET os2(APIRET rc, const char *s);
 // func 1 create, 2 close, 3 request, 4 release on slot semid (0..9).

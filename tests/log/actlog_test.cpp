@@ -119,6 +119,36 @@ TEST_F(ActlogTest, FileLineCarriesTwoHeadings) {
   EXPECT_EQ(readFile(logFile()), h + " - " + h + "-\tone\n" + h + " - " + h + "-\ttwo error: 2\n");
 }
 
+// A message holding a name from a server can hold line breaks: it stays one line in the
+// list, on standard output and in the file, so no line of its own can be made up there.
+TEST_F(ActlogTest, AMessageStaysOneLine) {
+  strcopy(SAVELOGTODISK, sizeof SAVELOGTODISK, "Yes");
+  const std::string h = heading();
+  const struct {
+    const char *message, *shown;
+  } cases[] = {
+      {"Category \"x\n12/16/2025  7:52:38a-\tNew Quote Available.\" is gone.",
+       "Category \"x 12/16/2025  7:52:38a-\tNew Quote Available.\" is gone."},
+      {"a\rb\r\nc", "a b  c"},
+      {"bell\a escape\x1b delete\x7f", "bell  escape  delete "},
+      {"tab\tstays", "tab\tstays"},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.message);
+    crt_remove("C:\\Zorvik\\Zorvik.log");
+    WinSendMsg(list, LM_DELETEALL, MPVOID, MPVOID);
+    mclogecho = 1;
+    testing::internal::CaptureStdout();
+    mclog(c.message);
+    std::string out = testing::internal::GetCapturedStdout();
+    mclogecho = 0;
+    ASSERT_EQ(count(), 1);
+    EXPECT_EQ(item(0), h + "-\t" + c.shown);
+    EXPECT_EQ(out, h + "-\t" + c.shown + "\n");
+    EXPECT_EQ(readFile(logFile()), h + " - " + h + "-\t" + c.shown + "\n");
+  }
+}
+
 TEST_F(ActlogTest, UnwritableFileStillShowsTheLine) {
   strcopy(SAVELOGTODISK, sizeof SAVELOGTODISK, "Yes");
   strcopy(DIRECTORY, sizeof DIRECTORY, "C:\\NoSuchFolder\\");

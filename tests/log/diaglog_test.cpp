@@ -57,6 +57,13 @@ TEST_F(DiagLogTest, LinesNameProgramThreadAndWorkers) {
   EXPECT_NE(log().find("-from another thread"), std::string::npos);
 }
 
+// A text from elsewhere with line breaks in it stays one line of the log file.
+TEST_F(DiagLogTest, ALineBreakInAMessageStaysInItsLine) {
+  DosFakeClockSet(at(1998, 5, 7, 15, 4, 5));
+  notelog2("Setting not written: ", "x\r\n 5/07/1998  3:04:05p-Zorvik(1/0)-made up");
+  EXPECT_EQ(log(), " 5/07/1998  3:04:05p-Zorvik(1/0)-Setting not written: x   5/07/1998  3:04:05p-Zorvik(1/0)-made up\n");
+}
+
 TEST_F(DiagLogTest, Os2LogsOnlyFailuresAndKeepsTheCode) {
   DosFakeClockSet(at(2000, 1, 1, 0, 0, 0));
   EXPECT_EQ(os2(0, "nothing"), 0u);
