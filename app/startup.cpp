@@ -26,6 +26,7 @@
 #include "scheduler/pickcategory.h"
 #include "scheduler/trailer.h"
 #include "settings/clientconfig.h"
+#include "settings/config.h"
 
 static int startmin = 0;       // "/N": start minimised, behind the other windows
 static int startquiet = 0;     // "/Q": no start and exit sounds
@@ -66,6 +67,9 @@ static void printhelp() {
       "                  installed, 1 otherwise\n"
       "  --pass          run one scheduler pass without a window, then end (for cron or a\n"
       "                  systemd timer)\n"
+      "                  --trigger and --pass end with 3 when zorvik.cfg could not store\n"
+      "                  what the run changed (a read-only file or folder: the activity\n"
+      "                  lines say so), so the next run does not know of it\n"
       "  --help          show this text and end\n"
       "  --version       show the version and end\n"
       "\n"
@@ -197,6 +201,8 @@ int zorvikstart(int argc, char **argv) {
   hwndtrailer = NULLHANDLE;
   disptrailer();
 
+  // From here on the user is told when zorvik.cfg cannot take a setting.
+  configreport = mclog;
   readsizefromcfg(&startswp, "zorvik.cfg");
   WinSetWindowPos(hwndMainFrame, HWND_TOP, startswp.x, startswp.y, startswp.cx, startswp.cy,
                   SWP_SIZE | SWP_MOVE | SWP_SHOW | SWP_ACTIVATE | SWP_ZORDER);
@@ -271,7 +277,14 @@ int zorvikmain(int argc, char **argv) {
   if (rc >= 0) return rc;
   rc = zorvikstart(argc, argv);
   if (rc != 0) return rc;
-  if (runitem >= 0) return zorviktrigger(runitem);
-  if (runpass) return zorvikpass();
-  return zorvikrun();
+  if (runitem >= 0)
+    rc = zorviktrigger(runitem);
+  else if (runpass)
+    rc = zorvikpass();
+  else
+    return zorvikrun();
+  // What the run changed lives on in the settings file only: a script is told when the
+  // file could not take it (a failed trigger keeps its 1).
+  if (rc == 0 && configheld()) rc = 3;
+  return rc;
 }

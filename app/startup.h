@@ -4,7 +4,8 @@
 
 // Runs the client; the process end code. Besides the program's own switches ("/N",
 // "/Q") it takes --headless, --help, and for scripts --trigger ITEM and --pass (see
-// --help), which run without a window and end after their work.
+// --help), which run without a window and end after their work: with 3 when a setting
+// they changed could not be stored in the settings file.
 int zorvikmain(int argc, char **argv);
 // The halves of zorvikmain: start-up up to the running timer (a failure ends the
 // process with end code 1; 2 when the command line asks for no start), then the message

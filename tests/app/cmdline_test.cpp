@@ -1,6 +1,7 @@
 // The client run from the command line by a script: --help, --version, --trigger ITEM and --pass
 // against zorvik-server, and the usage errors.
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -75,6 +76,7 @@ TEST_F(CommandLineTest, HelpNamesTheSwitchesAndItems) {
     EXPECT_NE(out.find(s), std::string::npos) << s;
   }
   for (const char *item : kItems) EXPECT_NE(out.find(std::string(" ") + item), std::string::npos) << item;
+  EXPECT_NE(out.find("--trigger and --pass end with 3 when zorvik.cfg could not store"), std::string::npos);
   EXPECT_FALSE(fileExists(cwd + "/zorvik.cfg"));  // nothing was started
 }
 
@@ -134,6 +136,40 @@ TEST_F(CommandLineTest, PassRunsTheDueItemsOnce) {
   // Not due again at once.
   EXPECT_EQ(run({"--pass"}), 0);
   EXPECT_EQ(out.find("Event triggered"), std::string::npos) << out;
+}
+
+// A settings file that cannot store what a run changed: the run says so in its activity
+// lines and ends with 3, so a script knows that the next run does not know of it.
+TEST_F(CommandLineTest, ARunWhoseChangesCannotBeStoredSaysSoAndEndsWithThree) {
+  serve();
+  Write_Config("SelectQuote", "0", "zorvik.cfg");
+  Write_Config("IntervalQuote", "10", "zorvik.cfg");
+  EXPECT_EQ(run({"--pass"}), 0);  // stores the defaults and the trigger time
+  const std::string path = cwd + "/zorvik.cfg";
+  const std::string told = "-\tThe settings could not be stored in zorvik.cfg (the file is read-only): they are kept "
+                           "until Zorvik ends.\n";
+  // Nothing due, nothing to store.
+  chmod(path.c_str(), 0444);
+  EXPECT_EQ(run({"--pass"}), 0);
+  EXPECT_EQ(out.find(told), std::string::npos) << out;
+  // Due: fetched, but its time cannot be stored.
+  chmod(path.c_str(), 0644);
+  Write_Config("TimeQuote", "0", "zorvik.cfg");
+  chmod(path.c_str(), 0444);
+  const std::string before = readFile(path);
+  EXPECT_EQ(run({"--pass"}), 3);
+  size_t fetched = out.find("-\tNew Quote Available.\n"), said = out.find(told);
+  ASSERT_NE(fetched, std::string::npos) << out;
+  ASSERT_NE(said, std::string::npos) << out;
+  EXPECT_EQ(out.find(told, said + 1), std::string::npos) << out;  // once
+  EXPECT_EQ(readFile(path), before);
+  // A trigger stores nothing of its own; one that fails keeps its 1.
+  EXPECT_EQ(run({"--trigger", "Quote"}), 0);
+  chmod(path.c_str(), 0644);
+  Write_Config("SelectQuote", "7", "zorvik.cfg");
+  chmod(path.c_str(), 0444);
+  EXPECT_EQ(run({"--trigger", "Quote"}), 1);
+  chmod(path.c_str(), 0644);
 }
 
 }  // namespace

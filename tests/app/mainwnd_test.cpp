@@ -2,6 +2,8 @@
 // commands under the timer hold, pop-up menus, notice boxes and painting.
 #include "app/mainwnd.h"
 
+#include <sys/stat.h>
+
 #include <fstream>
 #include <utility>
 
@@ -95,6 +97,29 @@ TEST_F(MainWndTest, SmallClientsAreNeitherLaidOutNorStored) {
     expectStored("80", "137", "456", "260");
     expectPos(child(IDW_LOG), 5, 20, 438, 100);
   }
+}
+
+// A settings file that cannot take the placement: the window keeps it for the run, and
+// the activity list says so once.
+TEST_F(MainWndTest, APlacementThatCannotBeStoredIsSaidOnce) {
+  const std::string path = cwd + "/zorvik.cfg", before = readFile(path);
+  chmod(path.c_str(), 0444);
+  sizeFrame(100, 150, 500, 300);
+  sizeFrame(110, 160, 510, 310);
+  EXPECT_EQ(readFile(path), before);
+  expectStored("110", "160", "510", "310");  // held for the rest of the run
+  std::vector<std::string> lines;
+  HWND list = child(IDW_LOG);
+  LONG n = SHORT1FROMMR(WinSendMsg(list, LM_QUERYITEMCOUNT, MPVOID, MPVOID));
+  for (LONG i = 0; i < n; i++) {
+    char line[300];
+    WinSendMsg(list, LM_QUERYITEMTEXT, MPFROM2SHORT(i, sizeof line), MPFROMP(line));
+    std::string t = line;
+    if (t.find("zorvik.cfg") != std::string::npos) lines.push_back(t.substr(t.find("-\t") + 2));
+  }
+  EXPECT_EQ(lines, (std::vector<std::string>{"The settings could not be stored in zorvik.cfg (the file is "
+                                             "read-only): they are kept until Zorvik ends."}));
+  chmod(path.c_str(), 0644);
 }
 
 TEST_F(MainWndTest, MaximisingLaysOutAndStoresThatPlacement) {
