@@ -5,7 +5,9 @@
 
 #include <cstdio>
 #include <cstring>
+#include <string>
 
+#include "app/commands.h"
 #include "app/desktopsession.h"
 #include "app/mainwnd.h"
 #include "app/shell.h"
@@ -33,6 +35,7 @@ static int startquiet = 0;     // "/Q": no start and exit sounds
 static int startheadless = 0;  // "--headless" (also --trigger and --pass): no window on the screen
 static LONG runitem = -1;      // "--trigger ITEM": the item's row; the run ends after it
 static int runpass = 0;        // "--pass": one scheduler pass, then the run ends
+static LONG previousrow = -1;  // "--previous ITEM": the item's row; its earlier content is put back
 
 // The item names, indented, in lines of at most 80 characters.
 static void printitems(FILE *out) {
@@ -53,6 +56,7 @@ static void printhelp() {
       "Usage: zorvik [/N] [/Q] [--headless]\n"
       "       zorvik --trigger ITEM\n"
       "       zorvik --pass\n"
+      "       zorvik --previous ITEM\n"
       "       zorvik --help | --version\n"
       "Keeps the desktop supplied with quotes, pictures and sounds from a Zorvik server.\n"
       "The settings file zorvik.cfg is read from the current directory.\n"
@@ -70,6 +74,10 @@ static void printhelp() {
       "                  --trigger and --pass end with 3 when zorvik.cfg could not store\n"
       "                  what the run changed (a read-only file or folder: the activity\n"
       "                  lines say so), so the next run does not know of it\n"
+      "  --previous ITEM put back the item's content before the current one from its\n"
+      "                  history, without the server (again goes further back); end with\n"
+      "                  0 when it is back, 1 when there is nothing to go back to or it\n"
+      "                  failed\n"
       "  --help          show this text and end\n"
       "  --version       show the version and end\n"
       "\n"
@@ -81,30 +89,50 @@ static void printhelp() {
 // process end code of a run that starts nothing: 0 after --help or --version, 2 after a
 // usage error (reported on standard error when report is set, as are the help text and
 // the version).
+// The row of the item named by the argument after argv[*i] (letter case ignored), or -1
+// with the item names on standard error when report is set.
+static LONG itemarg(int argc, char **argv, int *i, int report) {
+  const char *sw = argv[*i];
+  const char *name = *i + 1 < argc ? argv[++*i] : "";
+  for (LONG k = 0; configtbl[k].itemname != nullptr; k++) {
+    if (strcasecmp(name, configtbl[k].itemname) == 0) return k;
+  }
+  if (report) {
+    fprintf(stderr, "zorvik: %s needs one of these item names (letter case ignored):\n", sw);
+    printitems(stderr);
+  }
+  return -1;
+}
+
+// Reads the command line into the switches above. -1: start the program; otherwise the
+// process end code of a run that starts nothing: 0 after --help or --version, 2 after a
+// usage error (reported on standard error when report is set, as are the help text and
+// the version). Every argument is a switch: one the program does not know is a usage
+// error, so that a mistyped command never starts the window.
 static int readswitches(int argc, char **argv, int report) {
   startmin = startquiet = startheadless = runpass = 0;
-  runitem = -1;
+  runitem = previousrow = -1;
   int help = 0, version = 0;
   for (int i = 1; i < argc; i++) {
-    if (strcasecmp(argv[i], "/N") == 0) startmin = 1;
-    if (strcasecmp(argv[i], "/Q") == 0) startquiet = 1;
-    if (strcmp(argv[i], "--headless") == 0) startheadless = 1;
-    if (strcmp(argv[i], "--help") == 0) help = 1;
-    if (strcmp(argv[i], "--version") == 0) version = 1;
-    if (strcmp(argv[i], "--pass") == 0) runpass = 1;
-    if (strcmp(argv[i], "--trigger") == 0) {
-      const char *name = i + 1 < argc ? argv[++i] : "";
-      runitem = -1;
-      for (LONG k = 0; configtbl[k].itemname != nullptr; k++) {
-        if (strcasecmp(name, configtbl[k].itemname) == 0) runitem = k;
-      }
-      if (runitem < 0) {
-        if (report) {
-          fprintf(stderr, "zorvik: --trigger needs one of these item names (letter case ignored):\n");
-          printitems(stderr);
-        }
-        return 2;
-      }
+    if (strcasecmp(argv[i], "/N") == 0) {
+      startmin = 1;
+    } else if (strcasecmp(argv[i], "/Q") == 0) {
+      startquiet = 1;
+    } else if (strcmp(argv[i], "--headless") == 0) {
+      startheadless = 1;
+    } else if (strcmp(argv[i], "--help") == 0) {
+      help = 1;
+    } else if (strcmp(argv[i], "--version") == 0) {
+      version = 1;
+    } else if (strcmp(argv[i], "--pass") == 0) {
+      runpass = 1;
+    } else if (strcmp(argv[i], "--trigger") == 0) {
+      if ((runitem = itemarg(argc, argv, &i, report)) < 0) return 2;
+    } else if (strcmp(argv[i], "--previous") == 0) {
+      if ((previousrow = itemarg(argc, argv, &i, report)) < 0) return 2;
+    } else {
+      if (report) fprintf(stderr, "zorvik: unknown switch %s (zorvik --help lists them)\n", argv[i]);
+      return 2;
     }
   }
   if (help) {
@@ -119,8 +147,12 @@ static int readswitches(int argc, char **argv, int report) {
     if (report) fprintf(stderr, "zorvik: --trigger and --pass do not go together\n");
     return 2;
   }
+  if (previousrow >= 0 && (runitem >= 0 || runpass)) {
+    if (report) fprintf(stderr, "zorvik: --previous goes with neither --trigger nor --pass\n");
+    return 2;
+  }
   // A run for a script has no window and makes no start or exit sound.
-  if (runitem >= 0 || runpass) startheadless = startquiet = 1;
+  if (runitem >= 0 || runpass || previousrow >= 0) startheadless = startquiet = 1;
   return -1;
 }
 
@@ -272,6 +304,18 @@ int zorvikpass() {
   return 0;
 }
 
+int zorvikprevious(LONG item) {
+  int rc = previousitem(item);
+  // The quote pane of a run without a window is standard output.
+  if (rc == 0 && configtbl[item].typegroup == KIND_QUOTE) {
+    HWND pane = WinWindowFromID(hwndMain, IDW_QUOTE);
+    std::string text((size_t)WinQueryWindowTextLength(pane) + 1, '\0');
+    text.resize((size_t)WinQueryWindowText(pane, (LONG)text.size(), text.data()));
+    printf("%s%s", text.c_str(), text.empty() || text.back() == '\n' ? "" : "\n");
+  }
+  return rc;
+}
+
 int zorvikmain(int argc, char **argv) {
   int rc = readswitches(argc, argv, 1);
   if (rc >= 0) return rc;
@@ -281,6 +325,8 @@ int zorvikmain(int argc, char **argv) {
     rc = zorviktrigger(runitem);
   else if (runpass)
     rc = zorvikpass();
+  else if (previousrow >= 0)
+    return zorvikprevious(previousrow);
   else
     return zorvikrun();
   // What the run changed lives on in the settings file only: a script is told when the

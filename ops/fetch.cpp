@@ -4,8 +4,11 @@
 
 #include <cstdio>
 #include <cstring>
+#include <string>
 
+#include "app/shell.h"
 #include "app/yield.h"
+#include "history/changed.h"
 #include "install/installpicture.h"
 #include "install/installsound.h"
 #include "platform/wps/wps.h"
@@ -15,6 +18,8 @@
 #include "net/tcpip.h"
 #include "net/zio.h"
 #include "net/zorvikblock.h"
+#include "platform/dos/dos.h"
+#include "ops/catlist.h"
 #include "ops/request.h"
 #include "resources/ids.h"
 #include "scheduler/itemtable.h"
@@ -55,6 +60,17 @@ void mclogrecv(LONG ret, LONG cat) {
       return;
   }
   mclog(line);
+}
+
+// The name of category cat (counted from 1) of the item's kind, as the kept list has it;
+// "category <cat>" when the run holds no list of that kind.
+static std::string categoryname(LONG item, LONG cat) {
+  CATDATA cd = {0, nullptr};
+  setcatdatatype(&cd, configtbl[item].typegroup);
+  CATLIST node = cd.cl ? *cd.cl : nullptr;
+  for (LONG i = 1; node && i < cat; i++) node = node->next;
+  if (node && cat >= 1 && node->text) return node->text;
+  return "category " + std::to_string((long)cat);
 }
 
 // The request for a random entry of one of the item's selected categories. The
@@ -99,6 +115,12 @@ LONG tripquote(LONG item) {
   if (mdata.request == ST_OK) {
     rc = recvpanetext(s, "The Zorvik server was unable to deliver the information you requested.",
                       "New Quote Available.");
+    if (rc == 0) {
+      HWND pane = WinWindowFromID(hwndMain, IDW_QUOTE);
+      std::string text((size_t)WinQueryWindowTextLength(pane) + 1, '\0');
+      text.resize((size_t)WinQueryWindowText(pane, (LONG)text.size(), text.data()));
+      itemchanged(item, nullptr, text.c_str(), categoryname(item, randcat).c_str());
+    }
   } else {
     logreply(&mdata, ST_EMPTY, "Quote Category %d is empty on the server.", randcat);
   }
@@ -177,6 +199,7 @@ static LONG tripbackgroundpermonitor(LONG item, const std::vector<WpsMonitor> &m
   LONG r = installmonitorpictures(monitors);
   if (r == 0) {
     mclog("New background picture has been loaded.");
+    itemchanged(item, currentpicture(item).c_str(), nullptr, categoryname(item, cats[0]).c_str());
     return 0;
   }
   loginstallresult(r);
@@ -203,6 +226,7 @@ LONG tripbackground(LONG item) {
       LONG r = installpicturefile(item, filename, mb.request);
       if (r == 0) {
         mclog("New background picture has been loaded.");
+        itemchanged(item, DosHostPath(filename).c_str(), nullptr, categoryname(item, randcat).c_str());
         rc = 0;
       } else {
         loginstallresult(r);
@@ -243,6 +267,7 @@ LONG tripsound(LONG item) {
         snprintf(line, sizeof line, "Error installing new sound file. Error %d", (int)r);
       }
       mclog(line);
+      if (r == 0) itemchanged(item, DosHostPath(filename).c_str(), nullptr, categoryname(item, randcat).c_str());
     }
   } else {
     logreply(&mdata, ST_EMPTYSOUND, "Sound category %d is empty on the server.", randcat);

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 #include <chrono>
 
 extern char **environ;
@@ -26,11 +27,22 @@ int openPidfd(pid_t pid) {
 
 }  // namespace
 
-int WpsStartCommand(const std::vector<std::string> &args, int *outFd) {
+int WpsStartCommand(const std::vector<std::string> &args, int *outFd, const std::vector<std::string> &env) {
   if (args.empty() || args[0].empty()) return -1;
   std::vector<char *> argv;
   for (const auto &a : args) argv.push_back(const_cast<char *>(a.c_str()));
   argv.push_back(nullptr);
+  // The process's environment without the names env sets, then env.
+  std::vector<char *> envp;
+  for (char **e = environ; e && *e; e++) {
+    const char *eq = strchr(*e, '=');
+    size_t len = eq ? (size_t)(eq - *e) + 1 : strlen(*e);
+    bool replaced = false;
+    for (const auto &x : env) replaced = replaced || (x.size() >= len && x.compare(0, len, *e, len) == 0);
+    if (!replaced) envp.push_back(*e);
+  }
+  for (const auto &x : env) envp.push_back(const_cast<char *>(x.c_str()));
+  envp.push_back(nullptr);
   bool capture = outFd != nullptr;
   int pipefd[2] = {-1, -1};
   if (capture && pipe2(pipefd, O_CLOEXEC) != 0) return -1;
@@ -57,7 +69,7 @@ int WpsStartCommand(const std::vector<std::string> &args, int *outFd) {
   posix_spawnattr_setsigdefault(&attr, &defaults);
 
   pid_t pid = -1;
-  int rc = posix_spawnp(&pid, argv[0], &fa, &attr, argv.data(), environ);
+  int rc = posix_spawnp(&pid, argv[0], &fa, &attr, argv.data(), envp.data());
   posix_spawn_file_actions_destroy(&fa);
   posix_spawnattr_destroy(&attr);
   if (capture) close(pipefd[1]);
@@ -69,10 +81,11 @@ int WpsStartCommand(const std::vector<std::string> &args, int *outFd) {
   return pid;
 }
 
-WpsCommandResult WpsRunCommand(const std::vector<std::string> &args, bool capture, unsigned long limitMs) {
+WpsCommandResult WpsRunCommand(const std::vector<std::string> &args, bool capture, unsigned long limitMs,
+                               const std::vector<std::string> &env) {
   WpsCommandResult res;
   int pipefd[2] = {-1, -1};
-  pid_t pid = WpsStartCommand(args, capture ? &pipefd[0] : nullptr);
+  pid_t pid = WpsStartCommand(args, capture ? &pipefd[0] : nullptr, env);
   if (pid < 0) return res;
   res.ran = true;
 

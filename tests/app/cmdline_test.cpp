@@ -90,7 +90,17 @@ TEST_F(CommandLineTest, VersionIsPrintedAndNothingStarts) {
 TEST_F(CommandLineTest, UsageErrorsEndWithTwo) {
   for (std::vector<std::string> args : {std::vector<std::string>{"--trigger", "Nothing"},
                                         std::vector<std::string>{"--trigger"},
-                                        std::vector<std::string>{"--trigger", "Quote", "--pass"}}) {
+                                        std::vector<std::string>{"--trigger", "Quote", "--pass"},
+                                        std::vector<std::string>{"--previous"},
+                                        std::vector<std::string>{"--previous", "Nothing"},
+                                        std::vector<std::string>{"--previous", "Quote", "--pass"},
+                                        std::vector<std::string>{"--trigger", "Quote", "--previous", "Quote"},
+                                        // Every argument is a switch: one the client does not
+                                        // know never starts the window.
+                                        std::vector<std::string>{"--bogus"},
+                                        std::vector<std::string>{"-N"},
+                                        std::vector<std::string>{"/N/Q"},
+                                        std::vector<std::string>{"/Q", "other"}}) {
     SCOPED_TRACE(args.back());
     EXPECT_EQ(run(args), 2);
     EXPECT_EQ(out, "");
@@ -173,3 +183,71 @@ TEST_F(CommandLineTest, ARunWhoseChangesCannotBeStoredSaysSoAndEndsWithThree) {
 }
 
 }  // namespace
+
+namespace {
+
+// A script for a command: appends its first argument, or ZORVIK_TEXT, and a line end to log.
+std::string recorder(const std::string &path, const std::string &log, const char *what) {
+  writeFile(path, std::string("#!/bin/sh\nprintf '%s\\n' \"") + what + "\" >> \"" + log + "\"\n");
+  chmod(path.c_str(), 0755);
+  return path;
+}
+
+}  // namespace
+
+TEST_F(CommandLineTest, PreviousPutsBackTheQuoteBeforeAndRunsTheHook) {
+  serve();
+  Write_Config("SelectQuote", "0", "zorvik.cfg");
+  Write_Config("HookQuote", recorder(hostPath("hook"), hostPath("hook.log"), "$ZORVIK_TEXT").c_str(), "zorvik.cfg");
+  ASSERT_EQ(run({"--trigger", "Quote"}), 0);
+  writeFile(hostPath("content") + "/quotes/Alpha", "The second quote\n%\n");
+  ASSERT_EQ(run({"--trigger", "Quote"}), 0);
+  EXPECT_EQ(readFile(hostPath("hook.log")), "The only quote\nThe second quote\n");
+  // A fetch that fails runs no hook and keeps nothing.
+  Write_Config("SelectQuote", "7", "zorvik.cfg");
+  EXPECT_EQ(run({"--trigger", "Quote"}), 1);
+  EXPECT_EQ(readFile(hostPath("hook.log")), "The only quote\nThe second quote\n");
+
+  server.reset();  // no server from here on
+  EXPECT_EQ(run({"--previous", "quote"}), 0) << out << err;
+  EXPECT_NE(out.find("-\tThe Quote of 2"), std::string::npos) << out;
+  EXPECT_NE(out.find(" is back (category 1).\n"), std::string::npos) << out;
+  EXPECT_NE(out.find("\nThe only quote\n"), std::string::npos) << out;
+  EXPECT_EQ(readFile(hostPath("hook.log")), "The only quote\nThe second quote\nThe only quote\n");
+  // Again goes further back: there is nothing before the first.
+  EXPECT_EQ(run({"--previous", "Quote"}), 1);
+  EXPECT_NE(out.find("-\tThere is no earlier Quote to go back to.\n"), std::string::npos) << out;
+}
+
+TEST_F(CommandLineTest, PreviousPutsBackThePictureOnTheDesktop) {
+  serve();
+  std::string pictures = hostPath("content") + "/pictures/Nature";
+  writeFile(pictures + "/a.bmp", "BM first picture");
+  setenv("ZORVIK_DESKTOP", "command", 1);
+  setenv("ZORVIK_BACKGROUND_COMMAND", (recorder(hostPath("setter"), hostPath("setter.log"), "$1") + " %f").c_str(), 1);
+  Write_Config("SelectBackground", "0", "zorvik.cfg");
+  ASSERT_EQ(run({"--trigger", "Background"}), 0) << out;
+  writeFile(pictures + "/a.bmp", "BM second picture");
+  ASSERT_EQ(run({"--trigger", "Background"}), 0) << out;
+  EXPECT_EQ(run({"--previous", "Background"}), 0) << out;
+  std::string log = readFile(hostPath("setter.log"));
+  unsetenv("ZORVIK_DESKTOP");
+  unsetenv("ZORVIK_BACKGROUND_COMMAND");
+  std::vector<std::string> set;
+  for (size_t at = 0, end; (end = log.find('\n', at)) != std::string::npos; at = end + 1) set.push_back(log.substr(at, end - at));
+  ASSERT_EQ(set.size(), 3u) << log;
+  EXPECT_NE(set[2], set[1]);  // a name of its own, as with every installation
+  EXPECT_EQ(readFile(set[2]), "BM first picture");
+  EXPECT_EQ(run({"--previous", "Background"}), 1);
+  EXPECT_NE(out.find("-\tThere is no earlier Background to go back to.\n"), std::string::npos) << out;
+}
+
+TEST_F(CommandLineTest, PreviousWithoutHistory) {
+  EXPECT_EQ(run({"--previous", "Shred"}), 1);
+  EXPECT_NE(out.find("-\tThere is no earlier Shred to go back to.\n"), std::string::npos) << out;
+  Write_Config("HistorySize", "0", "zorvik.cfg");
+  EXPECT_EQ(run({"--previous", "Quote"}), 1);
+  EXPECT_NE(out.find("-\tThe history of Quote is off (HistorySize=0): there is nothing to go back to.\n"),
+            std::string::npos)
+      << out;
+}

@@ -134,9 +134,7 @@ TEST_P(SwitchTest, MinimisedOnlyWithSlashN) {
 INSTANTIATE_TEST_SUITE_P(Switches, SwitchTest,
                          ::testing::Values(SwitchCase{{"zorvik", "--headless", "/N"}, true, "SlashN"},
                                            SwitchCase{{"zorvik", "--headless", "/n", "/q"}, true, "LowerCase"},
-                                           SwitchCase{{"zorvik", "--headless", "-N"}, false, "MinusSign"},
-                                           SwitchCase{{"zorvik", "--headless", "/N/Q"}, false, "Joined"},
-                                           SwitchCase{{"zorvik", "--headless", "other", "/Q"}, false, "Other"}),
+                                           SwitchCase{{"zorvik", "--headless", "/Q"}, false, "Quiet"}),
                          [](const auto &info) { return std::string(info.param.name); });
 
 // The built client as a service: started headless, ended by SIGTERM.

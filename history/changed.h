@@ -1,0 +1,8 @@
+// What follows a change of an item's content: its history entry and the user's hook.
+// The fetch operations call it once each, after the content was installed.
+#pragma once
+#include "platform/os2def.h"
+
+// item's new content: hostfile (a picture or a sound) or text (a quote), from the
+// category named category.
+void itemchanged(LONG item, const char *hostfile, const char *text, const char *category);

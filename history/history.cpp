@@ -1,0 +1,196 @@
+#include "history/history.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <system_error>
+
+#include "log/actlog.h"
+#include "platform/dos/dos.h"
+#include "scheduler/calendar.h"
+#include "scheduler/itemtable.h"
+#include "settings/clientglobals.h"
+#include "settings/config.h"
+#include "settings/routines.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const char kIndex[] = "index";
+const char kLock[] = "lock";
+const char kHeading[] = "zorvik history 1";
+
+// A copy's name as this code makes it: digits, then a dot and letters. Anything else
+// in an index (an edited or foreign file) is not followed.
+bool plainname(const std::string &name) {
+  if (name.empty() || name.size() > 40 || name[0] == '.') return false;
+  for (char c : name) {
+    if (!isalnum((unsigned char)c) && c != '.') return false;
+  }
+  return true;
+}
+
+// A category name kept on one line of the index.
+std::string oneline(const std::string &s) {
+  std::string out;
+  for (char c : s) out += (c == '\t' || c == '\n' || c == '\r') ? ' ' : c;
+  return out.substr(0, 200);
+}
+
+}  // namespace
+
+ItemHistory::ItemHistory(std::string folder) : folder_(std::move(folder)) {}
+
+ItemHistory::~ItemHistory() {
+  if (lockFd_ >= 0) close(lockFd_);  // also ends the lock
+}
+
+bool ItemHistory::load(bool create) {
+  std::error_code ec;
+  if (create) fs::create_directories(folder_, ec);
+  if (!fs::is_directory(folder_, ec)) return false;
+  lockFd_ = open((folder_ + "/" + kLock).c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  if (lockFd_ < 0) return false;
+  while (flock(lockFd_, LOCK_EX) != 0) {
+    if (errno != EINTR) return false;
+  }
+  entries_.clear();
+  current_ = -1;
+  nextSeq_ = 1;
+  std::ifstream in(folder_ + "/" + kIndex);
+  if (!in) return !fs::exists(folder_ + "/" + kIndex, ec);  // no index yet: empty
+  std::string line;
+  if (!std::getline(in, line) || line != kHeading) return true;  // not ours: start again
+  while (std::getline(in, line)) {
+    if (line.compare(0, 8, "current ") == 0) {
+      current_ = atol(line.c_str() + 8);
+      continue;
+    }
+    std::istringstream fields(line);
+    HistoryEntry e;
+    std::string seq, time;
+    if (!std::getline(fields, seq, '\t') || !std::getline(fields, time, '\t') || !std::getline(fields, e.file, '\t'))
+      continue;
+    std::getline(fields, e.category);
+    e.seq = atol(seq.c_str());
+    e.time = atoll(time.c_str());
+    if (e.seq <= 0 || !plainname(e.file) || !fs::is_regular_file(path(e), ec)) continue;
+    if (e.seq >= nextSeq_) nextSeq_ = e.seq + 1;
+    entries_.push_back(e);
+  }
+  return true;
+}
+
+int ItemHistory::currentIndex() const {
+  for (size_t i = 0; i < entries_.size(); i++) {
+    if (entries_[i].seq == current_) return (int)i;
+  }
+  return entries_.empty() ? -1 : (int)entries_.size() - 1;
+}
+
+bool ItemHistory::save() {
+  std::string text = std::string(kHeading) + "\n";
+  text += "current " + std::to_string(current_) + "\n";
+  for (const auto &e : entries_) {
+    text += std::to_string(e.seq) + "\t" + std::to_string((long long)e.time) + "\t" + e.file + "\t" + e.category + "\n";
+  }
+  if (!DosWriteFileAtomic(folder_ + "/" + kIndex, text, 0600)) return false;
+  removeUnnamed();
+  return true;
+}
+
+void ItemHistory::removeUnnamed() {
+  std::error_code ec;
+  for (const auto &d : fs::directory_iterator(folder_, ec)) {
+    std::string name = d.path().filename().string();
+    if (name == kIndex || name == kLock) continue;
+    bool named = false;
+    for (const auto &e : entries_) named = named || e.file == name;
+    if (!named) fs::remove_all(d.path(), ec);
+  }
+}
+
+bool ItemHistory::add(const std::string &data, const std::string &ext, int64_t time, const std::string &category,
+                      size_t size, uint64_t maxBytes) {
+  HistoryEntry e;
+  e.seq = nextSeq_;
+  e.time = time;
+  e.file = std::to_string(e.seq) + ext;
+  e.category = oneline(category);
+  // The copy first: an index never names a file that is not whole.
+  if (!plainname(e.file) || !DosWriteFileAtomic(path(e), data, 0600)) return false;
+  entries_.push_back(e);
+  nextSeq_++;
+  current_ = e.seq;
+  auto bytesOf = [this](const HistoryEntry &x) -> uint64_t {
+    std::error_code ec;
+    uintmax_t n = fs::file_size(path(x), ec);
+    return ec ? 0 : (uint64_t)n;
+  };
+  uint64_t bytes = 0;
+  for (const auto &x : entries_) bytes += bytesOf(x);
+  while (entries_.size() > 1 && (entries_.size() > size || bytes > maxBytes)) {
+    bytes -= bytesOf(entries_.front());
+    entries_.erase(entries_.begin());
+  }
+  return save();
+}
+
+bool ItemHistory::setCurrent(long seq) {
+  current_ = seq;
+  return save();
+}
+
+size_t historysize() {
+  char text[20];
+  if (!Read_Config(text, sizeof text, "HistorySize", CONFIGFILE)) return HISTORY_DEFAULTSIZE;
+  trim(text);
+  char *end = nullptr;
+  long n = strtol(text, &end, 10);
+  if (end == text || *end != 0 || n < 0) return HISTORY_DEFAULTSIZE;
+  return n > HISTORY_MOSTSIZE ? HISTORY_MOSTSIZE : (size_t)n;
+}
+
+std::string historyfolder(LONG item) {
+  char name[200];
+  snprintf(name, sizeof name, "%shistory\\%s", DIRECTORY, configtbl[item].itemname);
+  return DosHostPath(name);
+}
+
+std::string historyrecord(LONG item, const char *hostfile, const char *text, const char *category) {
+  size_t size = historysize();
+  if (size == 0) return "";
+  std::string data, ext = ".txt";
+  bool read = true;
+  if (text) {
+    data = text;
+  } else {
+    std::ifstream in(hostfile, std::ios::binary);
+    std::ostringstream all;
+    all << in.rdbuf();
+    read = in.good() || in.eof();
+    data = all.str();
+    std::string ex = fs::path(hostfile).extension().string();
+    ext = plainname("1" + ex) ? ex : ".bin";
+  }
+  std::string folder = historyfolder(item);
+  ItemHistory h(folder);
+  if (!read || folder.empty() || !h.load(true) ||
+      !h.add(data, ext, unixtime(), category ? category : "", size, HISTORY_MAXBYTES)) {
+    char line[300];
+    snprintf(line, sizeof line, "The history of %s could not be written in %.200s.", configtbl[item].itemname,
+             folder.c_str());
+    mclog(line);
+    return "";
+  }
+  return h.path(h.entries().back());
+}

@@ -1,0 +1,65 @@
+#include "history/hook.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "log/actlog.h"
+#include "platform/wps/command.h"
+#include "scheduler/itemtable.h"
+#include "settings/clientglobals.h"
+#include "settings/config.h"
+#include "settings/routines.h"
+
+std::vector<std::string> hookwords(const std::string &command) {
+  std::vector<std::string> words;
+  std::string cur;
+  bool inword = false, quoted = false;
+  for (size_t i = 0; i < command.size(); i++) {
+    char c = command[i];
+    if (quoted) {
+      if (c == '"') {
+        quoted = false;
+      } else if (c == '\\' && i + 1 < command.size() && strchr("\"`$\\", command[i + 1])) {
+        cur += command[++i];
+      } else {
+        cur += c;
+      }
+    } else if (c == ' ' || c == '\t') {
+      if (inword) words.push_back(cur);
+      cur.clear();
+      inword = false;
+    } else if (c == '"') {
+      quoted = inword = true;
+    } else {
+      cur += c;
+      inword = true;
+    }
+  }
+  if (inword) words.push_back(cur);
+  return words;
+}
+
+void runhook(LONG item, const char *hostfile, const char *text, unsigned long limitMs) {
+  char key[40], command[500];
+  snprintf(key, sizeof key, "Hook%s", configtbl[item].itemname);
+  if (!Read_Config(command, sizeof command, key, CONFIGFILE)) return;
+  trim(command);
+  std::vector<std::string> words = hookwords(command);
+  if (words.empty()) return;
+  std::vector<std::string> env = {std::string("ZORVIK_ITEM=") + configtbl[item].itemname,
+                                  std::string("ZORVIK_FILE=") + (hostfile ? hostfile : "")};
+  if (text) env.push_back(std::string("ZORVIK_TEXT=") + text);
+  WpsCommandResult r = WpsRunCommand(words, false, limitMs, env);
+  if (r.ok()) return;
+  char line[300];
+  if (!r.ran) {
+    snprintf(line, sizeof line, "The hook of %s could not be started: %.150s", configtbl[item].itemname,
+             words[0].c_str());
+  } else if (r.timedOut) {
+    snprintf(line, sizeof line, "The hook of %s ran longer than %lu seconds and was ended.", configtbl[item].itemname,
+             limitMs / 1000);
+  } else {
+    snprintf(line, sizeof line, "The hook of %s failed with exit status %d.", configtbl[item].itemname, r.status);
+  }
+  mclog(line);
+}

@@ -1,0 +1,259 @@
+// The items' history: its bounds, its index after a kill at any moment, and the hook.
+#include "history/history.h"
+
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "history/hook.h"
+#include "platform/dos/dos.h"
+#include "settings/clientglobals.h"
+#include "settings/config.h"
+#include "settings/routines.h"
+#include "tests/support/actlog_double.h"
+#include "tests/support/killloop.h"
+#include "tests/support/testenv.h"
+
+namespace {
+
+const LONG kQuote = 0, kBackground = 1;
+
+class HistoryTest : public ZorvikTest {
+ protected:
+  void SetUp() override {
+    ZorvikTest::SetUp();
+    std::filesystem::create_directories(driveC + "/Zorvik");
+    strcopy(DIRECTORY, sizeof DIRECTORY, "C:\\Zorvik\\");
+    actlogLines.clear();
+  }
+  std::vector<std::string> names(const std::string &folder) {
+    std::vector<std::string> out;
+    for (const auto &d : std::filesystem::directory_iterator(folder)) out.push_back(d.path().filename().string());
+    std::sort(out.begin(), out.end());
+    return out;
+  }
+  std::string folder(LONG item) { return historyfolder(item); }
+};
+
+TEST_F(HistoryTest, KeepsTheLastHistorySizeEntries) {
+  Write_Config("HistorySize", "3", CONFIGFILE);
+  for (int i = 1; i <= 5; i++) historyrecord(kQuote, nullptr, ("quote " + std::to_string(i)).c_str(), "Wisdom");
+  EXPECT_EQ(folder(kQuote), driveC + "/Zorvik/history/Quote");
+  ItemHistory h(folder(kQuote));
+  ASSERT_TRUE(h.load(false));
+  ASSERT_EQ(h.entries().size(), 3u);
+  for (int i = 0; i < 3; i++) {
+    EXPECT_EQ(readFile(h.path(h.entries()[i])), "quote " + std::to_string(i + 3));
+    EXPECT_EQ(h.entries()[i].category, "Wisdom");
+  }
+  EXPECT_EQ(h.currentIndex(), 2);
+  // Nothing but the three copies, the index and the lock.
+  EXPECT_EQ(names(folder(kQuote)), (std::vector<std::string>{"3.txt", "4.txt", "5.txt", "index", "lock"}));
+  EXPECT_TRUE(actlogLines.empty());
+}
+
+TEST_F(HistoryTest, SizeSettings) {
+  struct Case {
+    const char *value;
+    size_t size;
+  };
+  for (Case c : {Case{nullptr, 20}, Case{"0", 0}, Case{"7", 7}, Case{" 12 ", 12}, Case{"abc", 20}, Case{"-3", 20},
+                 Case{"5000", 1000}}) {
+    SCOPED_TRACE(c.value ? c.value : "missing");
+    if (c.value) Write_Config("HistorySize", c.value, CONFIGFILE);
+    EXPECT_EQ(historysize(), c.size);
+  }
+}
+
+TEST_F(HistoryTest, SizeZeroKeepsNothing) {
+  Write_Config("HistorySize", "0", CONFIGFILE);
+  writeFile(driveC + "/Zorvik/Backgrou.bmp", "BMpicture");
+  EXPECT_EQ(historyrecord(kBackground, (driveC + "/Zorvik/Backgrou.bmp").c_str(), nullptr, "Nature"), "");
+  EXPECT_FALSE(std::filesystem::exists(folder(kBackground)));
+}
+
+TEST_F(HistoryTest, KeepsAFileCopyWithItsExtension) {
+  writeFile(driveC + "/Zorvik/Backgrou.bmp", "BM first");
+  std::string copy = historyrecord(kBackground, (driveC + "/Zorvik/Backgrou.bmp").c_str(), nullptr, "Nature");
+  writeFile(driveC + "/Zorvik/Backgrou.bmp", "BM second");  // the installer's next picture
+  EXPECT_EQ(copy, folder(kBackground) + "/1.bmp");
+  EXPECT_EQ(readFile(copy), "BM first");
+}
+
+TEST_F(HistoryTest, BoundedInBytesTheNewestAlwaysStays) {
+  ItemHistory h(hostPath("h"));
+  ASSERT_TRUE(h.load(true));
+  for (int i = 0; i < 4; i++) ASSERT_TRUE(h.add(std::string(10, 'a' + i), ".bin", 1000 + i, "", 20, 25));
+  ASSERT_EQ(h.entries().size(), 2u);  // 20 bytes; a third would make 30
+  EXPECT_EQ(readFile(h.path(h.entries()[0])), std::string(10, 'c'));
+  ASSERT_TRUE(h.add(std::string(40, 'z'), ".bin", 2000, "", 20, 25));
+  ASSERT_EQ(h.entries().size(), 1u);
+  EXPECT_EQ(h.entries()[0].time, 2000);
+}
+
+TEST_F(HistoryTest, AForeignOrDamagedIndexIsNotFollowed) {
+  std::string f = hostPath("h");
+  std::filesystem::create_directories(f);
+  writeFile(f + "/1.txt", "one");
+  writeFile(f + "/index", "zorvik history 1\ncurrent 9\n1\t5\t1.txt\tA\n2\t6\t../../secret\tB\n3\t7\t3.txt\tC\nnoise\n");
+  ItemHistory h(f);
+  ASSERT_TRUE(h.load(false));
+  ASSERT_EQ(h.entries().size(), 1u);  // 2 leaves the folder, 3's copy is gone
+  EXPECT_EQ(h.entries()[0].file, "1.txt");
+  EXPECT_EQ(h.currentIndex(), 0);  // an unknown current is the newest
+}
+
+TEST_F(HistoryTest, AnUnwritableFolderIsOneLine) {
+  std::filesystem::create_directories(driveC + "/Zorvik/history");
+  withReadOnlyFolder(driveC + "/Zorvik/history", [&] { historyrecord(kQuote, nullptr, "text", "A"); });
+  ASSERT_EQ(actlogLines.size(), 1u);
+  EXPECT_NE(actlogLines[0].find("The history of Quote could not be written in "), std::string::npos) << actlogLines[0];
+}
+
+// A kill at any moment of a history write leaves an index that names only whole copies,
+// among them the last one recorded, and no more than HistorySize of them.
+TEST_F(HistoryTest, AKillDuringAWriteLosesNothingStored) {
+  KillFolder kf;
+  ASSERT_FALSE(kf.path.empty());
+  driveC = kf.path + "/drive_c";
+  setenv("ZORVIK_DRIVE_C", driveC.c_str(), 1);
+  std::filesystem::create_directories(driveC + "/Zorvik");
+  Write_Config("HistorySize", "4", CONFIGFILE);
+  std::string picture = driveC + "/Zorvik/Backgrou.bmp";
+  // Copies told apart by their first line; large enough that a kill lands inside.
+  auto content = [](long n) { return "picture " + std::to_string(n) + "\n" + std::string(300000, char('a' + n % 26)); };
+  std::mt19937 gen = killRandom();
+  std::uniform_real_distribution<double> later(0, 2);
+  long next = 0, last = -1;
+  for (int round = 0; round < 40; round++) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    KillRound r = killDuringWrites(next, later(gen), [&](long n) {
+      writeFile(picture, content(n));
+      return !historyrecord(kBackground, picture.c_str(), nullptr, "Nature").empty();
+    });
+    ASSERT_TRUE(r.killed) << "status " << r.status;
+    if (!r.done.empty()) last = r.done.back();
+    long inflight = r.done.empty() ? next : r.done.back() + 1;
+    ItemHistory h(folder(kBackground));
+    ASSERT_TRUE(h.load(false));
+    ASSERT_LE(h.entries().size(), 4u);
+    bool newest = false;
+    for (const auto &e : h.entries()) {
+      std::string data = readFile(h.path(e));
+      long n = atol(data.c_str() + 8);
+      ASSERT_EQ(data, content(n)) << e.file << " is torn";
+      newest = newest || n == last || n == inflight;
+    }
+    if (last >= 0) {
+      EXPECT_TRUE(newest) << "the last recorded copy is gone";
+    }
+    next = inflight + 1;
+  }
+  EXPECT_GE(last, 40);
+  // The next change clears what a kill left beside the index.
+  writeFile(picture, content(next));
+  historyrecord(kBackground, picture.c_str(), nullptr, "Nature");
+  EXPECT_EQ(names(folder(kBackground)).size(), 4u + 2u);
+}
+
+TEST(HookWords, SplitAsADesktopEntry) {
+  struct Case {
+    const char *line;
+    std::vector<std::string> words;
+  };
+  for (const Case &c : {
+           Case{"wal -i", {"wal", "-i"}},
+           Case{"  a   b\tc ", {"a", "b", "c"}},
+           Case{"\"/my tools/run\" \"two words\"", {"/my tools/run", "two words"}},
+           Case{"sh -c \"wal -i \\\"$ZORVIK_FILE\\\"\"", {"sh", "-c", "wal -i \"$ZORVIK_FILE\""}},
+           Case{"echo 'single quotes' $HOME ~ *", {"echo", "'single", "quotes'", "$HOME", "~", "*"}},
+           Case{"a\"b c\"d", {"ab cd"}},
+           Case{"\"\"", {""}},
+           Case{"", {}},
+       }) {
+    SCOPED_TRACE(c.line);
+    EXPECT_EQ(hookwords(c.line), c.words);
+  }
+}
+
+class HookTest : public HistoryTest {
+ protected:
+  // A script that writes its argument and the hook's environment into out.
+  void SetUp() override {
+    HistoryTest::SetUp();
+    script = hostPath("my hook.sh");
+    writeFile(script,
+              "#!/bin/sh\n"
+              "printf '%s|%s|%s|%s|' \"$1\" \"$ZORVIK_ITEM\" \"$ZORVIK_FILE\" \"${ZORVIK_TEXT-unset}\" > \"$OUT\"\n"
+              "cut -d' ' -f5 /proc/$$/stat >> \"$OUT\"\n");
+    chmod(script.c_str(), 0755);
+    setenv("OUT", hostPath("out").c_str(), 1);
+  }
+  std::string script;
+};
+
+TEST_F(HookTest, RunsWithTheItemsEnvironmentInAGroupOfItsOwn) {
+  Write_Config("HookQuote", ("\"" + script + "\" \"an argument\"").c_str(), CONFIGFILE);
+  runhook(kQuote, "/q/1.txt", "To be or not");
+  std::string pgid = std::to_string(getpgrp()) + "\n";
+  std::string out = readFile(hostPath("out"));
+  EXPECT_EQ(out.substr(0, out.rfind('|') + 1), "an argument|Quote|/q/1.txt|To be or not|");
+  EXPECT_NE(out.substr(out.rfind('|') + 1), pgid);
+  EXPECT_TRUE(actlogLines.empty());
+
+  Write_Config("HookBackground", ("\"" + script + "\"").c_str(), CONFIGFILE);
+  runhook(kBackground, "/d/Backgrou.bmp", nullptr);
+  out = readFile(hostPath("out"));
+  EXPECT_EQ(out.substr(0, out.rfind('|') + 1), "|Background|/d/Backgrou.bmp|unset|");
+}
+
+TEST_F(HookTest, NoHookNoRun) {
+  for (const char *value : {(const char *)nullptr, "", "   "}) {
+    if (value) Write_Config("HookQuote", value, CONFIGFILE);
+    runhook(kQuote, "/q/1.txt", "text");
+  }
+  EXPECT_FALSE(fileExists(hostPath("out")));
+  EXPECT_TRUE(actlogLines.empty());
+}
+
+TEST_F(HookTest, FailuresAreOneLineEach) {
+  struct Case {
+    const char *command;
+    const char *line;
+  };
+  for (const Case &c : {Case{"/nonexistent/hook --now", "The hook of Quote could not be started: /nonexistent/hook"},
+                        Case{"sh -c \"exit 3\"", "The hook of Quote failed with exit status 3."}}) {
+    SCOPED_TRACE(c.command);
+    actlogLines.clear();
+    Write_Config("HookQuote", c.command, CONFIGFILE);
+    runhook(kQuote, "/q/1.txt", "text");
+    EXPECT_EQ(actlogLines, std::vector<std::string>{c.line});
+  }
+}
+
+TEST_F(HookTest, AHangingHookIsEndedWithAllItStarted) {
+  std::string pidfile = hostPath("pid");
+  Write_Config("HookSound", "x", CONFIGFILE);  // another item's hook is not run
+  Write_Config("HookRandomsound", ("sh -c \"sleep 60 & echo $! > " + pidfile + "; wait\"").c_str(), CONFIGFILE);
+  runhook(2, "/s/Randomso.wav", nullptr, 1000);
+  EXPECT_EQ(actlogLines, std::vector<std::string>{"The hook of Randomsound ran longer than 1 seconds and was ended."});
+  long pid = atol(readFile(pidfile).c_str());
+  ASSERT_GT(pid, 0);
+  // The sleep was in the hook's group and got the kill too: it ends (reaped by init, or a
+  // zombie until then) as soon as the kernel has delivered the signal.
+  std::string stat;
+  for (int i = 0; i < 500; i++) {
+    stat = readFile("/proc/" + std::to_string(pid) + "/stat");
+    if (stat.empty() || stat.find(") Z") != std::string::npos) break;
+    usleep(10000);
+  }
+  EXPECT_TRUE(stat.empty() || stat.find(") Z") != std::string::npos) << stat;
+}
+
+}  // namespace
