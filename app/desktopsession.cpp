@@ -4,8 +4,10 @@
 #include <cstring>
 #include <string>
 
+#include "app/commands.h"
 #include "app/mainwnd.h"
 #include "app/shell.h"
+#include "app/yield.h"
 #include "install/installpicture.h"
 #include "platform/session/session.h"
 #include "resources/icon/zorvik_icon.xpm"
@@ -19,8 +21,11 @@
 
 namespace {
 
-// The tray menu's entries; their ids are the main window's own commands, Show/Hide aside.
+// The tray menu's entries; their ids are the main window's own commands, Show/Hide and
+// the steps back through the history aside.
 const int TRAY_SHOWHIDE = 1;
+const int TRAY_PREVIOUSPICTURE = 2;
+const int TRAY_PREVIOUSQUOTE = 3;
 
 bool notifying = false;
 // A failed fetch is told once for each kind (quote, picture, sound) until one succeeds.
@@ -68,7 +73,33 @@ void onwake(void *) { WinPostMsg(hwndMain, WM_WAKE, MPVOID, MPVOID); }
 
 void onactivate(void *) { WinPostMsg(hwndMain, WM_TRAYTOGGLE, MPVOID, MPVOID); }
 
+// The first row of the item table with content of kind.
+LONG itemofkind(LONG kind) {
+  for (LONG lp = 0; configtbl[lp].itemname != nullptr; lp++) {
+    if (configtbl[lp].typegroup == kind) return lp;
+  }
+  return -1;
+}
+
+// Previous Picture, Previous Quote: as --previous does, unless a fetch or a command is
+// under way (the menu is served during its network waits too).
+void previous(LONG kind) {
+  LONG item = itemofkind(kind);
+  if (item < 0) return;
+  if (handlingtimer(3) != 0) {
+    mclog("A fetch is under way: try the step back again when it has ended.");
+    return;
+  }
+  handlingtimer(1);
+  previousitem(item);
+  handlingtimer(0);
+}
+
 void onmenu(void *, int id) {
+  if (id == TRAY_PREVIOUSPICTURE || id == TRAY_PREVIOUSQUOTE) {
+    previous(id == TRAY_PREVIOUSPICTURE ? KIND_PICTURE : KIND_QUOTE);
+    return;
+  }
   if (id == TRAY_SHOWHIDE) {
     WinPostMsg(hwndMain, WM_TRAYTOGGLE, MPVOID, MPVOID);
     return;
@@ -109,6 +140,8 @@ void sessionstart() {
   item.iconName = "zorvik";
   iconpixels(&item);
   item.menu = {{IDM_GETNEWQUOTE, "Get New Quote"},
+               {TRAY_PREVIOUSQUOTE, "Previous Quote"},
+               {TRAY_PREVIOUSPICTURE, "Previous Picture"},
                {IDM_FILE_CONFIGURE, "Configure Zorvik…"},
                {TRAY_SHOWHIDE, "Show/Hide"},
                {IDM_FILE_EXIT, "Exit"}};

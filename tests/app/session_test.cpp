@@ -13,6 +13,7 @@
 
 #include "app/desktopsession.h"
 #include "app/mainwnd.h"
+#include "history/history.h"
 #include "log/actlog.h"
 #include "platform/session/session.h"
 #include "resources/ids.h"
@@ -160,7 +161,8 @@ TEST_F(SessionTest, TheTrayItemItsMenuAndItsClick) {
   ASSERT_EQ(sscanf(reg.c_str() + at, "\"IconPixmap\": [[%d, %d, %d]]", &w, &h, &bytes), 3);
   EXPECT_GT(w, 0);
   EXPECT_EQ(bytes, w * h * 4);
-  EXPECT_NE(reg.find("\"menu\": [[" + std::to_string(IDM_GETNEWQUOTE) + ", \"Get New Quote\"], [" +
+  EXPECT_NE(reg.find("\"menu\": [[" + std::to_string(IDM_GETNEWQUOTE) +
+                     ", \"Get New Quote\"], [3, \"Previous Quote\"], [2, \"Previous Picture\"], [" +
                      std::to_string(IDM_FILE_CONFIGURE) + ", \"Configure Zorvik\\u2026\"], [1, \"Show/Hide\"], [" +
                      std::to_string(IDM_FILE_EXIT) + ", \"Exit\"]]"),
             std::string::npos)
@@ -204,6 +206,27 @@ TEST_F(SessionTest, TheTrayItemItsMenuAndItsClick) {
     }
     return quit;
   }));
+}
+
+// Previous Quote and Previous Picture go back through the history, as --previous does.
+TEST_F(SessionTest, TheTraysStepsBackThroughTheHistory) {
+  startSession({"watcher"});
+  ASSERT_TRUE(pumpUntil([] { return SesTrayPresent() == TRUE; }));
+  historyrecord(0, nullptr, "An earlier quote", "Wisdom");
+  historyrecord(0, nullptr, "The quote now", "Wisdom");
+  mark();
+  ASSERT_TRUE(command("watcher", "click 3"));
+  ASSERT_TRUE(pumpUntil([&] { return has(lines(), " is back (Wisdom)."); }));
+  EXPECT_EQ(pane(), "An earlier quote");
+  ASSERT_TRUE(command("watcher", "click 3"));
+  ASSERT_TRUE(pumpUntil([&] { return has(lines(), "There is no earlier Quote to go back to."); }));
+  ASSERT_TRUE(command("watcher", "click 2"));
+  ASSERT_TRUE(pumpUntil([&] { return has(lines(), "There is no earlier Background to go back to."); }));
+  // Not while a fetch is under way.
+  handlingtimer(1);
+  ASSERT_TRUE(command("watcher", "click 3"));
+  ASSERT_TRUE(pumpUntil([&] { return has(lines(), "A fetch is under way: try the step back again when it has ended."); }));
+  handlingtimer(0);
 }
 
 TEST_F(SessionTest, WithoutCloseToTrayOrWithoutATrayTheCloseEndsTheProgram) {
