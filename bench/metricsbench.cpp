@@ -1,7 +1,7 @@
 // What zorvik-server's metrics cost: the rate of sequential pings over loopback (one
 // connection each) of a server without --metrics and of one with --metrics whose
 // /metrics is fetched every second meanwhile, in alternating runs; the medians and
-// their difference.
+// their difference. The runs alternate, and which of the two goes first alternates too.
 //
 //   zorvik-metricsbench [seconds per run (3)] [runs of each (5)] [server program]
 #include <arpa/inet.h>
@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "net/zorvikblock.h"
+#include "tests/support/procinfo.h"
 #include "tests/support/serverprocess.h"
 
 namespace fs = std::filesystem;
@@ -69,8 +70,13 @@ size_t scrape(int port) {
   return n;
 }
 
-// Pings a second for seconds, with /metrics fetched every second when metricsport is set.
-double pingrate(int port, int metricsport, double seconds, long *failed) {
+struct Run {
+  double rate;   // pings a second
+  double cpuus;  // the server's processor microseconds a ping (scrapes included)
+};
+
+// Pings for seconds, with /metrics fetched every second when metricsport is set.
+Run pingrate(pid_t server, int port, int metricsport, double seconds, long *failed) {
   std::atomic<bool> done{false};
   std::thread scraper;
   if (metricsport > 0) {
@@ -82,6 +88,7 @@ double pingrate(int port, int metricsport, double seconds, long *failed) {
     });
   }
   auto t0 = std::chrono::steady_clock::now();
+  double c0 = procCpuSeconds(server);
   long n = 0;
   double t = 0;
   while (t < seconds) {
@@ -93,7 +100,7 @@ double pingrate(int port, int metricsport, double seconds, long *failed) {
   }
   done = true;
   if (scraper.joinable()) scraper.join();
-  return n / t;
+  return {n / t, n ? (procCpuSeconds(server) - c0) * 1e6 / (double)n : 0};
 }
 
 double median(std::vector<double> v) {
@@ -140,17 +147,27 @@ int main(int argc, char **argv) {
     rc = 1;
   } else {
     printf("server: %s\n%.1f s a run, sequential pings, one connection each; runs alternate\n\n", server, seconds);
-    printf("| run | without --metrics (pings/s) | with --metrics, scraped every second (pings/s) |\n|---|---|---|\n");
-    std::vector<double> without, with;
+    printf("| run | without --metrics: pings/s | server µs a ping | with --metrics, scraped every second: "
+           "pings/s | server µs a ping |\n|---|---|---|---|---|\n");
+    std::vector<double> without, with, cpuwithout, cpuwith;
     long failed = 0;
     for (int i = 0; i < runs; i++) {
-      without.push_back(pingrate(plain.port(), 0, seconds, &failed));
-      with.push_back(pingrate(measured.port(), metricsport, seconds, &failed));
-      printf("| %d | %.0f | %.0f |\n", i + 1, without.back(), with.back());
+      // Either first in turn, so that neither always follows the other.
+      Run a{0, 0}, b{0, 0};
+      if (i % 2 == 0) a = pingrate(plain.pid(), plain.port(), 0, seconds, &failed);
+      b = pingrate(measured.pid(), measured.port(), metricsport, seconds, &failed);
+      if (i % 2 == 1) a = pingrate(plain.pid(), plain.port(), 0, seconds, &failed);
+      without.push_back(a.rate);
+      cpuwithout.push_back(a.cpuus);
+      with.push_back(b.rate);
+      cpuwith.push_back(b.cpuus);
+      printf("| %d | %.0f | %.1f | %.0f | %.1f |\n", i + 1, a.rate, a.cpuus, b.rate, b.cpuus);
       fflush(stdout);
     }
-    double a = median(without), b = median(with);
-    printf("| median | %.0f | %.0f |\n\nwith metrics: %+.1f %%; %ld failed\n", a, b, (b - a) * 100 / a, failed);
+    double a = median(without), b = median(with), ca = median(cpuwithout), cb = median(cpuwith);
+    printf("| median | %.0f | %.1f | %.0f | %.1f |\n\nwith metrics: rate %+.1f %%, server processor time a ping "
+           "%+.1f %%; %ld failed\n",
+           a, ca, b, cb, (b - a) * 100 / a, (cb - ca) * 100 / ca, failed);
     printf("one scrape: %zu bytes\n", scrape(metricsport));
   }
   plain.stop();
