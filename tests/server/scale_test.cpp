@@ -4,7 +4,8 @@
 // while each instance in turn is stopped with SIGTERM and started again: no request may
 // fail, and every donation is stored exactly once, byte for byte. Once with the shipped
 // health check (a ping) and the stop's grace, once with a plain TCP connect check and
-// no grace, where only the stop's emptying of its queue keeps requests from failing.
+// no grace, where only the stop's emptying of its queue keeps requests from failing;
+// and once with each instance's socket held as systemd's socket unit holds it.
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -86,6 +87,7 @@ class ScaleTest : public ZorvikTest {
       waitpid(haproxy, nullptr, 0);
     }
     servers.clear();
+    for (int fd : held) close(fd);
     ZorvikTest::TearDown();
   }
   // One instance on its port; the port may still be held for a moment by the one before.
@@ -94,7 +96,8 @@ class ScaleTest : public ZorvikTest {
       auto s = std::make_unique<ServerProcess>(
           content, root + "/server" + std::to_string(i) + ".log",
           std::vector<std::string>{"--port", std::to_string(ports[i]), "--proxy-protocol", "--trusted-proxy",
-                                   "127.0.0.1", "--max-clients", "200", "--stop-grace", plainCheck ? "0" : "1"});
+                                   "127.0.0.1", "--max-clients", "200", "--stop-grace", plainCheck ? "0" : "1"},
+          "", held.empty() ? -1 : held[i]);
       if (s->port() == ports[i]) return s;
       std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
@@ -102,6 +105,8 @@ class ScaleTest : public ZorvikTest {
   }
   void rollingRestarts(int clients);
   bool plainCheck = false;  // HAProxy only connects to check an instance
+  bool activated = false;   // each instance's socket held by the test, as systemd's socket unit holds it
+  std::vector<int> held;
   std::string content;
   std::vector<int> ports;
   std::vector<std::unique_ptr<ServerProcess>> servers;
@@ -115,6 +120,16 @@ void ScaleTest::rollingRestarts(int clients) {
   writeFile(content + "/pictures/big/one.jpg", picture);
   fs::create_directories(content + "/sounds/none");
   for (int i = 0; i < 3; i++) ports.push_back(freePort(AF_INET));
+  for (int i = 0; activated && i < 3; i++) {
+    int ls = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    a.sin_port = htons((uint16_t)ports[i]);
+    ASSERT_EQ(bind(ls, (sockaddr *)&a, sizeof a), 0);
+    ASSERT_EQ(listen(ls, SOMAXCONN), 0);
+    held.push_back(ls);
+  }
   for (int i = 0; i < 3; i++) {
     servers.push_back(startInstance(i));
     ASSERT_TRUE(servers.back()) << "instance " << i;
@@ -259,6 +274,14 @@ TEST_F(ScaleTest, RollingRestartsBehindHAProxyFailNothing) { rollingRestarts(200
 
 TEST_F(ScaleTest, RollingRestartsBehindAPlainTcpCheckFailNothing) {
   plainCheck = true;
+  rollingRestarts(100);
+}
+
+// Socket activation: while an instance restarts, its connections wait in the queue of
+// the socket held for it.
+TEST_F(ScaleTest, RollingRestartsOfSocketActivatedInstancesFailNothing) {
+  plainCheck = true;
+  activated = true;
   rollingRestarts(100);
 }
 
