@@ -2,11 +2,32 @@
 #include "app/logdraw.h"
 
 #include <cstring>
+#include <string>
 
 #include "app/shell.h"
+#include "platform/text/utf8.h"
 
 LONG tabs[14] = {5, 120, 200, -300, 169, -222, 223, -288, 320, 380, 400, 420, 0, 0};
 LONG tabscale = 1;
+
+namespace {
+
+const char kEllipsis[] = "\xE2\x80\xA6";  // "…"
+constexpr LONG kFieldRoom = 660;          // a 220-byte line read as code page 850 is at most 660 bytes
+
+// Bytes of field (n bytes) that fit with the ellipsis behind them between x and right:
+// the longest start that ends on a character boundary.
+LONG fittingBytes(HPS hps, const char *field, LONG n, LONG x, LONG right) {
+  static POINTL pos[kFieldRoom + 1];
+  if (n > kFieldRoom) n = kFieldRoom;
+  LONG room = right - x - textwidth(hps, kEllipsis);
+  if (room <= 0 || !GpiQueryCharStringPos(hps, 0, n, field, nullptr, pos)) return 0;
+  LONG k = n;
+  while (k > 0 && pos[k].x > room) k = (LONG)hosttext::fitLength(field, (size_t)n, (size_t)(k - 1));
+  return k;
+}
+
+}  // namespace
 
 const char *pullsub(char *subpiece, size_t size, const char *piece) {
   size_t n = 0;
@@ -20,20 +41,20 @@ const char *pullsub(char *subpiece, size_t size, const char *piece) {
 }
 
 LONG textwidth(HPS hps, const char *text) {
-  POINTL aptl[221];
+  static POINTL aptl[kFieldRoom + 1];
   LONG n = (LONG)strlen(text);
-  if (n > 220) n = 220;
+  if (n > kFieldRoom) n = kFieldRoom;
   if (!GpiQueryCharStringPos(hps, 0, n, text, nullptr, aptl)) return 0;
   return aptl[n].x;
 }
 
-void DrawWithTabs(HPS hps, POINTL *point, const char *text, LONG color) {
-  char field[220];
+BOOL DrawWithTabs(HPS hps, POINTL *point, const char *text, LONG color, LONG right) {
+  char field[kFieldRoom + sizeof kEllipsis];
   GpiSetColor(hps, color);
   const char *rest = text;
   LONG after = 0;  // x behind the field drawn last
   for (int i = 0; *rest; i++) {
-    rest = pullsub(field, sizeof field, rest);
+    rest = pullsub(field, kFieldRoom + 1, rest);
     LONG x;
     if (i < 14) {
       LONG t = tabs[i];
@@ -45,9 +66,19 @@ void DrawWithTabs(HPS hps, POINTL *point, const char *text, LONG color) {
     }
     point->x = x;
     LONG n = (LONG)strlen(field);
+    LONG w = textwidth(hps, field);
+    if (x + w > right) {
+      // The list is narrower than the line: this field ends in "…" where the list ends,
+      // and nothing after it is drawn.
+      LONG k = fittingBytes(hps, field, n, x, right);
+      memcpy(field + k, kEllipsis, sizeof kEllipsis);
+      GpiCharStringAt(hps, point, (LONG)strlen(field), field);
+      return TRUE;
+    }
     GpiCharStringAt(hps, point, n, field);
-    after = x + (i >= 13 ? textwidth(hps, field) : 0);
+    after = x + (i >= 13 ? w : 0);
   }
+  return FALSE;
 }
 
 LONG medraw(HWND hwnd, MPARAM mp1, MPARAM mp2) {
@@ -59,11 +90,13 @@ LONG medraw(HWND hwnd, MPARAM mp1, MPARAM mp2) {
   POINTL pt;
   pt.x = poi->rclItem.xLeft;
   pt.y = poi->rclItem.yTop - FONTHEIGHT;
+  // The whole line (activity lines are shorter than the buffer), as the screen shows it.
   char text[220];
   text[0] = 0;
-  WinSendMsg(WinWindowFromID(hwnd, SHORT1FROMMP(mp1)), LM_QUERYITEMTEXT, MPFROM2SHORT(poi->idItem, 99),
+  WinSendMsg(WinWindowFromID(hwnd, SHORT1FROMMP(mp1)), LM_QUERYITEMTEXT, MPFROM2SHORT(poi->idItem, sizeof text),
              MPFROMP(text));
-  DrawWithTabs(poi->hps, &pt, text, CLR_BLACK);
+  std::string shown = hosttext::shown(text);
+  if (DrawWithTabs(poi->hps, &pt, shown.c_str(), CLR_BLACK, poi->rclItem.xRight)) poi->fsAttribute |= LIA_TEXTCUT;
   return 1;
 }
 

@@ -80,6 +80,11 @@ void message(const char *msg, HWND tolock) {
   msgFrame = WinCreateStdWindow(HWND_DESKTOP, FS_DLGBORDER, &flags, "msgwnd", "Zorvik Transfer Message",
                                 WS_VISIBLE, NULLHANDLE, 0, &client);
   if (!msgFrame) return;
+  // It stays above the main window while that is on the screen, so a click there never
+  // hides the Cancel button; with the main window hidden or an icon it stands alone.
+  SWP main;
+  if (WinIsWindowVisible(hwndMainFrame) && WinQueryWindowPos(hwndMainFrame, &main) && !(main.fl & SWP_MINIMIZE))
+    WinSetOwner(msgFrame, hwndMainFrame);
 
   HWND field = WinCreateWindow(client, WC_STATIC, "", WS_VISIBLE | SS_TEXT | DT_CENTER | DT_VCENTER, 0, 0, 0, 0,
                                msgFrame, HWND_TOP, IDW_XFERTEXT, nullptr, nullptr);

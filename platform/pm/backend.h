@@ -19,8 +19,9 @@
 // How a backend is driven
 // -----------------------
 // - Notifications: windowCreated / windowChanged / windowDestroyed tell it about every
-//   window. It reads the state it needs with pmQueryWindow (below); it never changes windows
-//   directly.
+//   window. It reads the state it needs with pmQueryWindow, pmTopLevelWindows, pmTopFrame,
+//   pmFocusWindow and pmActiveFrame (below), never through the program's calls (Win*, Gpi*),
+//   and it never changes windows directly.
 // - Input: pump(deadline) is called whenever the program reads its queue. With
 //   PUMP_NOWAIT it collects pending user input and returns at once; otherwise it waits until
 //   there is input, the wake descriptor (pmWakeFd) becomes readable, or the platform clock
@@ -96,6 +97,7 @@ enum : ULONG {
   CHG_POPUP = 0x1000,     // a menu was popped up (WinPopupMenu) or dismissed
   CHG_REDRAW = 0x2000,    // the content must be drawn again (WinInvalidateRect, list changes)
   CHG_MODAL = 0x4000,     // a dialog's modal loop started or ended
+  CHG_OWNER = 0x8000,     // the owner changed (WinSetOwner)
 };
 
 struct MenuItemInfo {
@@ -126,6 +128,9 @@ struct WindowInfo {
   ULONG frameFlags = 0;  // FCF_*
   HWND client = 0;       // FID_CLIENT, or 0
   HWND menu = 0;         // FID_MENU, or 0
+  LONG border = 0;       // the frame's border (FCF_SIZEBORDER 4, FCF_DLGBORDER 3, FCF_BORDER 1)
+  LONG titleBar = 0;     // the height of its title bar (FCF_TITLEBAR 20), else 0
+  const char *const *icon = nullptr;  // FCF_ICON: the icon of the frame's id (XPM), or null
   bool minimized = false, maximized = false, active = false;
   bool modal = false;    // a modal loop (WinDlgBox / WinProcessDlg) runs for it
   // buttons
@@ -153,6 +158,9 @@ bool pmQueryWindow(HWND hwnd, WindowInfo *out);
 std::vector<HWND> pmTopLevelWindows();
 // The top-level frame that holds hwnd (hwnd itself when it is one), or 0.
 HWND pmTopFrame(HWND hwnd);
+// The window with the keyboard focus, and the active frame; 0 when none.
+HWND pmFocusWindow();
+HWND pmActiveFrame();
 
 // A font as given by a PP_FONTNAMESIZE value "points.face". Empty face: the default font
 // (10 points, "System Proportional").
@@ -250,8 +258,9 @@ int pmWakeFd();
 // WM_MEASUREITEM first if the height is not known, then WM_DRAWITEM to the list's owner with
 // an OWNERITEM whose hps draws on `s`; fsState/fsStateOld carry `selected`. When the owner
 // returns FALSE the item's text is drawn plainly; when the returned fsState differs from
-// fsStateOld the rectangle is inverted.
-void pmDrawListItem(HWND list, LONG index, Surface &s, const RECTL &rect, bool selected);
+// fsStateOld the rectangle is inverted. True when the item's text is shown cut short (the
+// owner set LIA_TEXTCUT in fsAttribute).
+bool pmDrawListItem(HWND list, LONG index, Surface &s, const RECTL &rect, bool selected);
 // Sends WM_PAINT to hwnd; WinBeginPaint in its handler gives a presentation space on `s`
 // with `area` as the area to paint.
 void pmPaintWindow(HWND hwnd, Surface &s, const RECTL &area);
@@ -276,6 +285,8 @@ void pmUserSetSelection(HWND hwnd, LONG anchor, LONG cursor);  // text selection
 // rest. Sends LN_SELECT to the owner.
 void pmUserSelectItem(HWND list, LONG index, bool on);
 void pmUserEnterItem(HWND list, LONG index);  // double click / Enter: LN_ENTER
+// Ctrl+C in a list: the whole text of its selected items (one a line) to the clipboard.
+void pmUserCopy(HWND list);
 void pmUserScrollList(HWND list, LONG topIndex);
 void pmUserSpin(HWND spin, LONG value);  // arrows moved the spin button to value
 // Right click or the context-menu key in hwnd at (x, y) of its coordinates.

@@ -15,7 +15,7 @@ MRESULT entryProc(HWND h, ULONG msg, MPARAM mp1, MPARAM mp2) {
       w->limit = (SHORT)SHORT1FROMMP(mp1);
       if (w->limit < 0) w->limit = 0;
       if ((LONG)w->text.size() > w->limit) {
-        w->text.resize((size_t)w->limit);
+        w->text = withinLimit(w->text, w->limit);
         clampSel(w);
         notify(h, CHG_TEXT);
       }

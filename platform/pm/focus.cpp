@@ -50,3 +50,5 @@ BOOL WinSetFocus(HWND, HWND b) {
 
 HWND WinQueryFocus(HWND) { return windowSystem() ? windowSystem()->focus : 0; }
 HWND WinQueryActiveWindow(HWND) { return windowSystem() ? windowSystem()->active : 0; }
+HWND pm::pmFocusWindow() { return WinQueryFocus(HWND_DESKTOP); }
+HWND pm::pmActiveFrame() { return WinQueryActiveWindow(HWND_DESKTOP); }

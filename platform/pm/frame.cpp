@@ -9,18 +9,24 @@ using namespace pm::detail;
 
 namespace pm::detail {
 
+void frameEdges(const Win *f, LONG *border, LONG *title) {
+  LONG b = 0;
+  if ((f->fcf & FCF_SIZEBORDER) || (f->style & FS_SIZEBORDER)) {
+    b = WinQuerySysValue(HWND_DESKTOP, SV_CXSIZEBORDER);
+  } else if ((f->fcf & FCF_DLGBORDER) || (f->style & FS_DLGBORDER)) {
+    b = WinQuerySysValue(HWND_DESKTOP, SV_CXDLGFRAME);
+  } else if ((f->fcf & FCF_BORDER) || (f->style & FS_BORDER)) {
+    b = WinQuerySysValue(HWND_DESKTOP, SV_CXBORDER);
+  }
+  *border = b;
+  *title = (f->fcf & FCF_TITLEBAR) ? WinQuerySysValue(HWND_DESKTOP, SV_CYTITLEBAR) : 0;
+}
+
 void layoutFrame(HWND frame) {
   Win *f = findWindow(frame);
   if (!f || f->kind != Kind::Frame) return;
-  LONG b = 0;
-  if ((f->fcf & FCF_SIZEBORDER) || (f->style & FS_SIZEBORDER)) {
-    b = 4;
-  } else if ((f->fcf & FCF_DLGBORDER) || (f->style & FS_DLGBORDER)) {
-    b = 3;
-  } else if ((f->fcf & FCF_BORDER) || (f->style & FS_BORDER)) {
-    b = 1;
-  }
-  LONG title = (f->fcf & FCF_TITLEBAR) ? 20 : 0;
+  LONG b = 0, title = 0;
+  frameEdges(f, &b, &title);
   LONG menuH = findWindow(WinWindowFromID(frame, FID_MENU)) ? 20 : 0;
   LONG inner = std::max<LONG>(0, f->cx - 2 * b);
   LONG top = f->cy - b - title;

@@ -52,20 +52,20 @@ void drawPlainItem(Win *l, Surface &s, const RECTL &r, LONG index, bool selected
 
 namespace pm {
 
-void pmDrawListItem(HWND list, LONG index, Surface &s, const RECTL &rect, bool selected) {
+bool pmDrawListItem(HWND list, LONG index, Surface &s, const RECTL &rect, bool selected) {
   Win *l = findWindow(list);
-  if (!l || l->kind != Kind::ListBox || index < 0 || index >= (LONG)l->items.size()) return;
+  if (!l || l->kind != Kind::ListBox || index < 0 || index >= (LONG)l->items.size()) return false;
   HPS hps = newPS(list, &s);
   if (!(l->style & LS_OWNERDRAW) || !l->owner) {
     drawPlainItem(l, s, rect, index, selected);
     releasePS(hps);
-    return;
+    return false;
   }
   if (!l->measured) {
     measureItems(l);
     if (!(l = findWindow(list))) {
       releasePS(hps);
-      return;
+      return false;
     }
   }
   OWNERITEM oi{};
@@ -83,6 +83,7 @@ void pmDrawListItem(HWND list, LONG index, Surface &s, const RECTL &rect, bool s
     s.invertRect(rect);
   }
   releasePS(hps);
+  return r && (oi.fsAttribute & LIA_TEXTCUT);
 }
 
 void pmPaintWindow(HWND hwnd, Surface &s, const RECTL &area) {

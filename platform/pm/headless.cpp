@@ -11,6 +11,7 @@
 
 #include "platform/dos/dos.h"
 #include "platform/pm/internal.h"
+#include "platform/text/utf8.h"
 
 namespace pm::headless {
 
@@ -35,6 +36,15 @@ void metrics(const FontSpec &f, FONTMETRICS *fm) {
 
 namespace {
 
+// Characters of the text as the screen would show it (each one the same width).
+LONG shownChars(const char *text, LONG len) {
+  if (!text || len <= 0) return 0;
+  LONG n = 0;
+  for (unsigned char c : hosttext::shown(text, (size_t)len))
+    if ((c & 0xC0) != 0x80) ++n;
+  return n;
+}
+
 class RecordingSurface : public Surface {
  public:
   std::vector<DrawOp> ops;
@@ -55,7 +65,7 @@ class RecordingSurface : public Surface {
     o.rgb = rgb;
     ops.push_back(o);
   }
-  LONG textWidth(const char *, LONG len) override { return len * charWidth(font); }
+  LONG textWidth(const char *text, LONG len) override { return shownChars(text, len) * charWidth(font); }
   void fontMetrics(FONTMETRICS *fm) override { metrics(font, fm); }
   void invertRect(const RECTL &r) override {
     DrawOp o;
@@ -140,7 +150,7 @@ class Headless : public Backend {
     *cx = SCREEN_CX;
     *cy = SCREEN_CY;
   }
-  LONG textWidth(const FontSpec &f, const char *, LONG len) override { return len * charWidth(f); }
+  LONG textWidth(const FontSpec &f, const char *text, LONG len) override { return shownChars(text, len) * charWidth(f); }
   void fontMetrics(const FontSpec &f, FONTMETRICS *fm) override { metrics(f, fm); }
 
   ULONG messageBox(const MessageBoxRequest &req) override {
@@ -245,9 +255,10 @@ int dispatchPending() {
   return n;
 }
 
-std::vector<DrawOp> drawListItem(HWND list, LONG index, const RECTL &rect, bool selected) {
+std::vector<DrawOp> drawListItem(HWND list, LONG index, const RECTL &rect, bool selected, bool *cut) {
   RecordingSurface s;
-  pmDrawListItem(list, index, s, rect, selected);
+  bool c = pmDrawListItem(list, index, s, rect, selected);
+  if (cut) *cut = c;
   return s.ops;
 }
 

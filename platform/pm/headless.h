@@ -1,9 +1,9 @@
 // The headless backend and its test driver.
 //
-// Fixed metrics: a font of p points has characters (3p + 2) / 4 pixels wide (every byte the
-// same), a maximum ascender of p + p / 4 and a maximum descender of (p + 2) / 3 ("8.Helv":
-// 6 pixels a character, 10 + 3 = 13 high); the default font has 10 points. The screen is
-// 1024 x 768.
+// Fixed metrics: a font of p points has characters (3p + 2) / 4 pixels wide (every character
+// the same, counted in the text as shown: UTF-8, else code page 850), a maximum ascender of
+// p + p / 4 and a maximum descender of (p + 2) / 3 ("8.Helv": 6 pixels a character, 10 + 3 =
+// 13 high); the default font has 10 points. The screen is 1024 x 768.
 //
 // Message boxes are written to standard error ("[message box] title: text") and answered
 // with the next queued answer, else with their first button (OK for MB_OK). The file dialog
@@ -70,8 +70,9 @@ size_t queueReads();
 // number of messages dispatched.
 int dispatchPending();
 
-// Draws an owner-drawn list item (pmDrawListItem) on a recording surface.
-std::vector<DrawOp> drawListItem(HWND list, LONG index, const RECTL &rect, bool selected);
+// Draws an owner-drawn list item (pmDrawListItem) on a recording surface; *cut (when given)
+// tells whether its text was shown cut short.
+std::vector<DrawOp> drawListItem(HWND list, LONG index, const RECTL &rect, bool selected, bool *cut = nullptr);
 // Paints a window (pmPaintWindow) on a recording surface.
 std::vector<DrawOp> paintWindow(HWND hwnd);
 

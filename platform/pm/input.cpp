@@ -101,8 +101,7 @@ void pmUserSetText(HWND hwnd, const std::string &text) {
     if (w->readOnly) return;
     WinSetFocus(HWND_DESKTOP, hwnd);
     if (!(w = findWindow(hwnd))) return;
-    std::string t = text;
-    if (w->limit >= 0 && (LONG)t.size() > w->limit) t.resize((size_t)w->limit);
+    std::string t = withinLimit(text, w->limit);
     w->text = t;
     w->anchor = w->cursor = (LONG)t.size();
     w->changed = true;
@@ -131,6 +130,19 @@ void pmUserEnterItem(HWND list, LONG index) {
   whenAllowed(list, [=](Win *w) {
     if (index < 0 || index >= (LONG)w->items.size()) return;
     controlNote(w, LN_ENTER);
+  });
+}
+
+void pmUserCopy(HWND list) {
+  whenAllowed(list, [](Win *w) {
+    if (w->kind != Kind::ListBox) return;
+    std::string text;
+    for (size_t i = 0; i < w->items.size(); ++i) {
+      if (!w->items[i].selected) continue;
+      if (!text.empty()) text += '\n';
+      text += w->items[i].text;
+    }
+    if (!text.empty()) windowSystem()->backend->setClipboardText(text);
   });
 }
 

@@ -50,7 +50,7 @@ struct Win {
   LONG itemHeight = 0;
   bool measured = false;
   bool readOnly = false;
-  LONG limit = -1;  // characters; -1 none
+  LONG limit = -1;  // text limit in bytes; -1 none
   LONG anchor = 0, cursor = 0;
   bool changed = false;
   LONG value = 0, lower = 0, upper = 0;
@@ -123,8 +123,14 @@ PFNWP builtinProc(Kind k);
 // window.cpp
 // True when h and every ancestor are enabled.
 bool enabledChain(HWND h);
-// Copies src into dest (room size) bounded and NUL-terminated; returns the count copied.
+// Copies src into dest (size bytes with the terminating zero), cut on a character
+// boundary; returns the bytes copied.
 LONG copyOut(char *dest, LONG size, const std::string &src);
+// A control's text limit counts bytes of the program's UTF-8, and a cut falls before a
+// character that would not fit whole; a limit below 0 is none.
+std::string withinLimit(const std::string &t, LONG limit);
+// A frame's border and title bar height, as its layout leaves them.
+void frameEdges(const Win *f, LONG *border, LONG *title);
 // Moves w among its siblings to just below behind (or to HWND_TOP, HWND_BOTTOM).
 void insertSibling(Win *w, HWND behind);
 // Sends WM_CONTROL with the notification code to the control's owner.

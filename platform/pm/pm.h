@@ -584,6 +584,10 @@ struct OWNERITEM {
   ULONG hItem;    // item handle
 };
 
+// fsAttribute bit set by the owner: the item's text did not fit and is shown cut short; the
+// list then offers its whole text (a tooltip on the screen).
+#define LIA_TEXTCUT 0x0001
+
 #define FACESIZE 32
 struct FONTMETRICS {
   char szFamilyname[FACESIZE];
@@ -697,6 +701,9 @@ PFNWP WinSubclassWindow(HWND hwnd, PFNWP pfnwp);
 PFNWP WinQueryWindowProc(HWND hwnd);
 HWND WinWindowFromID(HWND hwndParent, ULONG id);
 HWND WinQueryWindow(HWND hwnd, LONG cmd);
+// Gives hwnd a new owner (0: none). A top-level frame stays above its owner's frame on the
+// screen (as the backend shows it from then on) and is destroyed with it.
+BOOL WinSetOwner(HWND hwnd, HWND newOwner);
 ULONG WinQueryWindowULong(HWND hwnd, LONG index);
 BOOL WinSetWindowULong(HWND hwnd, LONG index, ULONG ul);
 USHORT WinQueryWindowUShort(HWND hwnd, LONG index);

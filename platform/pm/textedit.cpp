@@ -25,7 +25,7 @@ void clampSel(Win *w) {
   w->cursor = std::clamp<LONG>(w->cursor, 0, n);
 }
 
-// Replaces the selection with t (cut to the text limit); returns the characters inserted.
+// Replaces the selection with t (cut to the text limit); returns the bytes inserted.
 LONG replaceSel(Win *w, const std::string &t) {
   clampSel(w);
   LONG a = std::min(w->anchor, w->cursor), b = std::max(w->anchor, w->cursor);
@@ -33,7 +33,7 @@ LONG replaceSel(Win *w, const std::string &t) {
   if (w->limit >= 0) {
     LONG room = w->limit - ((LONG)w->text.size() - (b - a));
     if (room < 0) room = 0;
-    if ((LONG)ins.size() > room) ins.resize((size_t)room);
+    ins = withinLimit(ins, room);
   }
   w->text.replace((size_t)a, (size_t)(b - a), ins);
   w->anchor = w->cursor = a + (LONG)ins.size();

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "platform/pm/internal.h"
+#include "platform/text/utf8.h"
 
 using namespace pm;
 using namespace pm::detail;
@@ -20,10 +21,14 @@ bool enabledChain(HWND h) {
 
 LONG copyOut(char *dest, LONG size, const std::string &src) {
   if (!dest || size <= 0) return 0;
-  LONG n = (LONG)std::min<size_t>(src.size(), (size_t)size - 1);
+  LONG n = (LONG)hosttext::fitLength(src.data(), src.size(), (size_t)size - 1);
   std::memcpy(dest, src.data(), (size_t)n);
   dest[n] = 0;
   return n;
+}
+
+std::string withinLimit(const std::string &t, LONG limit) {
+  return limit >= 0 ? hosttext::fit(t, (size_t)limit) : t;
 }
 
 void controlNote(Win *w, USHORT code) {
@@ -83,6 +88,10 @@ bool pmQueryWindow(HWND hwnd, WindowInfo *out) {
   i.frameFlags = w->fcf;
   i.client = w->kind == Kind::Frame ? WinWindowFromID(hwnd, FID_CLIENT) : 0;
   i.menu = w->kind == Kind::Frame ? WinWindowFromID(hwnd, FID_MENU) : 0;
+  if (w->kind == Kind::Frame) {
+    frameEdges(w, &i.border, &i.titleBar);
+    if (w->fcf & FCF_ICON) i.icon = WinQueryIconTemplate(w->id);
+  }
   i.minimized = w->minimized;
   i.maximized = w->maximized;
   i.active = windowSystem()->active == hwnd;
@@ -159,7 +168,7 @@ HWND WinCreateWindow(HWND parent, PCSZ cls, PCSZ name, ULONG style, LONG x, LONG
     case Kind::Entry:
       p->limit = 32;
       p->readOnly = (style & ES_READONLY) != 0;
-      if ((LONG)p->text.size() > p->limit) p->text.resize((size_t)p->limit);
+      p->text = withinLimit(p->text, p->limit);
       break;
     case Kind::Mle:
       p->readOnly = (style & MLS_READONLY) != 0;
@@ -264,6 +273,14 @@ HWND WinWindowFromID(HWND parent, ULONG id) {
   return 0;
 }
 
+BOOL WinSetOwner(HWND hwnd, HWND newOwner) {
+  Win *w = findWindow(hwnd);
+  if (!w || (newOwner && (!findWindow(newOwner) || newOwner == hwnd))) return FALSE;
+  w->owner = newOwner;
+  notify(hwnd, CHG_OWNER);
+  return TRUE;
+}
+
 HWND WinQueryWindow(HWND hwnd, LONG cmd) {
   Win *w = findWindow(hwnd);
   if (!w) return 0;
@@ -358,13 +375,11 @@ BOOL WinSetWindowText(HWND hwnd, PCSZ text) {
   std::string t = text ? text : "";
   switch (w->kind) {
     case Kind::Entry:
-      if (w->limit >= 0 && (LONG)t.size() > w->limit) t.resize((size_t)w->limit);
-      w->text = t;
+      w->text = withinLimit(t, w->limit);
       w->anchor = w->cursor = 0;
       break;
     case Kind::Mle:
-      if (w->limit >= 0 && (LONG)t.size() > w->limit) t.resize((size_t)w->limit);
-      w->text = t;
+      w->text = withinLimit(t, w->limit);
       w->anchor = w->cursor = 0;
       break;
     case Kind::Spin: {

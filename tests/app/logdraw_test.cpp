@@ -1,5 +1,5 @@
 // Drawing of the activity list: fields at the tab stops, right alignment, selection,
-// the text cut of the list, the line height.
+// lines wider than the list, the line height.
 #include "app/logdraw.h"
 
 #include "tests/support/clienttest.h"
@@ -73,11 +73,46 @@ TEST_F(LogDrawTest, BackgroundAndSelection) {
   EXPECT_EQ(sel.back().rect.xRight, 438);
 }
 
-TEST_F(LogDrawTest, LongLinesShowTheirFirstNinetyEightCharacters) {
-  std::string line(150, 'x');
-  auto t = texts(draw(line));
-  ASSERT_EQ(t.size(), 1u);
-  EXPECT_EQ(t[0].second, std::string(98, 'x'));
+// The whole line is drawn; one wider than the list ends in "…" where the list ends (never
+// inside a character) and is marked cut, so that the list offers its whole text.
+TEST_F(LogDrawTest, LinesAreDrawnWholeOrEndInAnEllipsisWhereTheListEnds) {
+  const std::string e = "\xE2\x80\xA6", ue = "\xC3\xBC";  // "…", "ü"
+  auto times = [](const std::string &s, int n) {
+    std::string r;
+    for (int i = 0; i < n; ++i) r += s;
+    return r;
+  };
+  struct Case {
+    const char *what;
+    std::string line;
+    LONG right;
+    Fields expected;
+    bool cut;
+  } cases[] = {
+      // 6 pixels a character: from x 5, 71 characters and the ellipsis end by 438
+      {"150 characters, list 438 wide", std::string(150, 'x'), 438, {{5, std::string(71, 'x') + e}}, true},
+      {"150 characters, list 1000 wide", std::string(150, 'x'), 1000, {{5, std::string(150, 'x')}}, false},
+      {"exactly as wide as the list", std::string(72, 'x'), 437, {{5, std::string(72, 'x')}}, false},
+      {"the message cut, UTF-8", "7:52:38a-\t" + times(ue, 60), 438,
+       {{5, "7:52:38a-"}, {120, times(ue, 52) + e}}, true},
+      {"fields after the cut are not drawn", "a\t" + std::string(60, 'y') + "\tc", 438,
+       {{5, "a"}, {120, std::string(52, 'y') + e}}, true},
+      {"code page 850 is shown as UTF-8", "a\tCaf\x82", 438, {{5, "a"}, {120, "Caf\xC3\xA9"}}, false},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    HWND list = child(IDW_LOG);
+    WinSendMsg(list, LM_DELETEALL, MPVOID, MPVOID);
+    WinSendMsg(list, LM_INSERTITEM, MPFROMSHORT(LIT_END), MPFROMP(c.line.c_str()));
+    bool cut = !c.cut;
+    auto ops = pm::headless::drawListItem(list, 0, RECTL{0, 87, c.right, 100}, false, &cut);
+    EXPECT_EQ(texts(ops), c.expected);
+    EXPECT_EQ(cut, c.cut);
+    // The list keeps the line as it was.
+    char stored[300];
+    WinSendMsg(list, LM_QUERYITEMTEXT, MPFROM2SHORT(0, sizeof stored), MPFROMP(stored));
+    EXPECT_EQ(stored, c.line);
+  }
 }
 
 TEST_F(LogDrawTest, PieceByPiece) {

@@ -52,10 +52,10 @@ class ClientDialogs : public GuiTest {
     // The keyboard goes to the window under the pointer, or to the one the window
     // manager focuses when it is clicked.
     screen.click(g.x + g.w - 30, g.y + g.h - 8);
-    xh::sleepMs(150);
-    screen.key(top, true);
-    xh::sleepMs(150);
-    screen.key(item);
+    if (underWm) {
+      ASSERT_TRUE(screen.waitFocus(mainWin));
+    }
+    ASSERT_TRUE(menuKeys(top, item));
   }
   // Waits for dialog id to appear, learns where its controls are.
   void dialog(int id, const char *title) {
@@ -64,7 +64,12 @@ class ClientDialogs : public GuiTest {
     win = screen.waitWindow(title);
     ASSERT_NE(win, 0u);
     this->title = title;
-    xh::sleepMs(300);  // drawn
+    // Drawn (a window not drawn yet is black) and, under a window manager, focused.
+    xh::Rect g = screen.geometry(win);
+    grabWhen([&](const xh::Shot &s) { return s.at(g.x + 1, g.y + 1) != 0u; }, 10000);
+    if (underWm) {
+      ASSERT_TRUE(screen.waitFocus(win));
+    }
   }
   // A control's rectangle on the screen, from its place in the dialog (a window manager
   // may have put the dialog elsewhere than the program asked).

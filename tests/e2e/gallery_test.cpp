@@ -31,9 +31,7 @@ class Gallery : public GuiTest {
   // Opens the gallery's dialog from its File menu with the keyboard; its window, 0 when
   // it did not come up (the test has failed then). Its controls' rectangles in dialogRects.
   unsigned long openDialog() {
-    screen.key("f", true);
-    xh::sleepMs(100);
-    screen.key("d");
+    EXPECT_TRUE(menuKeys("f", "d"));
     EXPECT_NE(waitLine("INITDLG"), "") << output();
     unsigned long dlg = screen.waitWindow("Gallery Dialog");
     EXPECT_NE(dlg, 0u);
@@ -144,9 +142,7 @@ TEST_F(Gallery, ClicksBecomeCommandsAndControlNotifications) {
 TEST_F(Gallery, MenuMnemonicsAndThePopupMenuPostCommands) {
   start();
   const size_t shown = screen.viewableTopLevelRects().size();
-  screen.key("h", true);  // Alt+H opens "~Help"
-  xh::sleepMs(100);
-  screen.key("a");  // "~About"
+  ASSERT_TRUE(menuKeys("h", "a"));  // Alt+H opens "~Help", "a" chooses "~About"
   EXPECT_NE(waitLine("COMMAND " + std::to_string(GID_ABOUT)), "") << output();
   // The Help menu's window may still be on the screen for a moment: counted, it would
   // hide the pop-up menu's coming.
@@ -175,9 +171,7 @@ TEST_F(Gallery, MenuMnemonicsAndThePopupMenuPostCommands) {
 
 TEST_F(Gallery, ClipboardCarriesTheProgramsTextToOtherProgramsAsUtf8) {
   start();
-  screen.key("f", true);
-  xh::sleepMs(100);
-  screen.key("l");
+  ASSERT_TRUE(menuKeys("f", "l"));
   EXPECT_NE(waitLine("CLIP Quote"), "") << output();
   EXPECT_NE(waitLine("CLIP caf\xe9 au lait (12)"), "") << output();
   // Another program reads the same text, as UTF-8.
@@ -202,40 +196,49 @@ TEST_P(FileDialog, ReturnsTheChosenFileAsADriveLetterName) {
   ASSERT_NE(waitLine("READY"), "") << output();
   unsigned long w = screen.waitWindow("Gallery");
   ASSERT_NE(w, 0u);
+  // Every step waits for what the one before it brings (a window, the keyboard, a line),
+  // so that a busy machine only makes the test slower.
+  if (underWm) {
+    ASSERT_TRUE(screen.waitFocus(w));
+  }
   xh::Rect g = screen.geometry(w);
   screen.pointTo(g.x + g.w - 20, g.y + g.h - 10);
-  screen.key("f", true);
-  xh::sleepMs(100);
-  screen.key("o");
+  ASSERT_TRUE(menuKeys("f", "o"));
   unsigned long dlg = screen.waitWindow("Choose a sound");
   ASSERT_NE(dlg, 0u) << output();
   // Without the preference, GTK's chooser (installed with the build's packages).
   EXPECT_EQ(screen.windowRole(dlg) == "GtkFileChooserDialog", !GetParam()) << screen.windowRole(dlg);
-  xh::Rect d = screen.geometry(dlg);
-  screen.pointTo(d.x + d.w / 2, d.y + 10);
-  xh::sleepMs(300);
+  // The keyboard goes to the chooser once it is drawn (a window not drawn yet is black)
+  // and, under a window manager, focused; without one, to the window under the pointer.
+  auto keyboardIn = [&](unsigned long window) {
+    xh::Rect d = screen.geometry(window);
+    screen.pointTo(d.x + d.w / 2, d.y + 10);
+    grabWhen([&](const xh::Shot &s) { return s.at(d.x + 4, d.y + d.h - 4) != 0u; }, 10000);
+    return !underWm || screen.waitFocus(window);
+  };
+  ASSERT_TRUE(keyboardIn(dlg));
   // Both choosers open in the folder given (drive-letter name, pattern *.wav): the bare
   // file name typed there and Enter choose the file.
   for (const char *k : {"b", "e", "l", "l", "period", "w", "a", "v"}) screen.key(k);
-  xh::sleepMs(200);
   screen.key("Return");
   std::string want = "FILE 1 1 Z:" + folder + "/bell.wav";
   for (char &c : want)
     if (c == '/') c = '\\';
-  EXPECT_NE(waitLine("FILE"), "") << output();
+  EXPECT_NE(waitLine("FILE", 30000), "") << output();
   EXPECT_NE(output().find(want), std::string::npos) << output() << " wanted " << want;
   // The keyboard reaches the window again afterwards: the chooser opens a second time
   // through the menu's keys, and Escape closes it.
-  xh::sleepMs(300);
+  ASSERT_TRUE(screen.waitGone("Choose a sound"));
   screen.click(g.x + g.w / 2, g.y + g.h / 2);
-  xh::sleepMs(300);
-  screen.key("f", true);
-  xh::sleepMs(200);
-  screen.key("o");
-  EXPECT_NE(screen.waitWindow("Choose a sound"), 0u) << output();
-  xh::sleepMs(500);
+  if (underWm) {
+    ASSERT_TRUE(screen.waitFocus(w));
+  }
+  ASSERT_TRUE(menuKeys("f", "o"));
+  dlg = screen.waitWindow("Choose a sound");
+  ASSERT_NE(dlg, 0u) << output();
+  ASSERT_TRUE(keyboardIn(dlg));
   screen.key("Escape");
-  EXPECT_NE(waitLine("FILE 1 2 -"), "") << output();  // cancelled
+  EXPECT_NE(waitLine("FILE 1 2 -", 30000), "") << output();  // cancelled
 }
 
 INSTANTIATE_TEST_SUITE_P(Choosers, FileDialog, ::testing::Values(false, true),
@@ -322,9 +325,7 @@ TEST_F(Gallery, TheWindowManagersActivationOfAFrameReachesTheProgram) {
   if (!underWm) GTEST_SKIP() << "without a window manager only the program activates its frames";
   start();
   ASSERT_NE(output().find("ACTIVATE 1"), std::string::npos) << output();  // shown and activated at start
-  screen.key("f", true);
-  xh::sleepMs(100);
-  screen.key("w");
+  ASSERT_TRUE(menuKeys("f", "w"));
   unsigned long two = screen.waitWindow("Gallery Two");
   ASSERT_NE(two, 0u) << output();
   ASSERT_NE(waitLine("ACTIVATE 2"), "") << output();  // shown and activated by the program
@@ -344,9 +345,7 @@ TEST_F(Gallery, TheWindowManagersActivationOfAFrameReachesTheProgram) {
 
 TEST_F(Gallery, MessageBoxIsModalAndAnsweredByItsButton) {
   start();
-  screen.key("f", true);
-  xh::sleepMs(100);
-  screen.key("m");
+  ASSERT_TRUE(menuKeys("f", "m"));
   unsigned long box = screen.waitWindow("Gallery Box");
   ASSERT_NE(box, 0u) << output();
   xh::Rect b = screen.geometry(box);
@@ -373,9 +372,7 @@ TEST_F(Gallery, MessageBoxIsModalAndAnsweredByItsButton) {
 
 TEST_F(Gallery, AWorkLoopThatServesTheQueueKeepsTheWindowClickableAndDrawn) {
   start();
-  screen.key("f", true);
-  xh::sleepMs(100);
-  screen.key("b");
+  ASSERT_TRUE(menuKeys("f", "b"));
   ASSERT_NE(waitLine("BUSY"), "") << output();
   // The window repaints while the loop runs.
   xh::Rect g = screen.geometry(win);

@@ -61,6 +61,22 @@ std::string GuiTest::waitLine(const std::string &prefix, int timeoutMs) {
   }
 }
 
+bool GuiTest::waitTopLevelsAbove(int count, int timeoutMs) {
+  for (int waited = 0; screen.viewableTopLevels() <= count; waited += 10) {
+    if (waited >= timeoutMs) return false;
+    xh::sleepMs(10);
+  }
+  return true;
+}
+
+bool GuiTest::menuKeys(const char *menuKey, const char *itemKey) {
+  int before = screen.viewableTopLevels();
+  screen.key(menuKey, true);
+  if (!waitTopLevelsAbove(before)) return false;
+  if (itemKey) screen.key(itemKey);
+  return true;
+}
+
 int GuiTest::waitExit(int timeoutMs) {
   int code = -1;
   if (!child.wait(timeoutMs, code)) return -1;

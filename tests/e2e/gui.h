@@ -40,6 +40,13 @@ class GuiTest : public ZorvikTest {
   }
   // Waits for the program's end; its exit code, or -1 when it did not end in time.
   int waitExit(int timeoutMs = 10000);
+  // Opens a menu of the menu bar with Alt+menuKey and, once the menu is on the screen,
+  // chooses the item with itemKey (or leaves it open when itemKey is null); false when the
+  // menu did not come up. The keyboard must be the program's (see waitFocus).
+  bool menuKeys(const char *menuKey, const char *itemKey);
+  // Waits until more than `count` windows are viewable at the top level (a menu or a
+  // window came up); false after timeoutMs.
+  bool waitTopLevelsAbove(int count, int timeoutMs = 10000);
 
   xh::Xvfb xvfb;
   xh::WindowManager wm;

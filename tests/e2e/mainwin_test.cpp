@@ -66,9 +66,7 @@ class MainWindow : public GuiTest {
         break;
       case CloseBy::FileExit:
         screen.pointTo(g.x + g.w / 2, g.y + g.h / 2);  // without a window manager the keys go there
-        screen.key("f", true);
-        xh::sleepMs(150);
-        screen.key("x");
+        ASSERT_TRUE(menuKeys("f", "x"));
         break;
       case CloseBy::Signal:
         kill(child.pid(), SIGTERM);
@@ -161,6 +159,66 @@ TEST_F(MainWindow, AClickedActivityLineIsShownInvertedUntilAnotherIsChosen) {
   EXPECT_EQ(at(shot, row1), inverted);
 }
 
+// The menu bar's mnemonics work whichever child has the keyboard: after a click in the
+// quote pane (where Get New Quote leaves the focus) as after one in the activity list.
+TEST_F(MainWindow, MenuKeysWorkWhicheverChildHasTheKeyboard) {
+  placement(100, 200, 500, 300);
+  launch({ZORVIK_SHELL, "lines", "a line"}, env());
+  ASSERT_NE(waitLine("READY"), "") << output();
+  unsigned long win = screen.waitWindow("Zorvik");
+  ASSERT_NE(win, 0u);
+  if (underWm) {
+    ASSERT_TRUE(screen.waitFocus(win));
+  }
+  xh::Rect g = screen.geometry(win);
+  struct Child {
+    const char *name;
+    int x, y;
+  } children[] = {{"quote pane", g.x + 100, g.y + 20 + 30}, {"activity list", g.x + 100, g.y + g.h - 60}};
+  for (const Child &c : children) {
+    for (const char *key : {"f", "i", "h"}) {
+      SCOPED_TRACE(std::string(c.name) + ", Alt+" + key);
+      screen.click(c.x, c.y);
+      int shown = screen.viewableTopLevels();
+      EXPECT_TRUE(menuKeys(key, nullptr)) << "no menu came up";
+      screen.key("Escape");
+      for (int waited = 0; screen.viewableTopLevels() > shown && waited < 10000; waited += 10) xh::sleepMs(10);
+    }
+  }
+}
+
+// An activity line wider than the list: Ctrl+C on it copies its whole text.
+TEST_F(MainWindow, CtrlCCopiesTheWholeTextOfAnActivityLine) {
+  placement(100, 200, 500, 300);
+  const std::string message =
+      "127.0.0.1 port 1123 refused the connection: is the Zorvik server running, and is its port the one in "
+      "the settings? Gr\xC3\xBC\xC3\x9F" "e";
+  launch({ZORVIK_SHELL, "lines", message}, env());
+  std::string ready = waitLine("READY");
+  ASSERT_NE(ready, "") << output();
+  int lines = std::stoi(ready.substr(6));
+  unsigned long win = screen.waitWindow("Zorvik");
+  ASSERT_NE(win, 0u);
+  if (underWm) {
+    ASSERT_TRUE(screen.waitFocus(win));
+  }
+  xh::Rect g = screen.geometry(win);
+  int listTop = g.y + g.h - 120, listLeft = g.x + 5;
+  int shownTop = std::max(0, lines - 7);
+  int row = listTop + 2 + (lines - 1 - shownTop) * 13;
+  screen.click(listLeft + 200, row + 6);
+  // Chosen (shown inverted), then copied.
+  grabWhen([&](const xh::Shot &s) { return s.at(listLeft + 400, row + 6) == 0x333333u; });
+  screen.key("c", false, false, true);
+  std::string clip;
+  for (int waited = 0; clip.find(message) == std::string::npos && waited < 10000; waited += 50) {
+    clip = screen.clipboard();
+    if (clip.find(message) == std::string::npos) xh::sleepMs(50);
+  }
+  EXPECT_NE(clip.find(message), std::string::npos) << clip;
+  EXPECT_EQ(clip.find('\n'), std::string::npos) << "one line";
+}
+
 TEST_F(MainWindow, TimerHeldIndicatorAndProgressFieldShowOnTheBottomStrip) {
   placement(100, 200, 500, 300);
   launch({ZORVIK_SHELL, "fields"}, env());
@@ -229,9 +287,10 @@ TEST_F(MainWindow, AboutBoxFromTheHelpMenuShowsAndClosesWithItsButton) {
   EXPECT_FALSE(screen.startsIconic(win));
   xh::Rect g = screen.geometry(win);
   screen.pointTo(g.x + g.w / 2, g.y + g.h / 2);
-  screen.key("h", true);
-  xh::sleepMs(150);
-  screen.key("a");
+  if (underWm) {
+    ASSERT_TRUE(screen.waitFocus(win));
+  }
+  ASSERT_TRUE(menuKeys("h", "a"));
   // The box has the program's title too: the second window named "Zorvik".
   unsigned long box = 0;
   for (int i = 0; i < 500 && !box; ++i) {
@@ -286,15 +345,19 @@ TEST_F(MainWindow, FileExitSavesThePlacementAndEndsTheProcessWithCodeZero) {
   launch({ZORVIK_CLIENT, "/Q"}, env());
   unsigned long win = screen.waitWindow("Zorvik");
   ASSERT_NE(win, 0u) << output();
-  xh::sleepMs(100);
-  // The user moves the window (no layout follows a move), then chooses File, Exit.
+  if (underWm) {
+    ASSERT_TRUE(screen.waitFocus(win));
+  }
+  // The user moves the window (no layout follows a move), then chooses File, Exit once
+  // the window stands at its new place.
+  xh::Rect before = screen.geometry(win), g = before;
   screen.move(win, 84 + 30, kScreenH - (137 + 260) + 24 - 10);
-  xh::sleepMs(200);
-  xh::Rect g = screen.geometry(win);
+  for (int waited = 0; g.x == before.x && g.y == before.y && waited < 10000; waited += 10) {
+    xh::sleepMs(10);
+    g = screen.geometry(win);
+  }
   screen.pointTo(g.x + g.w / 2, g.y + g.h / 2);
-  screen.key("f", true);
-  xh::sleepMs(150);
-  screen.key("x");
+  ASSERT_TRUE(menuKeys("f", "x"));
   EXPECT_EQ(waitExit(), 0) << output();
   EXPECT_EQ(cfgValue("WindowLeft"), "110") << cfg();
   EXPECT_EQ(cfgValue("WindowTop"), "147") << cfg();
@@ -325,9 +388,7 @@ TEST_F(MainWindow, FileExitHidesTheWindowBeforeTheExitSound) {
   if (underWm) {
     ASSERT_TRUE(screen.waitFocus(win));
   }
-  screen.key("f", true);
-  xh::sleepMs(150);
-  screen.key("x");
+  ASSERT_TRUE(menuKeys("f", "x"));
   ASSERT_TRUE(pulse.hearsSound(10.0)) << output();
   EXPECT_EQ(screen.findWindow("Zorvik"), 0u) << "the window is still shown while the exit sound plays";
   pulse.stopRecording();
@@ -506,6 +567,36 @@ TEST_F(MainWindow, CancelTransferDuringAStalledTransferSetsTheStop) {
   ASSERT_NE(r, "") << output();
   EXPECT_NE(r.find("STOP 1"), std::string::npos) << r;
   EXPECT_TRUE(screen.waitGone("Zorvik Transfer Message"));
+}
+
+// The transfer window stays above the main window: a click there (which a window manager
+// answers by raising and focusing it) leaves "Cancel Transfer" in sight.
+TEST_F(MainWindow, TheTransferWindowStaysAboveTheMainWindowWhenThatIsClicked) {
+  if (!underWm) GTEST_SKIP() << "without a window manager nothing raises a clicked window";
+  SilentServer server;
+  placement(80, 137, 456, 260, "MServerID=127.0.0.1\r\nPort=" + std::to_string(server.port()) + "\r\n");
+  launch({ZORVIK_SHELL, "stall"}, env());
+  ASSERT_NE(waitLine("CONNECTED 1"), "") << output();
+  unsigned long box = screen.waitWindow("Zorvik Transfer Message");
+  ASSERT_NE(box, 0u) << output();
+  ASSERT_TRUE(screen.waitFocus(box));
+  unsigned long win = screen.findWindow("Zorvik");
+  ASSERT_NE(win, 0u);
+  EXPECT_TRUE(screen.stackedAbove(box, win));
+  // The main window's title bar, away from the transfer window.
+  xh::Rect g = screen.geometry(win), b = screen.outerGeometry(box);
+  int x = g.x + 40, y = g.y - 10;
+  ASSERT_FALSE(x >= b.x && x < b.x + b.w && y >= b.y && y < b.y + b.h) << "the click must miss the transfer window";
+  screen.click(x, y);
+  ASSERT_TRUE(screen.waitFocus(win)) << "the window manager did not take the click";
+  EXPECT_TRUE(screen.stackedAbove(box, win));
+  // Its button still works.
+  xh::Rect inner = screen.geometry(box);
+  int tw = inner.w + 6 - 125;
+  screen.click(inner.x + tw + 15 + 50, inner.y + inner.h - 5 - 12);
+  std::string r = waitLine("RECEIVED");
+  ASSERT_NE(r, "") << output();
+  EXPECT_NE(r.find("STOP 1"), std::string::npos) << r;
 }
 
 }  // namespace

@@ -480,6 +480,48 @@ void Screen::key(const char *keysymName, bool alt, bool shift, bool ctrl) const 
   XSync(d, False);
 }
 
+void Screen::typeText(const std::string &utf8) const {
+  Display *d = D(dpy_);
+  int minCode = 0, maxCode = 0;
+  XDisplayKeycodes(d, &minCode, &maxCode);
+  for (size_t i = 0; i < utf8.size();) {
+    // The next character's code point.
+    unsigned char c = static_cast<unsigned char>(utf8[i]);
+    int len = c < 0x80 ? 1 : c < 0xE0 ? 2 : c < 0xF0 ? 3 : 4;
+    unsigned long cp = len == 1 ? c : c & (0x3F >> (len - 1));
+    for (int k = 1; k < len && i + k < utf8.size(); ++k) cp = (cp << 6) | (static_cast<unsigned char>(utf8[i + k]) & 0x3F);
+    i += size_t(len);
+    // Latin-1 keysyms are the code points; others are 0x01000000 + the code point.
+    KeySym sym = cp == '\n' ? XK_Return : cp < 0x100 ? KeySym(cp) : KeySym(0x01000000 + cp);
+    KeyCode code = 0;
+    for (int k = minCode; k <= maxCode && !code; ++k) {
+      int n = 0;
+      KeySym *syms = XGetKeyboardMapping(d, KeyCode(k), 1, &n);
+      if (syms && n > 0 && syms[0] == sym) code = KeyCode(k);
+      if (syms) XFree(syms);
+    }
+    if (!code) {
+      // A key code without keysyms takes this one, on both levels, so no Shift is needed.
+      for (int k = maxCode; k >= minCode && !code; --k) {
+        int n = 0;
+        KeySym *syms = XGetKeyboardMapping(d, KeyCode(k), 1, &n);
+        bool unused = true;
+        for (int s = 0; syms && s < n; ++s) unused = unused && syms[s] == NoSymbol;
+        if (syms) XFree(syms);
+        if (!unused) continue;
+        KeySym both[2] = {sym, sym};
+        XChangeKeyboardMapping(d, k, 2, both, 1);
+        XSync(d, False);
+        code = KeyCode(k);
+      }
+    }
+    if (!code) continue;
+    XTestFakeKeyEvent(d, code, True, 0);
+    XTestFakeKeyEvent(d, code, False, 0);
+    XSync(d, False);
+  }
+}
+
 std::string Screen::clipboard(int timeoutMs) const {
   Display *d = D(dpy_);
   Window w = XCreateSimpleWindow(d, DefaultRootWindow(d), 0, 0, 1, 1, 0, 0, 0);

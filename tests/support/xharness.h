@@ -101,6 +101,9 @@ class Screen {
   void resize(unsigned long window, int w, int h) const;
   void move(unsigned long window, int x, int y) const;
   void key(const char *keysymName, bool alt = false, bool shift = false, bool ctrl = false) const;
+  // Types UTF-8 text a character at a time, as a keyboard with a key for each character
+  // would (a free key code is given the character's keysym first).
+  void typeText(const std::string &utf8) const;
   // The CLIPBOARD selection as UTF-8 text, asked of its owner like any program would;
   // "" when there is none or no answer within timeoutMs.
   std::string clipboard(int timeoutMs = 3000) const;

@@ -37,7 +37,7 @@ class PasteReceiver : public Fl_Widget {
 }  // namespace
 
 void FltkBackend::setClipboardText(const std::string &text) {
-  std::string u = toUtf8(text);
+  std::string u = shownText(text);
   Fl::copy(u.c_str(), int(u.size()), 1);
   // Owned from now on for other programs too, not only once the request leaves at the
   // next wait.
@@ -54,7 +54,7 @@ bool FltkBackend::clipboardText(std::string *text) {
   auto end = std::chrono::steady_clock::now() + std::chrono::seconds(1);
   while (!r.got && std::chrono::steady_clock::now() < end) Fl::wait(0.02);
   if (!r.got) return false;
-  *text = fromUtf8(r.data.data(), r.data.size());
+  *text = programText(r.data.data(), r.data.size());
   return true;
 }
 

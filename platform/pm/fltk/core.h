@@ -76,6 +76,7 @@ class FltkBackend : public pm::Backend, public WindowManagerEvents {
   // frame (FLTK may have moved it elsewhere).
   void refocus(HWND frame);
   bool applying() const { return applying_ > 0; }
+  int &applyingCount() { return applying_; }  // for an Applying guard of a widget
   void frameMovedByUser(Node *n);
   // The one way an activation from outside the program reaches pm: frame n got the
   // keyboard from the window manager (its watcher, wm.h, or FLTK's focus event, which

@@ -42,7 +42,7 @@ bool FltkBackend::fileDialog(const pm::FileDialogRequest &req, std::string *host
   syncAll();
   Fl_Native_File_Chooser fc(req.save ? Fl_Native_File_Chooser::BROWSE_SAVE_FILE : Fl_Native_File_Chooser::BROWSE_FILE);
   // FLTK's own chooser keeps pointers to these texts: they live until show() returns.
-  std::string title = toUtf8(req.title.empty() ? std::string("Open") : req.title);
+  std::string title = shownText(req.title.empty() ? std::string("Open") : req.title);
   fc.title(title.c_str());
   std::string dir = req.initial, pattern;
   size_t slash = dir.rfind('/');
@@ -52,7 +52,8 @@ bool FltkBackend::fileDialog(const pm::FileDialogRequest &req, std::string *host
     pattern = name;
     name.clear();
   }
-  std::string dirU = toUtf8(dir), nameU = toUtf8(name), patternU = toUtf8(pattern);
+  // Host paths are bytes, handed over and back as they are.
+  std::string dirU = dir, nameU = name, patternU = pattern;
   if (!dirU.empty()) fc.directory(dirU.c_str());
   if (!nameU.empty()) fc.preset_file(nameU.c_str());
   // File names of the window system's programs are matched without regard to case (as
@@ -63,7 +64,7 @@ bool FltkBackend::fileDialog(const pm::FileDialogRequest &req, std::string *host
   if (!filterU.empty()) fc.filter(filterU.c_str());
   int r = fc.show();  // 0 chosen, 1 cancelled, -1 failed
   if (r != 0 || !fc.filename() || !*fc.filename()) return false;
-  *hostPath = fromUtf8(fc.filename(), strlen(fc.filename()));
+  *hostPath = fc.filename();
   return true;
 }
 

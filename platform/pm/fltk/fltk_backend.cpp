@@ -79,7 +79,7 @@ void FltkBackend::screenSize(LONG *cx, LONG *cy) {
 LONG FltkBackend::textWidth(const pm::FontSpec &font, const char *text, LONG len) {
   if (!text || len <= 0) return 0;
   FontChoice c = choiceOf(font);
-  std::string u = toUtf8(std::string(text, size_t(len)));
+  std::string u = shownText(text, size_t(len));
   fl_font(c.face, c.size);
   return LONG(std::lround(fl_width(u.c_str(), int(u.size()))));
 }
@@ -101,7 +101,7 @@ void FltkBackend::focusFromUser(HWND h) {
 }
 
 void FltkBackend::refocus(HWND frame) {
-  HWND f = WinQueryFocus(HWND_DESKTOP);
+  HWND f = pm::pmFocusWindow();
   if (!f || f == frame || pm::pmTopFrame(f) != frame) return;
   Node *n = node(f);
   if (n && n->widget && Fl::focus() != n->widget) {
@@ -256,25 +256,15 @@ void FltkBackend::applyFrame(Node *n, ULONG what) {
   const WindowInfo &i = n->info;
   Applying a(applying_);
   ULONG fcf = i.frameFlags;
-  LONG bx = 0, by = 0;
-  if ((fcf & FCF_SIZEBORDER) || (i.style & FS_SIZEBORDER)) {
-    bx = WinQuerySysValue(HWND_DESKTOP, SV_CXSIZEBORDER);
-    by = WinQuerySysValue(HWND_DESKTOP, SV_CYSIZEBORDER);
-  } else if ((fcf & FCF_DLGBORDER) || (i.style & FS_DLGBORDER)) {
-    bx = WinQuerySysValue(HWND_DESKTOP, SV_CXDLGFRAME);
-    by = WinQuerySysValue(HWND_DESKTOP, SV_CYDLGFRAME);
-  } else if ((fcf & FCF_BORDER) || (i.style & FS_BORDER)) {
-    bx = WinQuerySysValue(HWND_DESKTOP, SV_CXBORDER);
-    by = WinQuerySysValue(HWND_DESKTOP, SV_CYBORDER);
-  }
+  LONG bx = i.border, by = i.border;
   // The window manager draws the title bar above our window, so pm's title bar area is
   // left out (a dialog's template lies below it, see WinLoadDlg).
-  LONG title = (fcf & FCF_TITLEBAR) ? WinQuerySysValue(HWND_DESKTOP, SV_CYTITLEBAR) : 0;
+  LONG title = i.titleBar;
   f->bx = int(bx);
   f->byBottom = int(by);
   f->byTop = int(by + title);
   if (what & CHG_TEXT) {
-    f->copy_label(toUtf8(withoutTilde(i.text)).c_str());
+    f->copy_label(shownText(withoutTilde(i.text)).c_str());
   }
   if (what & (CHG_POS | CHG_FRAMESTATE)) {
     LONG sx, sy;
@@ -304,7 +294,7 @@ void FltkBackend::applyFrame(Node *n, ULONG what) {
   }
   if ((fcf & FCF_ICON) && theBackend) {
     ULONG id = i.id;
-    const char *const *xpm = WinQueryIconTemplate(id);
+    const char *const *xpm = i.icon;
     if (xpm && (!icon_ || iconId_ != id)) {
       Fl_Pixmap pm(xpm);
       delete icon_;
@@ -337,6 +327,10 @@ void FltkBackend::applyFrame(Node *n, ULONG what) {
     }
   }
   if ((what & CHG_MODAL) && f->shown()) setModal(f, i.modal);
+  if ((what & CHG_OWNER) && f->shown()) {
+    Node *owner = node(pm::pmTopFrame(i.owner));
+    setOwner(f, owner && owner != n && owner->frame ? owner->frame : nullptr);
+  }
   if (what & CHG_ENABLED) f->redraw();
 }
 
@@ -399,7 +393,7 @@ void FltkBackend::apply(Node *n, ULONG what) {
         auto *s = static_cast<StaticView *>(w);
         std::string t = i.text;
         if (i.style & DT_MNEMONIC) t = withoutTilde(t);
-        s->text = toUtf8(t);
+        s->text = shownText(t);
         Fl_Align al = FL_ALIGN_INSIDE;
         if (i.style & DT_CENTER)
           al |= 0;  // centred horizontally is FLTK's default
@@ -422,7 +416,7 @@ void FltkBackend::apply(Node *n, ULONG what) {
         break;
       case Kind::Entry: {
         auto *e = static_cast<Fl_Input *>(w);
-        std::string u = toUtf8(i.text);
+        std::string u = shownText(i.text);
         if (u != e->value()) e->value(u.c_str());
         break;
       }
@@ -435,8 +429,8 @@ void FltkBackend::apply(Node *n, ULONG what) {
           std::string shown = i.text;
           for (size_t k = 0; k + 1 < shown.size(); ++k)
             if (shown[k] == '\r' && shown[k + 1] == '\n') shown[k] = ' ';
-          n->mleShown = shown;
-          m->text()->text(toUtf8(shown).c_str());
+          n->mleShown = shownText(shown);
+          m->text()->text(n->mleShown.c_str());
           n->selA = n->selC = -1;
           what |= CHG_SELECTION;
         }
@@ -466,8 +460,8 @@ void FltkBackend::apply(Node *n, ULONG what) {
       if (i.selAnchor != n->selA || i.selCursor != n->selC) {
         n->selA = i.selAnchor;
         n->selC = i.selCursor;
-        std::string u = toUtf8(n->mleText);
-        int a = byteOfChar(u, i.selAnchor), c = byteOfChar(u, i.selCursor);
+        int a = shownOffset(n->mleText, n->mleShown, i.selAnchor);
+        int c = shownOffset(n->mleText, n->mleShown, i.selCursor);
         if (a == c)
           m->text()->unselect();
         else

@@ -55,7 +55,7 @@ ULONG FltkBackend::messageBox(const pm::MessageBoxRequest &req) {
   FontChoice f = fontFromName("10.Helv");
   // As a label: "@" would start a symbol, so it is doubled.
   std::string text;
-  for (char c : toUtf8(req.text)) {
+  for (char c : shownText(req.text)) {
     if (c == '@') text += c;
     text += c;
   }
@@ -75,7 +75,7 @@ ULONG FltkBackend::messageBox(const pm::MessageBoxRequest &req) {
   screenSize(&sx, &sy);
   BoxState st;
   auto *win = new Fl_Double_Window(int(sx / 2 - boxW / 2), int(sy / 2 - boxH / 2), boxW, boxH);
-  win->copy_label(toUtf8(req.title).c_str());
+  win->copy_label(shownText(req.title).c_str());
   auto *label = new Fl_Box(20, 15, boxW - 40, th + 4);
   label->user_data(&st);
   label->copy_label(text.c_str());
@@ -102,7 +102,7 @@ ULONG FltkBackend::messageBox(const pm::MessageBoxRequest &req) {
   // It stays above its owner's frame (without one, above the active frame) and keeps the
   // keyboard while it is up.
   Node *owner = node(pm::pmTopFrame(req.owner));
-  if (!owner || !owner->frame) owner = node(WinQueryActiveWindow(HWND_DESKTOP));
+  if (!owner || !owner->frame) owner = node(pm::pmActiveFrame());
   setOwner(win, owner && owner->frame ? owner->frame : nullptr);
   setModal(win, true);
   if (first) first->take_focus();

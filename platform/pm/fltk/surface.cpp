@@ -33,7 +33,7 @@ void FlSurface::fillRect(const RECTL &r, ULONG rgb) {
 
 void FlSurface::drawText(LONG x, LONG y, const char *text, LONG len, ULONG rgb) {
   if (!text || len <= 0) return;
-  std::string u = toUtf8(std::string(text, size_t(len)));
+  std::string u = shownText(text, size_t(len));
   fl_font(font_.face, font_.size);
   fl_color(rgbColor(rgb));
   fl_draw(u.c_str(), int(u.size()), ox_ + x, oy_ + h_ - y);
@@ -41,7 +41,7 @@ void FlSurface::drawText(LONG x, LONG y, const char *text, LONG len, ULONG rgb) 
 
 LONG FlSurface::textWidth(const char *text, LONG len) {
   if (!text || len <= 0) return 0;
-  std::string u = toUtf8(std::string(text, size_t(len)));
+  std::string u = shownText(text, size_t(len));
   fl_font(font_.face, font_.size);
   return LONG(std::lround(fl_width(u.c_str(), int(u.size()))));
 }

@@ -1,40 +1,17 @@
-// Text conversion between Latin-1 program texts and FLTK's UTF-8, and label marks.
-#include <FL/fl_utf8.h>
-
-#include <string>
-
+// Text between the program (UTF-8, or code page 850 from older servers) and FLTK (UTF-8),
+// and label marks.
 #include "platform/pm/fltk/text.h"
+
+#include <algorithm>
+
+#include "platform/text/utf8.h"
 
 namespace pmfltk {
 
-// Program texts are single-byte (Latin-1); FLTK draws UTF-8.
-std::string toUtf8(const std::string &s) {
-  std::string out;
-  out.reserve(s.size() + 8);
-  for (unsigned char c : s) {
-    if (c < 0x80) {
-      out += char(c);
-    } else {
-      out += char(0xC0 | (c >> 6));
-      out += char(0x80 | (c & 0x3F));
-    }
-  }
-  return out;
-}
+std::string shownText(const std::string &s) { return hosttext::shown(s); }
+std::string shownText(const char *s, size_t n) { return hosttext::shown(s, n); }
 
-std::string fromUtf8(const char *s, size_t n) {
-  std::string out;
-  out.reserve(n);
-  const char *end = s + n;
-  while (s < end) {
-    int len = 0;
-    unsigned cp = fl_utf8decode(s, end, &len);
-    if (len <= 0) len = 1;
-    out += cp < 0x100 ? char(cp) : '?';
-    s += len;
-  }
-  return out;
-}
+std::string programText(const char *s, size_t n) { return hosttext::shown(s, n); }
 
 std::string labelText(const std::string &s) {
   std::string out;
@@ -48,7 +25,7 @@ std::string labelText(const std::string &s) {
     else
       out += c;
   }
-  return toUtf8(out);
+  return shownText(out);
 }
 
 std::string withoutTilde(const std::string &s) {
@@ -58,21 +35,27 @@ std::string withoutTilde(const std::string &s) {
   return out;
 }
 
-int byteOfChar(const std::string &utf8, long n) {
+namespace {
+bool continuation(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
+}  // namespace
+
+int shownOffset(const std::string &program, const std::string &shown, long offset) {
+  if (offset < 0) offset = 0;
+  if (hosttext::isUtf8(program.data(), program.size(), true)) return int(std::min<size_t>(size_t(offset), shown.size()));
   size_t i = 0;
-  long c = 0;
-  while (i < utf8.size() && c < n) {
+  for (long c = 0; i < shown.size() && c < offset; ++c) {
     ++i;
-    while (i < utf8.size() && (static_cast<unsigned char>(utf8[i]) & 0xC0) == 0x80) ++i;
-    ++c;
+    while (i < shown.size() && continuation(shown[i])) ++i;
   }
   return int(i);
 }
 
-long charOfByte(Fl_Text_Buffer *b, int pos) {
+long programOffset(const std::string &program, const std::string &shown, int offset) {
+  if (offset < 0) offset = 0;
+  if (hosttext::isUtf8(program.data(), program.size(), true)) return long(std::min<size_t>(size_t(offset), program.size()));
   long c = 0;
-  for (int i = 0; i < pos && i < b->length(); ++i)
-    if ((static_cast<unsigned char>(b->byte_at(i)) & 0xC0) != 0x80) ++c;
+  for (size_t i = 0; i < size_t(offset) && i < shown.size(); ++i)
+    if (!continuation(shown[i])) ++c;
   return c;
 }
 

@@ -99,7 +99,7 @@ void FltkBackend::make(Node *n) {
       };
       l->hooks.text = [h](int k) {
         Node *x = theBackend ? theBackend->node(h) : nullptr;
-        return x && k < int(x->info.items.size()) ? toUtf8(x->info.items[size_t(k)]) : std::string();
+        return x && k < int(x->info.items.size()) ? shownText(x->info.items[size_t(k)]) : std::string();
       };
       l->hooks.selected = [h](int k) {
         Node *x = theBackend ? theBackend->node(h) : nullptr;
@@ -120,7 +120,7 @@ void FltkBackend::make(Node *n) {
         return x ? int(x->info.itemHeight) : 0;
       };
       if (i.style & LS_OWNERDRAW) {
-        l->hooks.drawItem = [h, l](int k, int x, int y, int w, int hh, bool sel) {
+        l->hooks.drawItem = [h, l](int k, int x, int y, int w, int hh, bool sel) -> bool {
           FlSurface s(l->x(), l->y(), l->h());
           RECTL r;
           r.xLeft = x - l->x();
@@ -129,7 +129,7 @@ void FltkBackend::make(Node *n) {
           r.yBottom = r.yTop - hh;
           fl_color(FL_WHITE);
           fl_rectf(x, y, w, hh);
-          pm::pmDrawListItem(h, k, s, r, sel);
+          return pm::pmDrawListItem(h, k, s, r, sel);
         };
       }
       l->hooks.choose = [h, l](int k, bool toggle) {
@@ -140,6 +140,7 @@ void FltkBackend::make(Node *n) {
         pm::pmUserSelectItem(h, k, on);
       };
       l->hooks.enter = [h](int k) { pm::pmUserEnterItem(h, k); };
+      l->hooks.copy = [h] { pm::pmUserCopy(h); };
       l->hooks.context = [h, l](int x, int y) { pm::pmUserContextMenu(h, x - l->x(), l->h() - (y - l->y())); };
       w = l;
       break;

@@ -20,6 +20,7 @@
 #include "platform/pm/fltk/surface.h"
 #include "platform/pm/fltk/text.h"
 #include "platform/pm/fltk/widgets.h"
+#include "platform/text/utf8.h"
 
 namespace pmfltk {
 
@@ -194,7 +195,20 @@ class EntryView : public Guarded<Fl_Input> {
   static void changed(Fl_Widget *w, void *) {
     auto *e = static_cast<EntryView *>(w);
     if (!theBackend || theBackend->applying()) return;
-    pm::pmUserSetText(e->hwnd, fromUtf8(e->value(), strlen(e->value())));
+    std::string typed(e->value(), size_t(e->size()));
+    // The field's limit counts bytes (FLTK's counts characters): what does not fit is
+    // taken back at once, before a character that would not fit whole.
+    Node *n = theBackend->node(e->hwnd);
+    LONG limit = n ? n->info.textLimit : -1;
+    if (limit >= 0 && typed.size() > size_t(limit)) {
+      size_t keep = hosttext::fitLength(typed.data(), typed.size(), size_t(limit));
+      int cursor = std::min(e->position(), int(keep));
+      typed.resize(keep);
+      Applying a(theBackend->applyingCount());
+      e->value(typed.c_str(), int(typed.size()));
+      e->position(cursor);
+    }
+    pm::pmUserSetText(e->hwnd, programText(typed.data(), typed.size()));
   }
 };
 
@@ -215,22 +229,23 @@ class MleNode : public MleView {
     Node *n = theBackend ? theBackend->node(hwnd) : nullptr;
     if (!n) return;
     char *t = text()->text();
-    std::string now = t ? fromUtf8(t, strlen(t)) : std::string();
+    std::string now = t ? std::string(t) : std::string();
     free(t);
     bool textChanged = now != n->mleShown;
     if (textChanged) {
+      // What the user typed is the program's text from now on, as UTF-8.
       n->mleShown = now;
-      n->mleText = now;
-      pm::pmUserSetText(hwnd, now);  // which puts the cursor at the end: the selection follows
+      n->mleText = programText(now.data(), now.size());
+      pm::pmUserSetText(hwnd, n->mleText);  // which puts the cursor at the end: the selection follows
     }
     int s = 0, e = 0;
     int cur = insert_position();
     long a, c;
     if (text()->selection_position(&s, &e)) {
-      a = charOfByte(text(), cur == s ? e : s);
-      c = charOfByte(text(), cur);
+      a = programOffset(n->mleText, n->mleShown, cur == s ? e : s);
+      c = programOffset(n->mleText, n->mleShown, cur);
     } else {
-      a = c = charOfByte(text(), cur);
+      a = c = programOffset(n->mleText, n->mleShown, cur);
     }
     if (textChanged || a != n->selA || c != n->selC) {
       n->selA = a;

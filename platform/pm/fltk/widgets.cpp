@@ -1,6 +1,7 @@
 #include "platform/pm/fltk/widgets.h"
 
 #include <FL/Fl.H>
+#include <FL/Fl_Tooltip.H>
 #include <FL/fl_draw.H>
 
 #include <algorithm>
@@ -94,6 +95,7 @@ void ListView::draw() {
   int n = hooks.count ? hooks.count() : 0;
   int lh = lineHeight();
   int top = shownTop();
+  cut_.assign(size_t(std::max(n, 0)), 0);
   if (hooks.drawItem) {
     // Owner-drawn lines put their baseline at the bottom of their own rectangle, so the
     // descenders reach into the next line's top rows (above that line's text). Lines are
@@ -104,7 +106,7 @@ void ListView::draw() {
       int yy = iy + (i - top) * lh;
       bool sel = hooks.selected && hooks.selected(i);
       fl_push_clip(ix, yy, iw, std::min(lh + kDescenderRows, iy + ih - yy));
-      hooks.drawItem(i, ix, yy, iw, lh, sel);
+      cut_[size_t(i)] = hooks.drawItem(i, ix, yy, iw, lh, sel) ? 1 : 0;
       fl_pop_clip();
     }
   }
@@ -119,6 +121,7 @@ void ListView::draw() {
       fl_font(font, fontSize);
       std::string t = hooks.text ? hooks.text(i) : std::string();
       fl_draw(t.c_str(), ix + 2, yy + lh - fl_descent());
+      cut_[size_t(i)] = ix + 2 + int(fl_width(t.c_str())) > ix + iw ? 1 : 0;
     }
     if (i == cursor_ && Fl::focus() == this) {
       fl_color(FL_FOREGROUND_COLOR);
@@ -131,8 +134,32 @@ void ListView::draw() {
   draw_child(bar_);
 }
 
+void ListView::tipFor(int yInWindow) {
+  int i = lineAt(yInWindow);
+  if (i < 0 || size_t(i) >= cut_.size() || !cut_[size_t(i)] || !hooks.text) {
+    tooltip(nullptr);
+    Fl_Tooltip::enter_area(this, 0, 0, 0, 0, nullptr);
+    return;
+  }
+  // Tabs as blanks; "@" doubled, as FLTK would read it as a symbol.
+  std::string tip;
+  for (char c : hooks.text(i)) {
+    if (c == '@') tip += '@';
+    tip += c == '\t' ? ' ' : c;
+  }
+  if (!tooltip() || tip != tooltip()) copy_tooltip(tip.c_str());
+  int lh = lineHeight();
+  int yy = y() + Fl::box_dy(box()) + (i - shownTop()) * lh;
+  Fl_Tooltip::enter_area(this, x(), yy, w() - kBar, lh, tooltip());
+}
+
 int ListView::handle(int event) {
   switch (event) {
+    case FL_ENTER:
+    case FL_MOVE:
+      tipFor(Fl::event_y());
+      Fl_Group::handle(event);
+      return 1;
     case FL_PUSH: {
       if (Fl::event_x() >= bar_.x()) return Fl_Group::handle(event);
       if (Fl::visible_focus()) take_focus();
@@ -165,6 +192,10 @@ int ListView::handle(int event) {
       int n = hooks.count ? hooks.count() : 0;
       if (n == 0) return 0;
       int k = Fl::event_key();
+      if (k == 'c' && Fl::event_ctrl()) {
+        if (hooks.copy) hooks.copy();
+        return 1;
+      }
       int next = cursor_;
       if (k == FL_Up) next = std::max(0, cursor_ - 1);
       else if (k == FL_Down) next = std::min(n - 1, cursor_ + 1);
@@ -296,6 +327,9 @@ int MleView::handle(int event) {
   }
   if (event == FL_FOCUS && focusIn) focusIn();
   if (event == FL_UNFOCUS && focusOut) focusOut();
+  // Alt with a key is the menu bar's (its mnemonics): not taken here, FLTK offers it to
+  // the window's shortcuts next.
+  if (event == FL_KEYBOARD && Fl::event_alt()) return 0;
   if (readOnly && (event == FL_KEYBOARD || event == FL_PASTE)) {
     // Navigation and copying only.
     int k = Fl::event_key();

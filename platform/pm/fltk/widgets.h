@@ -11,6 +11,7 @@
 
 #include <functional>
 #include <string>
+#include <vector>
 
 namespace pmfltk {
 
@@ -25,11 +26,13 @@ class ListView : public Fl_Group {
     std::function<void(int)> setTop;
     std::function<int()> itemHeight;           // 0: the font's line height
     // Owner drawing of one line into the given window rectangle; null draws plain text.
-    std::function<void(int index, int x, int y, int w, int h, bool selected)> drawItem;
+    // True when the line's text was drawn cut short.
+    std::function<bool(int index, int x, int y, int w, int h, bool selected)> drawItem;
     // The user clicked or moved to line i (toggle: Ctrl-click in a multiple-selection list).
     std::function<void(int index, bool toggle)> choose;
     std::function<void(int index)> enter;      // double click or Enter
     std::function<void(int x, int y)> context; // right click, window coordinates
+    std::function<void()> copy;                // Ctrl+C
   };
   ListView(int x, int y, int w, int h);
   Hooks hooks;
@@ -50,8 +53,12 @@ class ListView : public Fl_Group {
   static void scrolled(Fl_Widget *, void *data);
   void syncScrollbar();
   int lineAt(int yInWindow) const;
+  // The list's tooltip for the line under the pointer: the line's whole text when it was
+  // drawn cut short, else none.
+  void tipFor(int yInWindow);
   Fl_Scrollbar bar_;
   int cursor_ = -1;
+  std::vector<char> cut_;  // by line: drawn cut short the last time it was drawn
 };
 
 // A numeric spin button whose value changes only through its arrows (and the

@@ -1,4 +1,6 @@
 // Built-in controls and the messages the program sends them; menus; owner drawing.
+#include <functional>
+
 #include "pmtest.h"
 #include "resources/ids.h"
 
@@ -15,6 +17,11 @@ class ControlsTest : public PmTest {
                            nullptr);
   }
   LONG send(HWND h, ULONG msg, MPARAM a = MPVOID, MPARAM b = MPVOID) { return LONGFROMMR(WinSendMsg(h, msg, a, b)); }
+  std::string text(HWND h) {
+    char buf[256];
+    WinQueryWindowText(h, sizeof buf, buf);
+    return buf;
+  }
   HWND frame = 0, client = 0;
 };
 
@@ -139,6 +146,88 @@ TEST_F(ControlsTest, EntryFieldTextLimit) {
   auto notes = seenOf(WM_CONTROL);
   ASSERT_FALSE(notes.empty());
   EXPECT_EQ(SHORT2FROMMP(notes.back().mp1), EN_CHANGE);
+}
+
+// The program's text is UTF-8: a limit counts bytes, and a cut falls before a character
+// that would not fit whole, whichever way the text comes in.
+TEST_F(ControlsTest, TextLimitsCountBytesAndCutBeforeACharacterThatWouldNotFit) {
+  const std::string greeting = "Gr\xC3\xBC\xC3\x9F" "e aus K\xC3\xB6ln";  // "Grüße aus Köln", 17 bytes
+  const std::string dashSmile = "a\xE2\x80\x94\xE2\x98\xBA";             // "a—☺", 7 bytes
+  struct Case {
+    const char *way;
+    std::function<std::string(const std::string &text, LONG limit)> put;  // the text the control keeps
+  } ways[] = {
+      {"set by the program",
+       [&](const std::string &t, LONG limit) {
+         HWND e = make(WC_ENTRYFIELD, 0, 4);
+         WinSendMsg(e, EM_SETTEXTLIMIT, MPFROMSHORT(limit), MPVOID);
+         WinSetWindowText(e, t.c_str());
+         return text(e);
+       }},
+      {"typed",
+       [&](const std::string &t, LONG limit) {
+         HWND e = make(WC_ENTRYFIELD, 0, 4);
+         WinSendMsg(e, EM_SETTEXTLIMIT, MPFROMSHORT(limit), MPVOID);
+         pm::pmUserSetText(e, t);
+         pm::headless::dispatchPending();
+         return text(e);
+       }},
+      {"a limit set after the text",
+       [&](const std::string &t, LONG limit) {
+         HWND e = make(WC_ENTRYFIELD, 0, 4);
+         WinSetWindowText(e, t.c_str());
+         WinSendMsg(e, EM_SETTEXTLIMIT, MPFROMSHORT(limit), MPVOID);
+         return text(e);
+       }},
+      {"inserted into a multi-line field",
+       [&](const std::string &t, LONG limit) {
+         HWND m = make(WC_MLE, 0, 5);
+         WinSendMsg(m, MLM_SETTEXTLIMIT, MPFROMLONG(limit), MPVOID);
+         WinSendMsg(m, MLM_INSERT, MPFROMP(t.c_str()), MPVOID);
+         return text(m);
+       }},
+      {"pasted into a multi-line field",
+       [&](const std::string &t, LONG limit) {
+         HWND m = make(WC_MLE, 0, 5);
+         WinSendMsg(m, MLM_SETTEXTLIMIT, MPFROMLONG(limit), MPVOID);
+         WinSetClipbrdText(hab, t.c_str());
+         WinSendMsg(m, MLM_PASTE, MPVOID, MPVOID);
+         return text(m);
+       }},
+      {"typed into a multi-line field",
+       [&](const std::string &t, LONG limit) {
+         HWND m = make(WC_MLE, 0, 5);
+         WinSendMsg(m, MLM_SETTEXTLIMIT, MPFROMLONG(limit), MPVOID);
+         pm::pmUserSetText(m, t);
+         pm::headless::dispatchPending();
+         return text(m);
+       }},
+      {"read into a buffer",
+       [&](const std::string &t, LONG limit) {
+         HWND m = make(WC_MLE, 0, 5);
+         WinSetWindowText(m, t.c_str());
+         char buf[64];
+         WinQueryWindowText(m, limit + 1, buf);
+         return std::string(buf);
+       }},
+  };
+  struct Limit {
+    const std::string &text;
+    LONG limit;
+    std::string kept;
+  } limits[] = {
+      {greeting, 5, "Gr\xC3\xBC"},          // "ß" would need bytes 5 and 6
+      {greeting, 6, "Gr\xC3\xBC\xC3\x9F"},  // it fits whole
+      {greeting, 17, greeting},
+      {dashSmile, 6, "a\xE2\x80\x94"},
+      {dashSmile, 2, "a"},
+  };
+  for (const Case &w : ways) {
+    for (const Limit &l : limits) {
+      SCOPED_TRACE(std::string(w.way) + ", limit " + std::to_string(l.limit));
+      EXPECT_EQ(w.put(l.text, l.limit), l.kept);
+    }
+  }
 }
 
 TEST_F(ControlsTest, SpinButtonLimitsAndValue) {

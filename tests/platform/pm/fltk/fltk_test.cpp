@@ -1,0 +1,234 @@
+// The FLTK backend in this process on a private Xvfb: the widgets it makes show the
+// program's text as UTF-8, what the user types reaches the program as the UTF-8 typed,
+// text limits count bytes, an activity-style list offers the whole text of a line it
+// shows cut, and the backend reads the window system only through its interface.
+#include <FL/Fl.H>
+#include <FL/Fl_Input.H>
+#include <FL/Fl_Tooltip.H>
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <string>
+
+#include "platform/pm/backend.h"
+#include "platform/pm/fltk/core.h"
+#include "platform/pm/fltk/fltk_backend.h"
+#include "platform/pm/fltk/views.h"
+#include "platform/pm/pm.h"
+#include "tests/support/testenv.h"
+#include "tests/support/xharness.h"
+
+namespace {
+
+const std::string kGreeting = "Gr\xC3\xBC\xC3\x9F" "e aus K\xC3\xB6ln";  // "Grüße aus Köln"
+const std::string kDash = "\xE2\x80\x94", kSmile = "\xE2\x98\xBA";     // "—", "☺"
+
+// The owner of the test's list: draws at most 20 bytes of a line and marks a longer one
+// cut, as the activity list's owner does with a line wider than the list.
+MRESULT ownerProc(HWND h, ULONG msg, MPARAM mp1, MPARAM mp2) {
+  if (msg == WM_MEASUREITEM) return MRFROMLONG(16);
+  if (msg == WM_DRAWITEM) {
+    auto *oi = static_cast<OWNERITEM *>(PVOIDFROMMP(mp2));
+    char t[300];
+    WinSendMsg(oi->hwnd, LM_QUERYITEMTEXT, MPFROM2SHORT(oi->idItem, sizeof t), MPFROMP(t));
+    LONG n = LONG(strlen(t));
+    POINTL p{oi->rclItem.xLeft + 2, oi->rclItem.yBottom + 3};
+    GpiCharStringAt(oi->hps, &p, n > 20 ? 20 : n, t);
+    if (n > 20) oi->fsAttribute |= LIA_TEXTCUT;
+    return MRFROMLONG(TRUE);
+  }
+  return WinDefWindowProc(h, msg, mp1, mp2);
+}
+
+class FltkBackendTest : public ZorvikTest {
+ protected:
+  void SetUp() override {
+    ZorvikTest::SetUp();
+    ASSERT_TRUE(xvfb.start(800, 600)) << "Xvfb did not start";
+    ASSERT_TRUE(screen.open(xvfb.display()));
+    setenv("DISPLAY", xvfb.display().c_str(), 1);
+    pm::Backend *b = pmCreateFltkBackend();
+    ASSERT_NE(b, nullptr);
+    pm::WinSetBackend(b);
+    hab = WinInitialize(0);
+    ASSERT_TRUE(WinRegisterClass(hab, "Owner", ownerProc, 0, 0));
+    ULONG fcf = FCF_TITLEBAR | FCF_SIZEBORDER;
+    frame = WinCreateStdWindow(HWND_DESKTOP, 0, &fcf, "Owner", "Test", WS_VISIBLE, 0, 0, &client);
+    WinSetWindowPos(frame, HWND_TOP, 20, 100, 500, 400, SWP_SIZE | SWP_MOVE | SWP_SHOW | SWP_ACTIVATE);
+  }
+  void TearDown() override {
+    if (hab) WinTerminate(hab);
+    screen.close();
+    xvfb.stop();
+    ZorvikTest::TearDown();
+  }
+  HWND make(PCSZ cls, ULONG style, LONG y, LONG cy = 24, USHORT id = 1) {
+    return WinCreateWindow(client, cls, "", WS_VISIBLE | style, 10, y, 300, cy, client, HWND_TOP, id, nullptr,
+                           nullptr);
+  }
+  // Serves the queue (and so the screen) until done() holds; false after timeoutMs.
+  bool until(const std::function<bool()> &done, int timeoutMs = 10000) {
+    for (int waited = 0;; waited += 10) {
+      QMSG q;
+      while (WinPeekMsg(hab, &q, NULLHANDLE, 0, 0, PM_REMOVE)) WinDispatchMsg(hab, &q);
+      if (done()) return true;
+      if (waited >= timeoutMs) return false;
+      xh::sleepMs(10);
+    }
+  }
+  Fl_Widget *widget(HWND h) {
+    pmfltk::Node *n = pmfltk::theBackend ? pmfltk::theBackend->node(h) : nullptr;
+    return n ? n->widget : nullptr;
+  }
+  // The widget's centre on the screen, once it is shown there.
+  bool centre(HWND h, int *x, int *y) {
+    Fl_Widget *w = nullptr;
+    if (!until([&] { return (w = widget(h)) && w->visible_r() && w->window() && w->window()->shown(); })) return false;
+    *x = w->window()->x_root() + w->x() + w->w() / 2;
+    *y = w->window()->y_root() + w->y() + w->h() / 2;
+    return true;
+  }
+  // Clicks the control (without a window manager the keyboard follows the pointer) and
+  // waits until it has the window system's focus.
+  bool focusByClick(HWND h) {
+    int x, y;
+    if (!centre(h, &x, &y)) return false;
+    screen.pointTo(x, y);
+    screen.click(x, y);
+    return until([&] { return WinQueryFocus(HWND_DESKTOP) == h; });
+  }
+  std::string text(HWND h) {
+    char buf[512];
+    WinQueryWindowText(h, sizeof buf, buf);
+    return buf;
+  }
+
+  xh::Xvfb xvfb;
+  xh::Screen screen;
+  HAB hab = 0;
+  HWND frame = 0, client = 0;
+};
+
+// The backend knows the window system by backend.h alone: none of the program's calls.
+TEST(FltkBackendLayering, ReadsTheWindowSystemOnlyThroughTheBackendInterface) {
+  FILE *p = popen("nm -u -C '" ZORVIK_FLTK_ARCHIVE "'", "r");
+  ASSERT_NE(p, nullptr);
+  std::string calls, line;
+  char buf[1024];
+  int lines = 0;
+  while (fgets(buf, sizeof buf, p)) {
+    ++lines;
+    line = buf;
+    size_t u = line.find(" U ");
+    std::string name = u == std::string::npos ? std::string() : line.substr(u + 3);
+    if (name.rfind("Win", 0) == 0 || name.rfind("Gpi", 0) == 0) calls += name;
+  }
+  ASSERT_EQ(pclose(p), 0);
+  ASSERT_GT(lines, 10) << "nm read nothing";
+  EXPECT_EQ(calls, "");
+}
+
+TEST_F(FltkBackendTest, TheProgramsTextShowsAsUtf8AndCodePage850IsConverted) {
+  struct Case {
+    const char *what;
+    std::string program, shown;
+  } cases[] = {
+      {"UTF-8", kGreeting, kGreeting},
+      {"UTF-8 symbols", "a" + kDash + kSmile, "a" + kDash + kSmile},
+      {"code page 850", "Caf\x82 K\x94ln", "Caf\xC3\xA9 K\xC3\xB6ln"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    HWND st = make(WC_STATIC, SS_TEXT, 300);
+    HWND entry = make(WC_ENTRYFIELD, 0, 260);
+    HWND mle = make(WC_MLE, MLS_READONLY, 150, 100);
+    for (HWND h : {st, entry, mle}) WinSetWindowText(h, c.program.c_str());
+    WinSetWindowText(frame, c.program.c_str());
+    std::string s, e, m, t;
+    until([&] {
+      auto *sv = dynamic_cast<pmfltk::StaticView *>(widget(st));
+      auto *ev = dynamic_cast<Fl_Input *>(widget(entry));
+      auto *mv = dynamic_cast<pmfltk::MleNode *>(widget(mle));
+      auto *fw = pmfltk::theBackend->node(frame)->frame;
+      if (!sv || !ev || !mv || !fw) return false;
+      s = sv->text;
+      e = ev->value();
+      char *b = mv->text()->text();
+      m = b;
+      free(b);
+      t = fw->label() ? fw->label() : "";
+      return s == c.shown && e == c.shown && m == c.shown && t == c.shown;
+    });
+    EXPECT_EQ(s, c.shown) << "static text";
+    EXPECT_EQ(e, c.shown) << "entry field";
+    EXPECT_EQ(m, c.shown) << "multi-line field";
+    EXPECT_EQ(t, c.shown) << "title";
+    // Only what is shown changes: the program keeps its text.
+    EXPECT_EQ(text(mle), c.program);
+    for (HWND h : {st, entry, mle}) WinDestroyWindow(h);
+  }
+}
+
+TEST_F(FltkBackendTest, TypedTextReachesTheProgramAsTheUtf8Typed) {
+  const std::string typed = kGreeting + " " + kDash + " " + kSmile;
+  struct Case {
+    const char *what;
+    PCSZ cls;
+    ULONG style;
+  } cases[] = {{"entry field", WC_ENTRYFIELD, 0}, {"multi-line field", WC_MLE, 0}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    HWND h = make(c.cls, c.style, 200, 60);
+    if (c.cls == WC_ENTRYFIELD) WinSendMsg(h, EM_SETTEXTLIMIT, MPFROMSHORT(45), MPVOID);
+    ASSERT_TRUE(focusByClick(h));
+    screen.typeText(typed);
+    EXPECT_TRUE(until([&] { return text(h) == typed; })) << text(h);
+    WinDestroyWindow(h);
+  }
+}
+
+TEST_F(FltkBackendTest, AnEntryFieldsLimitCountsBytesAndKeepsWholeCharacters) {
+  HWND h = make(WC_ENTRYFIELD, 0, 200);
+  WinSendMsg(h, EM_SETTEXTLIMIT, MPFROMSHORT(5), MPVOID);
+  ASSERT_TRUE(focusByClick(h));
+  // "ß" would need bytes 5 and 6: it is taken back; the "e" after it fits.
+  screen.typeText("Gr\xC3\xBC\xC3\x9F" "e");
+  const std::string kept = "Gr\xC3\xBC" "e";
+  EXPECT_TRUE(until([&] { return text(h) == kept; })) << text(h);
+  auto *e = dynamic_cast<Fl_Input *>(widget(h));
+  ASSERT_NE(e, nullptr);
+  EXPECT_EQ(std::string(e->value()), kept);
+}
+
+TEST_F(FltkBackendTest, AListLineShownCutOffersItsWholeTextAsTooltipAndToCtrlC) {
+  HWND list = make(WC_LISTBOX, LS_OWNERDRAW, 100, 120);
+  const std::string whole = "12:00:00 -\tA line much longer than its owner draws: " + kGreeting;
+  for (std::string item : {std::string("short line"), whole})
+    WinSendMsg(list, LM_INSERTITEM, MPFROMSHORT(LIT_END), MPFROMP(item.c_str()));
+  int x, y;
+  ASSERT_TRUE(centre(list, &x, &y));
+  Fl_Widget *w = widget(list);
+  int top = w->window()->y_root() + w->y() + Fl::box_dy(w->box());
+  auto over = [&](int line) {
+    screen.pointTo(x, top + line * 16 + 8);
+    return until([&] { return Fl_Tooltip::current() == w || line == 0; });
+  };
+  ASSERT_TRUE(over(1));
+  std::string tip = whole;
+  tip[tip.find('\t')] = ' ';
+  EXPECT_TRUE(until([&] { return w->tooltip() && tip == w->tooltip(); })) << (w->tooltip() ? w->tooltip() : "none");
+  // A line shown whole has none.
+  screen.pointTo(x, top + 8);
+  EXPECT_TRUE(until([&] { return !w->tooltip(); })) << w->tooltip();
+  // Ctrl+C copies the chosen line's whole text.
+  screen.click(x, top + 16 + 8);
+  ASSERT_TRUE(until([&] { return LONGFROMMR(WinSendMsg(list, LM_QUERYSELECTION, MPFROMSHORT(LIT_FIRST), MPVOID)) == 1; }));
+  screen.key("c", false, false, true);
+  char clip[300] = "";
+  EXPECT_TRUE(until([&] { return WinQueryClipbrdText(hab, clip, sizeof clip) > 0 && whole == clip; })) << clip;
+}
+
+}  // namespace
