@@ -161,15 +161,15 @@ MRESULT ClientProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
       if (id == GID_MESSAGEBOX) say("MB %ld", long(WinMessageBox(HWND_DESKTOP, HWND_DESKTOP, "Ping done. Mail admin@zorvik.example & friends.", "Gallery Box", 263,
                                                     MB_OK | MB_SYSTEMMODAL | MB_MOVEABLE)));
       if (id == GID_CLIPBOARD) {
-        // The quote pane's first word through its copy command, then a Latin-1 text set
-        // directly; each read back.
+        // The quote pane's first word through its copy command, then a text in code page
+        // 850 (as older servers sent it) set directly; each read back, as UTF-8.
         HWND pane = WinWindowFromID(hwnd, 23);
         WinSendMsg(pane, MLM_SETSEL, MPFROMLONG(0), MPFROMLONG(5));
         WinSendMsg(pane, MLM_COPY, MPVOID, MPVOID);
         char buf[64];
         WinQueryClipbrdText(hab, buf, sizeof buf);
         printf("CLIP %s\n", buf);
-        WinSetClipbrdText(hab, "caf\xe9 au lait");
+        WinSetClipbrdText(hab, "caf\x82 au lait");
         LONG n = WinQueryClipbrdText(hab, buf, sizeof buf);
         printf("CLIP %s (%ld)\n", buf, long(n));
         fflush(stdout);

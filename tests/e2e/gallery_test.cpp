@@ -173,7 +173,7 @@ TEST_F(Gallery, ClipboardCarriesTheProgramsTextToOtherProgramsAsUtf8) {
   start();
   ASSERT_TRUE(menuKeys("f", "l"));
   EXPECT_NE(waitLine("CLIP Quote"), "") << output();
-  EXPECT_NE(waitLine("CLIP caf\xe9 au lait (12)"), "") << output();
+  EXPECT_NE(waitLine("CLIP caf\xc3\xa9 au lait (13)"), "") << output();
   // Another program reads the same text, as UTF-8.
   EXPECT_EQ(screen.clipboard(), "caf\xc3\xa9 au lait");
 }
