@@ -2,6 +2,8 @@
 // other than the one it showed before, so it notices the change.
 #include "install/installpicture.h"
 
+#include <sys/stat.h>
+
 #include <cctype>
 #include <cerrno>
 #include <cstdio>
@@ -130,7 +132,7 @@ std::string currentpicture(LONG item) {
   std::string other = std::string(DIRECTORY) + base + ".bmp";
   // Per monitor, the kept pictures are newer than a bitmap for the whole screen.
   std::vector<WpsMonitor> monitors = WpsMonitors();
-  if (backgroundpermonitor(monitors.size()) && !monitors.empty() && exist(monitorpicture(monitors[0]).c_str()))
+  if (backgroundpermonitor(monitors.size()) && !monitors.empty() && !monitorpicture(monitors[0]).empty())
     return DosHostPath(monitorpicture(monitors[0]).c_str());
   for (const std::string &name : {plain, other})
     if (exist(name.c_str())) return DosHostPath(name.c_str());
@@ -148,27 +150,74 @@ bool backgroundpermonitor(size_t monitors) {
   return strcmp(per, "1") == 0;
 }
 
-std::string monitorpicture(const WpsMonitor &m) {
-  // The monitor's name as the file name's part: letters, digits and '-' as they are.
+namespace {
+
+// A monitor's two names for its kept picture, alternating as the whole screen's do:
+// Mon-<monitor>.bmp and, with the first letter replaced by A, Aon-<monitor>.bmp. The
+// monitor's name as the file name's part: letters, digits and '-' as they are.
+void monitornames(const WpsMonitor &m, std::string *plain, std::string *aname) {
   std::string name;
   for (char c : m.name) name += isalnum((unsigned char)c) || c == '-' ? c : '_';
-  return std::string(DIRECTORY) + "Mon-" + name + ".bmp";
+  *plain = std::string(DIRECTORY) + "Mon-" + name + ".bmp";
+  *aname = std::string(DIRECTORY) + "Aon-" + name + ".bmp";
+}
+
+// The modification time of a program file name; false when there is no such file.
+bool modified(const std::string &name, struct timespec *t) {
+  struct stat st;
+  std::string host = DosHostPath(name.c_str());
+  if (host.empty() || stat(host.c_str(), &st) != 0) return false;
+  *t = st.st_mtim;
+  return true;
+}
+
+// Of a monitor's two names, the one holding its newest picture (*current, "" when there
+// is none) and the other one (*older). Both are there only while the desktop has not
+// taken the newer one: the older is the one it shows.
+void monitorfiles(const WpsMonitor &m, std::string *current, std::string *older) {
+  std::string plain, aname;
+  monitornames(m, &plain, &aname);
+  struct timespec tp, ta;
+  bool hasplain = modified(plain, &tp), hasa = modified(aname, &ta);
+  bool anewer = hasa && (!hasplain || ta.tv_sec > tp.tv_sec || (ta.tv_sec == tp.tv_sec && ta.tv_nsec > tp.tv_nsec));
+  *current = anewer ? aname : hasplain ? plain : "";
+  *older = anewer ? plain : aname;
+}
+
+}  // namespace
+
+std::string monitorpicture(const WpsMonitor &m) {
+  std::string current, older;
+  monitorfiles(m, &current, &older);
+  return current;
 }
 
 LONG convertmonitorpicture(const char *infile, const WpsMonitor &m) {
+  // The desktop is handed a name other than the one it shows: the other name, or, when
+  // it has not taken the newest picture, that picture's name again.
+  std::string current, older, dest;
+  monitorfiles(m, &current, &older);
+  std::string plain, aname;
+  monitornames(m, &plain, &aname);
+  struct timespec t;
+  if (current.empty()) dest = plain;
+  else if (modified(older, &t)) dest = current;
+  else dest = current == plain ? aname : plain;
   char in[200];
   strcopy(in, sizeof in, infile);
-  return convertpicture(in, monitorpicture(m).c_str());
+  return convertpicture(in, dest.c_str());
 }
 
 LONG installmonitorpictures(const std::vector<WpsMonitor> &monitors) {
-  std::vector<std::string> paths;
+  std::vector<std::string> paths, older;
   std::string any;
   for (const auto &m : monitors) {
-    std::string prog = monitorpicture(m);
-    std::string host = exist(prog.c_str()) ? DosHostPath(prog.c_str()) : "";
+    std::string current, old;
+    monitorfiles(m, &current, &old);
+    std::string host = current.empty() ? "" : DosHostPath(current.c_str());
     if (any.empty()) any = host;
     paths.push_back(host);
+    if (!current.empty()) older.push_back(old);
   }
   if (any.empty()) return -1;
   // A monitor without a picture of its own shows one of the others' until the next fetch.
@@ -186,7 +235,10 @@ LONG installmonitorpictures(const std::vector<WpsMonitor> &monitors) {
     mclog(note.c_str());
     noted = true;
   }
-  return ok ? 0 : INSTALL_FILEONLY;
+  if (!ok) return INSTALL_FILEONLY;
+  // The desktop took the new names: the pictures it showed before can go.
+  for (const std::string &name : older) DosDelete(name.c_str());
+  return 0;
 }
 
 void relayoutbackground() {

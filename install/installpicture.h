@@ -25,14 +25,18 @@ bool backgroundpermonitor(size_t monitors);
 // The host path of the picture the item's last trigger installed: its bitmap for the
 // whole screen, else the first monitor's; "" when there is none.
 std::string currentpicture(LONG item);
-// The kept picture of a monitor in the data directory, as a program file name.
+// The kept picture of a monitor in the data directory, as a program file name; "" when
+// it has none. Its two names alternate as the whole screen's do (Mon-<monitor>.bmp,
+// Aon-<monitor>.bmp): the newest picture is the kept one.
 std::string monitorpicture(const WpsMonitor &m);
-// Converts the downloaded picture infile into monitor m's kept picture, as
-// installpicturefile converts (the new file takes the name only when complete); 0 or
-// the error of the failed rename. infile is gone afterwards.
+// Converts the downloaded picture infile into monitor m's next kept picture, under the
+// name the desktop does not show, as installpicturefile converts (the new file takes the
+// name only when complete); 0 or the error of the failed rename. infile is gone
+// afterwards; the picture shown so far stays until the desktop has taken the new one.
 LONG convertmonitorpicture(const char *infile, const WpsMonitor &m);
 // Lays the kept pictures out on the monitors (one that has none yet shows another's):
-// 0 set; INSTALL_FILEONLY the desktop did not take them; -1 no monitor has a picture.
+// 0 set, and the pictures shown before are removed; INSTALL_FILEONLY the desktop did
+// not take them (both names stay); -1 no monitor has a picture.
 // An adapter's remark (it cannot show one picture per monitor) is logged once a run.
 LONG installmonitorpictures(const std::vector<WpsMonitor> &monitors);
 // After the monitors changed: the kept pictures laid out again on the monitors there

@@ -256,8 +256,6 @@ bool xfcePerMonitor(const std::vector<WpsMonitor> &monitors, const std::vector<s
   return all;
 }
 
-// The pictures composed into one image of the monitors' bounding box, written beside
-// the first picture under a name other than the one shown before; "" on failure.
 // Plasma's image wallpaper's FillMode for a fit (Qt Quick's Image.fillMode numbers).
 int plasmaFillMode(WpsFit fit) {
   switch (fit) {
@@ -302,7 +300,25 @@ bool plasmaPerScreen(const std::vector<WpsMonitor> &monitors, const std::vector<
               "org.kde.PlasmaShell.evaluateScript", "string:" + script});
 }
 
-std::string composeSpanned(const std::vector<WpsMonitor> &monitors, const std::vector<std::string> &paths) {
+// Of two alternating names, the one the next picture goes to: the other one than the
+// picture there, or, when both are there (the desktop did not take the newer one, and
+// shows the older), the newer one again. *older: the name to remove once the desktop has
+// taken the new picture.
+std::string nextName(const std::string &plain, const std::string &aname, std::string *older) {
+  struct stat sp, sa;
+  bool hasplain = stat(plain.c_str(), &sp) == 0, hasa = stat(aname.c_str(), &sa) == 0;
+  bool anewer = hasa && (!hasplain || sa.st_mtim.tv_sec > sp.st_mtim.tv_sec ||
+                         (sa.st_mtim.tv_sec == sp.st_mtim.tv_sec && sa.st_mtim.tv_nsec > sp.st_mtim.tv_nsec));
+  std::string next = hasplain && hasa ? (anewer ? aname : plain) : hasplain ? aname : plain;
+  *older = next == plain ? aname : plain;
+  return next;
+}
+
+// The pictures composed into one image of the monitors' bounding box, written beside
+// the first picture under a name other than the one shown (*older, which goes once the
+// desktop has taken the image); "" on failure.
+std::string composeSpanned(const std::vector<WpsMonitor> &monitors, const std::vector<std::string> &paths,
+                           std::string *older) {
   WpsRect box = WpsBoundingBox(monitors);
   WpsCanvas canvas;
   if (box.w <= 0 || box.h <= 0 || paths.empty() ||
@@ -310,15 +326,12 @@ std::string composeSpanned(const std::vector<WpsMonitor> &monitors, const std::v
     return "";
   size_t slash = paths[0].rfind('/');
   std::string dir = slash == std::string::npos ? "." : paths[0].substr(0, slash);
-  std::string plain = dir + "/Spanned.bmp", other = dir + "/Apanned.bmp";
-  struct stat st;
-  if (stat(plain.c_str(), &st) == 0) std::swap(plain, other);
-  if (!DosWriteFileAtomic(plain, WpsBmp24(static_cast<uint32_t>(canvas.width), static_cast<uint32_t>(canvas.height),
-                                          canvas.rgb),
+  std::string next = nextName(dir + "/Spanned.bmp", dir + "/Apanned.bmp", older);
+  if (!DosWriteFileAtomic(next, WpsBmp24(static_cast<uint32_t>(canvas.width), static_cast<uint32_t>(canvas.height),
+                                         canvas.rgb),
                           0644))
     return "";
-  unlink(other.c_str());
-  return plain;
+  return next;
 }
 
 bool setSpanned(Adapter a, const std::string &file) {
@@ -459,8 +472,11 @@ BOOL WpsSetMonitorBackgrounds(const std::vector<WpsMonitor> &monitors, const std
         *note = std::string("The ") + adapterNames[a] +
                 " desktop did not take a picture for each monitor (its shell's scripting interface did not answer): "
                 "one picture spans them all.";
-      std::string spanned = composeSpanned(monitors, hostPaths);
-      return !spanned.empty() && setSpanned(a, spanned) ? TRUE : FALSE;
+      std::string older;
+      std::string spanned = composeSpanned(monitors, hostPaths, &older);
+      if (spanned.empty() || !setSpanned(a, spanned)) return FALSE;
+      unlink(older.c_str());
+      return TRUE;
     }
   }
   return FALSE;

@@ -51,7 +51,9 @@ std::vector<WpsMonitor> WpsMonitors();
 // place each on its own monitor; GNOME, Cinnamon and MATE get one image of the
 // monitors' bounding box with each picture in its monitor's rectangle, set as "spanned"
 // (written beside the first picture, alternately as Spanned.bmp and Apanned.bmp so the
-// desktop sees a new name). KDE gets that image too when its shell does not answer, and
+// desktop sees a new name; the one shown before goes once the desktop has taken the
+// new one, and stays while it refuses). The caller alternates the names of the
+// pictures it hands over in the same way. KDE gets that image too when its shell does not answer, and
 // *note says that it could not show a picture on each monitor. TRUE when the desktop
 // took the pictures.
 BOOL WpsSetMonitorBackgrounds(const std::vector<WpsMonitor> &monitors, const std::vector<std::string> &hostPaths,

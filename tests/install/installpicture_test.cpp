@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
@@ -392,6 +393,74 @@ TEST_F(InstallPictureTest, KilledInstallerNeverLeavesATornPicture) {
     next = inflight + 1;
   }
   EXPECT_GE(last, 60);
+}
+
+// One picture per monitor on KDE Plasma, whose shell does not load a path it has
+// already: each trigger hands the shell's script the other name, and the pictures shown
+// before go once the script has run. While the desktop refuses, the shown ones stay,
+// and the next trigger again hands over a name the desktop does not show.
+TEST_F(InstallPictureTest, EachMonitorsPictureAlternatesItsNameAndTheShownOneGoesOnceReplaced) {
+  unsetenv("ZORVIK_BACKGROUND_COMMAND");
+  setenv("XDG_CURRENT_DESKTOP", "KDE", 1);
+  // Plasma's programs: each records what it is given (dbus-send the script), and fails
+  // while SETTER_STATUS says so.
+  std::string bin = hostPath("bin");
+  mkdir(bin.c_str(), 0755);
+  writeFile(bin + "/dbus-send",
+            "#!/bin/sh\nfor a; do case \"$a\" in string:*) printf '%s\\n' \"${a#string:}\" >> \"$SETTER_LOG\";; "
+            "esac; done\nexit ${SETTER_STATUS:-0}\n");
+  writeFile(bin + "/plasma-apply-wallpaperimage", "#!/bin/sh\nprintf '%s\\n' \"$1\" >> \"$SETTER_LOG\"\n"
+                                                  "exit ${SETTER_STATUS:-0}\n");
+  for (const char *p : {"/dbus-send", "/plasma-apply-wallpaperimage"}) chmod((bin + p).c_str(), 0755);
+  std::string path = getenv("PATH") ? getenv("PATH") : "";
+  setenv("PATH", (bin + ":/usr/bin:/bin").c_str(), 1);
+
+  std::vector<WpsMonitor> monitors{{"DP-1", {0, 0, 40, 30}}, {"HDMI-1", {40, 0, 30, 40}}};
+  auto trigger = [&] {
+    std::remove(hostPath("setter.log").c_str());
+    for (const WpsMonitor &m : monitors) {
+      writeFile(data + "import.bin", jpeg);
+      EXPECT_EQ(convertmonitorpicture("C:\\Zorvik\\import.bin", m), 0);
+    }
+    return installmonitorpictures(monitors);
+  };
+  auto kept = [&] {
+    std::vector<std::string> names;
+    for (const auto &e : std::filesystem::directory_iterator(data)) {
+      std::string n = e.path().filename().string();
+      if (n.rfind("Mon-", 0) == 0 || n.rfind("Aon-", 0) == 0) names.push_back(n);
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+  };
+  auto handed = [&](const char *prefix) {
+    std::string script = readFile(hostPath("setter.log"));
+    return script.find(std::string("/") + prefix + "DP-1.bmp\"") != std::string::npos &&
+           script.find(std::string("/") + prefix + "HDMI-1.bmp\"") != std::string::npos;
+  };
+  struct Round {
+    bool refused;
+    const char *handed;  // the names' start in the script
+    std::vector<std::string> kept;
+  } rounds[] = {
+      {false, "Mon-", {"Mon-DP-1.bmp", "Mon-HDMI-1.bmp"}},
+      {false, "Aon-", {"Aon-DP-1.bmp", "Aon-HDMI-1.bmp"}},
+      {true, "Mon-", {"Aon-DP-1.bmp", "Aon-HDMI-1.bmp", "Mon-DP-1.bmp", "Mon-HDMI-1.bmp"}},
+      // The desktop still shows the Aon- pictures: the new ones take the Mon- names again.
+      {false, "Mon-", {"Mon-DP-1.bmp", "Mon-HDMI-1.bmp"}},
+      {false, "Aon-", {"Aon-DP-1.bmp", "Aon-HDMI-1.bmp"}},
+  };
+  int n = 0;
+  for (const Round &r : rounds) {
+    SCOPED_TRACE(n++);
+    if (r.refused) setenv("SETTER_STATUS", "1", 1);
+    else unsetenv("SETTER_STATUS");
+    EXPECT_EQ(trigger(), r.refused ? INSTALL_FILEONLY : 0);
+    EXPECT_TRUE(handed(r.handed)) << readFile(hostPath("setter.log"));
+    EXPECT_EQ(kept(), r.kept);
+    EXPECT_EQ(monitorpicture(monitors[0]), std::string("C:\\Zorvik\\") + r.handed + "DP-1.bmp");
+  }
+  setenv("PATH", path.c_str(), 1);
 }
 
 }  // namespace

@@ -514,6 +514,39 @@ TEST_F(WpsTest, EachDesktopGetsAPicturePerMonitor) {
   EXPECT_TRUE(fileExists(apanned));
 }
 
+// The spanned image alternates its names as the pictures do: the one shown goes only
+// once the desktop has taken the new one; while it refuses both stay, and the next image
+// again takes a name the desktop does not show.
+TEST_F(WpsTest, TheSpannedImageKeepsTheShownOneUntilTheDesktopTakesTheNext) {
+  std::string a = driveC + "/Zorvik/Mon-DP-1.bmp", b = driveC + "/Zorvik/Mon-HDMI-A-1.bmp";
+  writeFile(a, bmp8(8, 6, {0xFF0000}, std::vector<uint8_t>(48, 0)));
+  writeFile(b, bmp8(6, 8, {0x0000FF}, std::vector<uint8_t>(48, 0)));
+  std::vector<WpsMonitor> monitors{{"DP-1", {0, 0, 40, 30}}, {"HDMI-A-1", {40, 0, 30, 40}}};
+  setenv("XDG_CURRENT_DESKTOP", "MATE", 1);
+  const std::string dir = driveC + "/Zorvik/";
+  struct Round {
+    bool refused;
+    const char *handed;
+    bool spanned, apanned;  // what is there afterwards
+  } rounds[] = {
+      {false, "Spanned.bmp", true, false}, {false, "Apanned.bmp", false, true}, {true, "Spanned.bmp", true, true},
+      {false, "Spanned.bmp", true, false},  // the desktop still showed Apanned.bmp
+      {false, "Apanned.bmp", false, true},
+  };
+  int n = 0;
+  for (const Round &r : rounds) {
+    SCOPED_TRACE(n++);
+    if (r.refused) setenv("FAKE_FAIL", "gsettings", 1);
+    else unsetenv("FAKE_FAIL");
+    std::remove(hostPath("calls.log").c_str());
+    EXPECT_EQ(WpsSetMonitorBackgrounds(monitors, {a, b}, nullptr), r.refused ? FALSE : TRUE);
+    ASSERT_FALSE(calls().empty());
+    EXPECT_EQ(calls().back(), "gsettings|set|org.mate.background|picture-filename|" + dir + r.handed);
+    EXPECT_EQ(fileExists(dir + "Spanned.bmp"), r.spanned);
+    EXPECT_EQ(fileExists(dir + "Apanned.bmp"), r.apanned);
+  }
+}
+
 // The script Plasma's shell runs, run here by node against stand-ins for the shell's
 // desktops() and screenGeometry(): each screen at a monitor's place gets its picture and
 // the fit, another screen is left alone, and no screen at any monitor's place fails.
