@@ -10,8 +10,10 @@
 #include "app/yield.h"
 #include "install/installpicture.h"
 #include "platform/session/session.h"
+#include "platform/text/utf8.h"
 #include "resources/icon/zorvik_icon.xpm"
 #include "log/actlog.h"
+#include "log/diaglog.h"
 #include "resources/ids.h"
 #include "scheduler/itemtable.h"
 #include "scheduler/pass.h"
@@ -56,15 +58,17 @@ std::string lastlogline() {
   return tab ? tab + 1 : line;
 }
 
-// The quote pane's text, cut to a notification's length at a word.
+// The quote pane's text as a notification shows it (UTF-8), cut to a notification's
+// length at a word, else at a character.
 std::string quotetext() {
   char text[2048] = "";
   WinQueryWindowText(WinWindowFromID(hwndMain, IDW_QUOTE), sizeof text, text);
-  std::string s = text;
+  std::string s = hosttext::shown(text);
   const size_t most = 300;
   if (s.size() > most) {
-    size_t cut = s.rfind(' ', most);
-    s = s.substr(0, cut == std::string::npos || cut < most / 2 ? most : cut) + "…";
+    size_t end = hosttext::fitLength(s.data(), s.size(), most);
+    size_t cut = s.rfind(' ', end);
+    s = s.substr(0, cut == std::string::npos || cut < most / 2 ? end : cut) + "…";
   }
   return s;
 }
@@ -131,6 +135,7 @@ int exitrequested = 0;
 
 void sessionstart() {
   SesInitialize(hab, onwake, nullptr);
+  SesSetDiagnostic(notelog);
   itemtriggered = sessionitemdone;
   mclogafter = sessionlogline;
   notifying = setting("Notify", "1") != "0";
@@ -149,6 +154,14 @@ void sessionstart() {
   item.onMenu = onmenu;
   SesTrayShow(item);
   SesTraySetToolTip(lastlogline());
+}
+
+void sessionstartpass() {
+  // The pass waits at most a second for NetworkManager's answer.
+  SesInitializeOnce(hab, 1000);
+  SesSetDiagnostic(notelog);
+  itemtriggered = sessionitemdone;
+  notifying = setting("Notify", "1") != "0";
 }
 
 void sessionstop() {

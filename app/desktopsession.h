@@ -6,6 +6,10 @@
 // Starts what the session offers (after the main window exists and the settings are
 // read): the wake-up watch, notifications (key Notify, 1 by default), the tray item.
 void sessionstart();
+// For a run of one scheduler pass (--pass), instead: NetworkManager asked once whether
+// the connection is metered (OnMetered), and notifications as sessionstart gives them;
+// no tray item, no wake-up watch.
+void sessionstartpass();
 // Ends it (before the window system goes).
 void sessionstop();
 // After a command or a scheduled trigger of item (its row in the item table), with the

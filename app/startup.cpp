@@ -323,9 +323,13 @@ int zorvikmain(int argc, char **argv) {
   if (rc != 0) return rc;
   if (runitem >= 0)
     rc = zorviktrigger(runitem);
-  else if (runpass)
+  else if (runpass) {
+    // A pass from cron or a timer honours the session as the running client does;
+    // --trigger is the user's command, which always fetches and reports to its terminal.
+    sessionstartpass();
     rc = zorvikpass();
-  else if (previousrow >= 0)
+    sessionstop();
+  } else if (previousrow >= 0)
     return zorvikprevious(previousrow);
   else
     return zorvikrun();

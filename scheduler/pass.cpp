@@ -61,9 +61,16 @@ static bool holdlargeitems() {
   return strcasecmp(onmetered, "fetch") != 0;
 }
 
+// The rows whose hold on a metered connection has been told, until the row is fetched or
+// the connection is no longer metered.
+static const LONG kHeldRows = 32;
+static bool heldtold[kHeldRows];
+
 void handletimer() {
   checktrailer();
   bool metered = holdlargeitems();
+  if (!metered)
+    for (bool &told : heldtold) told = false;
   for (LONG lp = 0; configtbl[lp].itemname != nullptr; lp++) {
     LONG last, interval;
     readitemkey("Time", lp, &last);
@@ -83,10 +90,15 @@ void handletimer() {
     if (starttime(lp) != 1) continue;
     if (metered && (configtbl[lp].typegroup == KIND_PICTURE || configtbl[lp].typegroup == KIND_SOUND ||
                     configtbl[lp].typegroup == KIND_SYSSOUND)) {
-      snprintf(line, sizeof line, "Metered connection: %s not fetched.", configtbl[lp].itemname);
-      mclog(line);
+      // Said once: the item stays due, and every pass would say it again.
+      if (lp < kHeldRows && !heldtold[lp]) {
+        snprintf(line, sizeof line, "Metered connection: %s not fetched.", configtbl[lp].itemname);
+        mclog(line);
+        heldtold[lp] = true;
+      }
       continue;
     }
+    if (lp < kHeldRows) heldtold[lp] = false;
     snprintf(line, sizeof line, "Event triggered: %s", configtbl[lp].itemname);
     mclog(line);
     LONG rc = configtbl[lp].triggerfunction(lp);

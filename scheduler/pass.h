@@ -15,7 +15,8 @@
 // A stored Time later than now (the clock was set back) is taken as now and stored so,
 // with a line that says when the item is next due. On a metered connection (see
 // platform/session) pictures and sounds are not fetched unless OnMetered is "fetch":
-// "Metered connection: ITEM not fetched.", and the item stays due.
+// "Metered connection: ITEM not fetched." (once, until the item is fetched or the
+// connection is no longer metered), and the item stays due.
 void handletimer();
 // When set, called after each item the pass triggered, with the trigger's result.
 extern void (*itemtriggered)(LONG item, LONG rc);

@@ -9,6 +9,14 @@ namespace session::detail {
 
 Session *ses = nullptr;
 
+void refused(const char *call, const std::string &name, const std::string &message) {
+  if (!ses || !ses->diagnostic) return;
+  std::string line = std::string(call) + " refused";
+  if (!name.empty()) line += ": " + name;
+  if (!message.empty()) line += ": " + message;
+  ses->diagnostic(line.c_str());
+}
+
 void flush(sd_bus *bus) {
   if (bus) sd_bus_flush(bus);
 }
@@ -19,7 +27,7 @@ void dropBus(sd_bus **bus) {
   if (*bus == nullptr) return;
   int fd = sd_bus_get_fd(*bus);
   if (fd >= 0 && ses) WinUnwatchFd(ses->hab, fd);
-  if (ses && bus == &ses->user) ses->trayPresent = false;
+  if (ses && bus == &ses->user) trayEnd();
   sd_bus_flush_close_unref(*bus);
   *bus = nullptr;
 }
@@ -98,6 +106,19 @@ BOOL SesInitialize(HAB hab, void (*onWake)(void *ctx), void *ctx) {
   watchMetered();
   flush(ses->system);
   return ses->user || ses->system ? TRUE : FALSE;
+}
+
+BOOL SesInitializeOnce(HAB hab, ULONG msec) {
+  if (ses) return ses->user || ses->system ? TRUE : FALSE;
+  ses = new Session;
+  ses->hab = hab;
+  ses->user = openBus(true, &ses->user);
+  askMeteredOnce(msec);
+  return ses->user ? TRUE : FALSE;
+}
+
+void SesSetDiagnostic(void (*line)(const char *text)) {
+  if (ses) ses->diagnostic = line;
 }
 
 void SesTerminate() {

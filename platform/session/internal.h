@@ -32,11 +32,16 @@ struct Session {
   Owner network{"org.freedesktop.NetworkManager", "", nullptr};
   Owner watcher{"org.kde.StatusNotifierWatcher", "", nullptr};
   uint32_t metered = 0;
+  void (*diagnostic)(const char *line) = nullptr;
   // The tray item.
   bool trayWanted = false;
   bool trayPresent = false;
   SesTrayItem tray;
   std::string trayName;  // the well-known name the item is registered under
+  sd_bus_slot *registerCall = nullptr;  // the registration waiting for its answer
+  HWND retryWindow = NULLHANDLE;        // its timer makes a refused registration again
+  ULONG retryDelayMs = 0;               // the next retry's delay; 0: the first
+  bool refusalTold = false;             // a refused registration was told
   std::string toolTip;
   uint32_t menuRevision = 1;
 };
@@ -45,6 +50,9 @@ struct Session {
 extern Session *ses;
 
 // bus.cpp
+// Tells the diagnostic sink that a call of ours was refused: "<call> refused: <name>:
+// <message>" (the error's name and text, either may be empty).
+void refused(const char *call, const std::string &name, const std::string &message);
 // What was sent goes out now: the wait watches for input only.
 void flush(sd_bus *bus);
 // Follows who owns o->name on bus: its changes from the bus itself, and its owner now.
@@ -59,6 +67,13 @@ void unwatchClock();
 // metered.cpp
 // Follows NetworkManager's Metered property on the system bus.
 void watchMetered();
+// Asks NetworkManager once, on a system bus connection of its own, waiting at most msec
+// for the answer.
+void askMeteredOnce(ULONG msec);
+
+// tray.cpp
+// Ends the tray item's registration and its retries (the session bus goes).
+void trayEnd();
 
 // menu.cpp
 // Puts the tray item's com.canonical.dbusmenu object on the session bus at kMenuPath.

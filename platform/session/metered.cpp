@@ -1,5 +1,6 @@
 // A metered network connection: NetworkManager's Metered property, asked when a
 // NetworkManager appears and followed through its PropertiesChanged.
+#include <chrono>
 #include <cstring>
 
 #include "platform/session/internal.h"
@@ -50,6 +51,28 @@ int onNetworkProperties(sd_bus_message *m, void *, sd_bus_error *) {
 }
 
 }  // namespace
+
+void askMeteredOnce(ULONG msec) {
+  sd_bus *bus = nullptr;
+  if (sd_bus_open_system(&bus) < 0) return;
+  bool answered = false;
+  auto onAnswer = [](sd_bus_message *m, void *userdata, sd_bus_error *e) {
+    *static_cast<bool *>(userdata) = true;
+    return onMetered(m, nullptr, e);
+  };
+  int r = sd_bus_call_method_async(bus, nullptr, ses->network.name, kNetworkPath, "org.freedesktop.DBus.Properties",
+                                   "Get", onAnswer, &answered, "ss", ses->network.name, "Metered");
+  // Waited for here, by the real clock: nothing else runs meanwhile.
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(msec);
+  while (r >= 0 && !answered) {
+    r = sd_bus_process(bus, nullptr);
+    if (r != 0) continue;
+    auto left = std::chrono::duration_cast<std::chrono::microseconds>(deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) break;
+    r = sd_bus_wait(bus, static_cast<uint64_t>(left.count()));
+  }
+  sd_bus_flush_close_unref(bus);
+}
 
 void watchMetered() {
   if (!ses->system) return;

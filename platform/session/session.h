@@ -19,6 +19,13 @@
 // (logind's PrepareForSleep(false), or the boot-time clock running ahead of the
 // monotonic one) or after the wall clock is set. TRUE when either bus was reached.
 BOOL SesInitialize(HAB hab, void (*onWake)(void *ctx), void *ctx);
+// For a run of one pass, instead of SesInitialize: the session bus (notifications), and
+// NetworkManager asked once whether the connection is metered, waiting at most msec for
+// the answer (without a system bus, a NetworkManager or its answer in time: not
+// metered); nothing is followed afterwards. TRUE when the session bus was reached.
+BOOL SesInitializeOnce(HAB hab, ULONG msec);
+// Where a refused call of ours is told, one line each (a diagnostic log); none by default.
+void SesSetDiagnostic(void (*line)(const char *text));
 // Closes the buses and ends the tray item; harmless when not initialized.
 void SesTerminate();
 
@@ -28,7 +35,12 @@ BOOL SesMetered();
 
 // Shows a notification (org.freedesktop.Notifications.Notify) from app "Zorvik":
 // summary, body, and a picture file (a host path, "" for none) as its image. FALSE
-// without a session bus; whether a notification service shows it is not waited for.
+// without a session bus or when the call cannot be made; whether a notification service
+// shows it is not waited for, and its refusal goes to the diagnostic line.
+//
+// Every text handed to the bus here and below (the notification's, the tray item's, its
+// tooltip and menu labels) goes out as UTF-8: as it is when it is UTF-8, else read as
+// code page 850.
 BOOL SesNotify(const std::string &summary, const std::string &body, const std::string &imagePath);
 
 // The tray item.

@@ -5,7 +5,9 @@
 #include <cstring>
 #include <vector>
 
+#include "platform/pm/pm.h"
 #include "platform/session/internal.h"
+#include "platform/text/utf8.h"
 
 namespace session::detail {
 
@@ -87,26 +89,85 @@ const sd_bus_vtable kItemVtable[] = {
     SD_BUS_SIGNAL("NewStatus", "s", 0),
     SD_BUS_VTABLE_END};
 
+// A refused registration (a watcher coming up answers before its object is there) is
+// made again after a delay that starts at kRetryFirstMs and doubles up to kRetryMostMs.
+const ULONG kRetryFirstMs = 1000, kRetryMostMs = 60000;
+const ULONG kRetryTimer = 1;
+const char kRetryClass[] = "ZorvikTrayRetry";
+
+void registerTray();
+
+MRESULT retryProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
+  if (msg == WM_TIMER && static_cast<ULONG>(SHORT1FROMMP(mp1)) == kRetryTimer) {
+    WinStopTimer(ses ? ses->hab : 0, hwnd, kRetryTimer);
+    if (ses && !ses->trayPresent && !ses->watcher.owner.empty()) registerTray();
+    return 0;
+  }
+  return WinDefWindowProc(hwnd, msg, mp1, mp2);
+}
+
+void retryLater() {
+  if (!ses->retryWindow) {
+    if (!WinRegisterClass(ses->hab, kRetryClass, retryProc, 0, 0)) return;
+    ses->retryWindow = WinCreateWindow(HWND_OBJECT, kRetryClass, "", 0, 0, 0, 0, 0, NULLHANDLE, HWND_TOP, 0,
+                                       nullptr, nullptr);
+    if (!ses->retryWindow) return;
+  }
+  ULONG delay = ses->retryDelayMs ? ses->retryDelayMs : kRetryFirstMs;
+  ses->retryDelayMs = delay >= kRetryMostMs / 2 ? kRetryMostMs : delay * 2;
+  WinStartTimer(ses->hab, ses->retryWindow, kRetryTimer, delay);
+}
+
 int onRegistered(sd_bus_message *m, void *, sd_bus_error *) {
-  if (ses) ses->trayPresent = !sd_bus_message_is_method_error(m, nullptr);
+  if (!ses) return 0;
+  ses->registerCall = sd_bus_slot_unref(ses->registerCall);
+  ses->trayPresent = !sd_bus_message_is_method_error(m, nullptr);
+  if (ses->trayPresent) {
+    ses->retryDelayMs = 0;
+    ses->refusalTold = false;
+    return 0;
+  }
+  // Told once until a registration is taken: the retries would repeat it.
+  const sd_bus_error *e = sd_bus_message_get_error(m);
+  if (!ses->refusalTold)
+    refused("RegisterStatusNotifierItem", e && e->name ? e->name : "", e && e->message ? e->message : "");
+  ses->refusalTold = true;
+  if (!ses->watcher.owner.empty()) retryLater();
   return 0;
 }
 
-// Registers the item with the watcher.
+// Registers the item with the watcher; the answer to an earlier registration, when it
+// has not come yet, no longer counts.
 void registerTray() {
   if (!ses || !ses->user || !ses->trayWanted) return;
-  sd_bus_call_method_async(ses->user, nullptr, ses->watcher.name, "/StatusNotifierWatcher", ses->watcher.name,
-                           "RegisterStatusNotifierItem", onRegistered, nullptr, "s", ses->trayName.c_str());
+  ses->registerCall = sd_bus_slot_unref(ses->registerCall);
+  sd_bus_call_method_async(ses->user, &ses->registerCall, ses->watcher.name, "/StatusNotifierWatcher",
+                           ses->watcher.name, "RegisterStatusNotifierItem", onRegistered, nullptr, "s",
+                           ses->trayName.c_str());
   flush(ses->user);
 }
 
-// A watcher appeared, went or was replaced: the item is registered with the new one.
+// A watcher appeared, went or was replaced: the item is registered with the new one at
+// once.
 void watcherChanged() {
   ses->trayPresent = false;
+  ses->retryDelayMs = 0;
+  if (ses->retryWindow) WinStopTimer(ses->hab, ses->retryWindow, kRetryTimer);
   if (!ses->watcher.owner.empty()) registerTray();
+  else ses->registerCall = sd_bus_slot_unref(ses->registerCall);
 }
 
 }  // namespace
+
+void trayEnd() {
+  ses->trayPresent = false;
+  ses->registerCall = sd_bus_slot_unref(ses->registerCall);
+  if (ses->retryWindow) {
+    WinStopTimer(ses->hab, ses->retryWindow, kRetryTimer);
+    WinDestroyWindow(ses->retryWindow);
+    ses->retryWindow = NULLHANDLE;
+  }
+}
 
 }  // namespace session::detail
 
@@ -116,6 +177,8 @@ BOOL SesTrayShow(const SesTrayItem &item) {
   if (!ses || !ses->user) return FALSE;
   if (ses->trayWanted) return TRUE;
   ses->tray = item;
+  for (std::string *text : {&ses->tray.id, &ses->tray.title, &ses->tray.iconName}) *text = hosttext::shown(*text);
+  for (auto &e : ses->tray.menu) e.label = hosttext::shown(e.label);
   ses->trayWanted = true;
   ses->trayName = "org.kde.StatusNotifierItem-" + std::to_string(getpid()) + "-1";
   int r = sd_bus_add_object_vtable(ses->user, nullptr, kItemPath, kItemInterface, kItemVtable, nullptr);
@@ -136,8 +199,10 @@ BOOL SesTrayShow(const SesTrayItem &item) {
 BOOL SesTrayPresent() { return ses && ses->trayPresent ? TRUE : FALSE; }
 
 void SesTraySetToolTip(const std::string &text) {
-  if (!ses || text == ses->toolTip) return;
-  ses->toolTip = text;
+  if (!ses) return;
+  std::string shown = hosttext::shown(text);
+  if (shown == ses->toolTip) return;
+  ses->toolTip = shown;
   if (!ses->user || !ses->trayWanted) return;
   sd_bus_emit_signal(ses->user, kItemPath, kItemInterface, "NewToolTip", "");
   flush(ses->user);

@@ -6,6 +6,7 @@
 #include <signal.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <chrono>
 #include <fstream>
 #include <sstream>
@@ -125,6 +126,44 @@ TEST_F(SessionTest, NotificationsForQuotesPicturesAndTheFirstFailure) {
   EXPECT_NE(logOf("notifications")[5].find("could not be fetched"), std::string::npos);
 }
 
+// Quotes that the bus would refuse as they are: one whose cut at 300 bytes falls inside
+// a character, one in code page 850. Each notification is whole UTF-8 (the stand-in
+// writes JSON, non-ASCII characters as \u escapes).
+TEST_F(SessionTest, NotificationsAreUtf8AndCutOnACharacter) {
+  std::string euros, euroEscapes;
+  for (int i = 0; i < 150; i++) euros += "\xE2\x82\xAC";  // €, 3 bytes
+  for (int i = 0; i < 99; i++) euroEscapes += "\\u20ac";
+  writeFile(content + "/quotes/Alpha", "a" + euros + "\n%\n");
+  writeFile(content + "/quotes/Beta", "Gr\x81\xE1" "e aus K\x94ln\n%\n");  // code page 850
+  startSession({"notifications"});
+  startServer();  // the categories in name order: Alpha, Beta, Empty
+  set("IntervalQuote", "10");
+  // 1 + 99 × 3 bytes, and "…"; the code page's characters in UTF-8.
+  const std::string bodies[] = {"a" + euroEscapes + "\\u2026", "Gr\\u00fc\\u00dfe aus K\\u00f6ln"};
+  for (int category = 0; category < 2; category++) {
+    SCOPED_TRACE(category);
+    set("SelectQuote", std::to_string(category));
+    set("TimeQuote", "0");
+    zorvikpass();
+    ASSERT_TRUE(pumpUntil([&] { return logOf("notifications").size() == static_cast<size_t>(category + 1); }));
+    EXPECT_NE(logOf("notifications").back().find("\"body\": \"" + bodies[category] + "\""), std::string::npos)
+        << logOf("notifications").back();
+  }
+}
+
+// Without a notification service the bus refuses the call: a line in the diagnostic log.
+TEST_F(SessionTest, ARefusedNotificationLeavesADiagnosticLine) {
+  startSession({});
+  startServer();
+  set("IntervalQuote", "10");
+  set("SelectQuote", "0");
+  zorvikpass();
+  ASSERT_TRUE(pumpUntil([&] {
+    return readFile(driveC + "/Zorvik/Zorvik.log").find("Notify refused: org.freedesktop.DBus.Error.ServiceUnknown") !=
+           std::string::npos;
+  })) << readFile(driveC + "/Zorvik/Zorvik.log");
+}
+
 TEST_F(SessionTest, NotifyZeroAndAWindowInViewShowNothing) {
   startSession({"notifications"});
   startServer();
@@ -235,6 +274,33 @@ TEST_F(SessionTest, WithoutCloseToTrayOrWithoutATrayTheCloseEndsTheProgram) {
   EXPECT_FALSE(sessionclosetotray());
 }
 
+// A panel started after the client, one started again, and a watcher that refuses the
+// first registration while it comes up: the item is registered with each, and a close
+// hides the window only while the item is taken.
+TEST_F(SessionTest, TheTrayItemFindsAWatcherThatComesLateRestartsOrRefusesAtFirst) {
+  startSession({});
+  set("CloseToTray", "1");
+  ASSERT_TRUE(buses.standin("watcher"));
+  ASSERT_TRUE(pumpUntil([] { return SesTrayPresent() == TRUE; }));
+  ASSERT_TRUE(pumpUntil([&] { return has(logOf("watcher"), "\"registered\""); }));
+  EXPECT_TRUE(sessionclosetotray());
+
+  buses.stopStandin("watcher");
+  ASSERT_TRUE(pumpUntil([] { return SesTrayPresent() == FALSE; }));
+  EXPECT_FALSE(sessionclosetotray());
+
+  ASSERT_TRUE(buses.standin("refusingwatcher"));
+  ASSERT_TRUE(pumpUntil([&] { return has(logOf("refusingwatcher"), "\"refused\""); }));
+  pumpFor(200);
+  EXPECT_FALSE(SesTrayPresent());
+  EXPECT_FALSE(sessionclosetotray()) << "no tray item: a close ends the program";
+  // Registered again after a short delay.
+  DosFakeClockAdvanceMs(1000);
+  ASSERT_TRUE(pumpUntil([] { return SesTrayPresent() == TRUE; }));
+  ASSERT_TRUE(pumpUntil([&] { return has(logOf("refusingwatcher"), "\"registered\""); }));
+  EXPECT_TRUE(sessionclosetotray());
+}
+
 TEST_F(SessionTest, APassWithinSecondsOfWakingFromSleep) {
   startSession({"logind", "forger"});
   startServer();
@@ -274,8 +340,10 @@ TEST_F(SessionTest, AMeteredConnectionLeavesPicturesAndSoundsForLater) {
     const char *onMetered;   // the key, "" for missing
     bool held;
   } cases[] = {
-      {"yes", 1, "", true},       {"guessed yes", 3, "", true}, {"no", 2, "", false},
-      {"guessed no", 4, "", false}, {"unknown", 0, "", false},  {"yes, OnMetered=fetch", 1, "fetch", false},
+      // The hold is said once until the connection is no longer metered (or the item
+      // fetched): between two holds, a pass that fetches.
+      {"yes", 1, "", true},         {"no", 2, "", false},      {"guessed yes", 3, "", true},
+      {"guessed no", 4, "", false}, {"unknown", 0, "", false}, {"yes, OnMetered=fetch", 1, "fetch", false},
       {"yes, OnMetered=skip", 1, "skip", true},
   };
   for (const Case &c : cases) {
@@ -305,6 +373,94 @@ TEST_F(SessionTest, AMeteredConnectionLeavesPicturesAndSoundsForLater) {
   mark();
   EXPECT_EQ(zorviktrigger(1), 0);
   EXPECT_TRUE(has(lines(), "New background picture has been loaded."));
+}
+
+// A held item stays due, and every minute's pass finds it so: the hold is said once for
+// each item, and again only after the item was fetched.
+TEST_F(SessionTest, AMeteredConnectionIsSaidOnceForEachItem) {
+  startSession({"nm"});
+  startServer();
+  setenv("ZORVIK_BACKGROUND_COMMAND", "true %f", 1);
+  set("BackgroundPerMonitor", "0");
+  for (const char *item : {"Background", "Randomsound"}) {
+    set(std::string("Interval") + item, "10");
+    set(std::string("Select") + item, "0");
+  }
+  auto count = [](const std::vector<std::string> &lines, const std::string &line) {
+    return std::count(lines.begin(), lines.end(), line);
+  };
+  auto passes = [&](int n) {
+    mark();
+    std::vector<std::string> seen;
+    for (int i = 0; i < n; i++) {
+      DosFakeClockAdvanceMs(60000);
+      zorvikpass();
+      for (const auto &l : lines()) seen.push_back(l);
+    }
+    return seen;
+  };
+  ASSERT_TRUE(command("nm", "metered 1"));
+  ASSERT_TRUE(pumpUntil([] { return SesMetered() == TRUE; }));
+  std::vector<std::string> seen = passes(3);
+  EXPECT_EQ(count(seen, "Metered connection: Background not fetched."), 1);
+  EXPECT_EQ(count(seen, "Metered connection: Randomsound not fetched."), 1);
+  // No longer metered: both are fetched; metered again, the hold is said again, once.
+  ASSERT_TRUE(command("nm", "metered 2"));
+  ASSERT_TRUE(pumpUntil([] { return SesMetered() == FALSE; }));
+  seen = passes(1);
+  EXPECT_EQ(count(seen, "Event triggered: Background"), 1);
+  ASSERT_TRUE(command("nm", "metered 1"));
+  ASSERT_TRUE(pumpUntil([] { return SesMetered() == TRUE; }));
+  DosFakeClockAdvanceMs(10 * 60000);
+  seen = passes(3);
+  EXPECT_EQ(count(seen, "Metered connection: Background not fetched."), 1);
+  EXPECT_EQ(count(seen, "Metered connection: Randomsound not fetched."), 1);
+}
+
+// The built client's one pass, as cron runs it: on a metered connection it leaves the
+// picture for later and notifies the quote; --trigger fetches the picture all the same
+// and notifies nothing; a NetworkManager that does not answer holds the pass no longer
+// than its bound (it would answer "metered" when it wakes).
+TEST_F(SessionTest, APassFromCronHonoursTheMeteredConnectionAndNotifies) {
+  startSession({"notifications", "nm"});
+  sessionstop();  // the client under test is the built program
+  startServer();
+  setenv("ZORVIK_BACKGROUND_COMMAND", "true %f", 1);
+  set("BackgroundPerMonitor", "0");
+  for (const char *item : {"Quote", "Background"}) {
+    set(std::string("Interval") + item, "10");
+    set(std::string("Select") + item, "0");
+  }
+  auto run = [&](const char *arg1, const char *arg2) {
+    pid_t pid = fork();
+    if (pid == 0) {
+      int out = open(hostPath("run.out").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+      dup2(out, 1);
+      execl(ZORVIK_BIN, ZORVIK_BIN, arg1, arg2, static_cast<char *>(nullptr));
+      _exit(127);
+    }
+    int status = -1;
+    waitpid(pid, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status)) << status;
+    return readFile(hostPath("run.out"));
+  };
+  set("MServerID", "127.0.0.1");
+  set("Port", std::to_string(server->port()));
+  ASSERT_TRUE(command("nm", "metered 1"));
+  std::string out = run("--trigger", "Background");
+  EXPECT_NE(out.find("New background picture has been loaded."), std::string::npos) << out;
+  out = run("--pass", nullptr);
+  EXPECT_NE(out.find("Metered connection: Background not fetched."), std::string::npos) << out;
+  EXPECT_EQ(out.find("Event triggered: Background"), std::string::npos) << out;
+  EXPECT_NE(out.find("New Quote Available."), std::string::npos) << out;
+  // The pass's quote is the first notification: the trigger gave none.
+  ASSERT_TRUE(pumpUntil([&] { return !logOf("notifications").empty(); }));
+  EXPECT_NE(logOf("notifications")[0].find("\"summary\": \"Zorvik\""), std::string::npos);
+  EXPECT_EQ(logOf("notifications")[0].find("background picture"), std::string::npos) << logOf("notifications")[0];
+
+  ASSERT_TRUE(command("nm", "freeze 20"));
+  out = run("--pass", nullptr);
+  EXPECT_NE(out.find("Event triggered: Background"), std::string::npos) << out;
 }
 
 TEST_F(SessionTest, WithoutAnyBusNothingIsShownAndNothingWaits) {

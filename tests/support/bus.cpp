@@ -121,6 +121,13 @@ bool TestBuses::standin(const std::string &role) {
   return waitLine(&c, "ready", nullptr);
 }
 
+void TestBuses::stopStandin(const std::string &role) {
+  auto it = standins_.find(role);
+  if (it == standins_.end()) return;
+  stop(&it->second);
+  standins_.erase(it);
+}
+
 bool TestBuses::command(const std::string &role, const std::string &cmd, const std::function<void()> &pump) {
   auto it = standins_.find(role);
   if (it == standins_.end()) return false;

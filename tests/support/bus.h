@@ -20,6 +20,8 @@ class TestBuses {
   bool start(const std::string &dir);
   // Starts the stand-in for role; false when it is not ready within 10 seconds.
   bool standin(const std::string &role);
+  // Ends role's stand-in (its name goes from the bus).
+  void stopStandin(const std::string &role);
   // Sends a command to role's stand-in and waits (10 seconds at most) for it to be done,
   // calling pump() meanwhile: the client must answer what the stand-in asks.
   bool command(const std::string &role, const std::string &cmd, const std::function<void()> &pump);

@@ -10,16 +10,20 @@
 #                  the item's properties and menu ({"registered", "properties", "menu"});
 #                  commands: "activate" (Activate(0, 0)), "click N" (the menu's Event N
 #                  "clicked"), "tooltip" (logs the ToolTip property)
+#   refusingwatcher  the watcher as it comes up: its first RegisterStatusNotifierItem is
+#                  answered with an error (logged as {"refused"}), later ones as watcher's
 #   logind         org.freedesktop.login1 (system bus): command "wake" emits
 #                  PrepareForSleep(false)
 #   nm             org.freedesktop.NetworkManager (system bus): property Metered; command
-#                  "metered N" sets it and emits PropertiesChanged
+#                  "metered N" sets it and emits PropertiesChanged; "freeze S" answers
+#                  nothing for S seconds (after its "done")
 #   forger         owns nothing (system bus): "wake" and "metered N" send the same signals
 #                  from a connection that is not the service
 # Commands come one a line on standard input; "ready" is printed once the name is owned,
 # "done" after each command.
 import json
 import sys
+import time
 
 from gi.repository import Gio, GLib
 
@@ -62,7 +66,7 @@ LOGIN = """<node><interface name="org.freedesktop.login1.Manager">
 NM = """<node><interface name="org.freedesktop.NetworkManager">
 <property name="Metered" type="u" access="read"/></interface></node>"""
 
-state = {"id": 0, "item": None, "metered": 0}
+state = {"id": 0, "item": None, "metered": 0, "refuse": 1 if role == "refusingwatcher" else 0}
 
 
 def call(dest, path, iface, method, args, reply_type, done):
@@ -82,6 +86,10 @@ def on_call(conn, sender, path, iface, method, params, invocation):
         invocation.return_value(GLib.Variant("(as)", (["body"],)))
     elif method == "GetServerInformation":
         invocation.return_value(GLib.Variant("(ssss)", ("standin", "tests", "1", "1.2")))
+    elif method == "RegisterStatusNotifierItem" and state["refuse"] > 0:
+        state["refuse"] -= 1
+        write({"refused": p[0]})
+        invocation.return_dbus_error("org.freedesktop.DBus.Error.UnknownObject", "the watcher is not ready yet")
     elif method == "RegisterStatusNotifierItem":
         state["item"] = p[0]
         invocation.return_value(None)
@@ -146,6 +154,9 @@ def command(line):
         emit_metered(int(words[1]))
         bus.flush_sync(None)
         done()
+    elif words[0] == "freeze":
+        done()
+        time.sleep(float(words[1]))
     elif words[0] == "activate":
         call(state["item"], "/StatusNotifierItem", "org.kde.StatusNotifierItem", "Activate",
              GLib.Variant("(ii)", (0, 0)), None, done)
@@ -175,10 +186,11 @@ def export(xml, path):
 
 
 names = {"notifications": "org.freedesktop.Notifications", "watcher": "org.kde.StatusNotifierWatcher",
+         "refusingwatcher": "org.kde.StatusNotifierWatcher",
          "logind": "org.freedesktop.login1", "nm": "org.freedesktop.NetworkManager"}
 if role == "notifications":
     export(NOTIFICATIONS, "/org/freedesktop/Notifications")
-elif role == "watcher":
+elif role in ("watcher", "refusingwatcher"):
     export(WATCHER, "/StatusNotifierWatcher")
 elif role == "logind":
     export(LOGIN, "/org/freedesktop/login1")
