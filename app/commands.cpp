@@ -2,16 +2,13 @@
 
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <system_error>
 
 #include "app/shell.h"
 #include "history/history.h"
 #include "history/hook.h"
-#include "install/installpicture.h"
-#include "install/installsound.h"
+#include "history/restore.h"
 #include "log/actlog.h"
 #include "platform/dos/dos.h"
 #include "resources/ids.h"
@@ -25,22 +22,6 @@ void logf(const char *format, const char *a, const char *b = "", const char *c =
   char line[400];
   snprintf(line, sizeof line, format, a, b, c);
   mclog(line);
-}
-
-// Hands the copy to the item's installer as a download: it ends up under the item's own
-// name (a bitmap is set unchanged). The installer's result; *hostfile the installed file.
-LONG reinstall(LONG item, const std::string &copy, std::string *hostfile) {
-  char infile[200];
-  snprintf(infile, sizeof infile, "%sprevious.bin", DIRECTORY);
-  std::string host = DosHostPath(infile);
-  std::error_code ec;
-  std::filesystem::copy_file(copy, host, std::filesystem::copy_options::overwrite_existing, ec);
-  if (ec) return DosErrorFromErrno(ec.value());
-  LONG r = configtbl[item].typegroup == KIND_PICTURE ? installpicturefile(item, infile, 0)
-                                                     : installsoundfile(item, infile);
-  if (r != 0 && r != INSTALL_FILEONLY) std::filesystem::remove(host, ec);
-  *hostfile = DosHostPath(infile);
-  return r;
 }
 
 }  // namespace
@@ -68,28 +49,16 @@ int previousitem(LONG item) {
     return 1;
   }
   const HistoryEntry e = h.entries()[cur - 1];
-  std::string copy = h.path(e), hostfile = copy, text;
+  std::string hostfile, text;
   bool quote = configtbl[item].typegroup == KIND_QUOTE;
-  if (quote) {
-    std::ifstream in(copy, std::ios::binary);
-    std::ostringstream all;
-    all << in.rdbuf();
-    if (!in.good() && !in.eof()) {
-      logf("The earlier %s could not be read from %.200s.", name, copy.c_str());
-      return 1;
-    }
-    text = all.str();
-    WinSetDlgItemText(hwndMain, IDW_QUOTE, text.c_str());
-  } else {
-    LONG r = reinstall(item, copy, &hostfile);
-    if (r != 0) {
-      char code[20];
-      snprintf(code, sizeof code, "%ld", (long)r);
-      logf(r == INSTALL_FILEONLY ? "The earlier %s is back in the data directory, but the desktop did not take it."
-                                 : "The earlier %s could not be put back. Error %s",
-           name, code);
-      return 1;
-    }
+  LONG r = restorecontent(item, h.path(e), &hostfile, &text);
+  if (r != 0) {
+    char code[20];
+    snprintf(code, sizeof code, "%ld", (long)r);
+    logf(r == INSTALL_FILEONLY ? "The earlier %s is back in the data directory, but the desktop did not take it."
+                               : "The earlier %s could not be put back. Error %s",
+         name, code);
+    return 1;
   }
   int mo, da, yr, hr, mi, se;
   humantime(e.time, &mo, &da, &yr, &hr, &mi, &se);

@@ -12,6 +12,7 @@
 #include "app/mainwnd.h"
 #include "app/shell.h"
 #include "app/yield.h"
+#include "history/favourites.h"
 #include "install/soundlib.h"
 #include "log/actlog.h"
 #include "log/diaglog.h"
@@ -36,6 +37,7 @@ static int startheadless = 0;  // "--headless" (also --trigger and --pass): no w
 static LONG runitem = -1;      // "--trigger ITEM": the item's row; the run ends after it
 static int runpass = 0;        // "--pass": one scheduler pass, then the run ends
 static LONG previousrow = -1;  // "--previous ITEM": the item's row; its earlier content is put back
+static LONG keeprow = -1;      // "--keep ITEM": the item's row; its content is kept as a favourite
 
 // The item names, indented, in lines of at most 80 characters.
 static void printitems(FILE *out) {
@@ -57,6 +59,7 @@ static void printhelp() {
       "       zorvik --trigger ITEM\n"
       "       zorvik --pass\n"
       "       zorvik --previous ITEM\n"
+      "       zorvik --keep ITEM\n"
       "       zorvik --help | --version\n"
       "Keeps the desktop supplied with quotes, pictures and sounds from a Zorvik server.\n"
       "The settings file zorvik.cfg is read from the current directory.\n"
@@ -77,6 +80,9 @@ static void printhelp() {
       "  --previous ITEM put back the item's content before the current one from its\n"
       "                  history, without the server (again goes further back); end with\n"
       "                  0 when it is back, 1 when there is nothing to go back to or it\n"
+      "                  failed\n"
+      "  --keep ITEM     copy the item's content shown now into its favourites; end\n"
+      "                  with 0 when it is kept, 1 when there is nothing to keep or it\n"
       "                  failed\n"
       "  --help          show this text and end\n"
       "  --version       show the version and end\n"
@@ -111,7 +117,7 @@ static LONG itemarg(int argc, char **argv, int *i, int report) {
 // error, so that a mistyped command never starts the window.
 static int readswitches(int argc, char **argv, int report) {
   startmin = startquiet = startheadless = runpass = 0;
-  runitem = previousrow = -1;
+  runitem = previousrow = keeprow = -1;
   int help = 0, version = 0;
   for (int i = 1; i < argc; i++) {
     if (strcasecmp(argv[i], "/N") == 0) {
@@ -130,6 +136,8 @@ static int readswitches(int argc, char **argv, int report) {
       if ((runitem = itemarg(argc, argv, &i, report)) < 0) return 2;
     } else if (strcmp(argv[i], "--previous") == 0) {
       if ((previousrow = itemarg(argc, argv, &i, report)) < 0) return 2;
+    } else if (strcmp(argv[i], "--keep") == 0) {
+      if ((keeprow = itemarg(argc, argv, &i, report)) < 0) return 2;
     } else {
       if (report) fprintf(stderr, "zorvik: unknown switch %s (zorvik --help lists them)\n", argv[i]);
       return 2;
@@ -147,12 +155,12 @@ static int readswitches(int argc, char **argv, int report) {
     if (report) fprintf(stderr, "zorvik: --trigger and --pass do not go together\n");
     return 2;
   }
-  if (previousrow >= 0 && (runitem >= 0 || runpass)) {
-    if (report) fprintf(stderr, "zorvik: --previous goes with neither --trigger nor --pass\n");
+  if ((runitem >= 0) + runpass + (previousrow >= 0) + (keeprow >= 0) > 1) {
+    if (report) fprintf(stderr, "zorvik: --trigger, --pass, --previous and --keep go one at a time\n");
     return 2;
   }
   // A run for a script has no window and makes no start or exit sound.
-  if (runitem >= 0 || runpass || previousrow >= 0) startheadless = startquiet = 1;
+  if (runitem >= 0 || runpass || previousrow >= 0 || keeprow >= 0) startheadless = startquiet = 1;
   return -1;
 }
 
@@ -331,6 +339,8 @@ int zorvikmain(int argc, char **argv) {
     sessionstop();
   } else if (previousrow >= 0)
     return zorvikprevious(previousrow);
+  else if (keeprow >= 0)
+    return keepcurrent(keeprow);
   else
     return zorvikrun();
   // What the run changed lives on in the settings file only: a script is told when the

@@ -76,6 +76,8 @@ static std::string categoryname(LONG item, LONG cat) {
 // The request for a random entry of one of the item's selected categories. The
 // connected socket with the reply in m, or -1: nothing selected (*logged 0), or the
 // exchange failed (*logged 1, the socket closed).
+int fetchunreached = 0;
+
 static int fetchrequest(LONG item, int request, Zorvikblock *m, LONG *randcat, int *logged) {
   memset(m, 0, sizeof *m);
   m->request = request;
@@ -85,6 +87,7 @@ static int fetchrequest(LONG item, int request, Zorvikblock *m, LONG *randcat, i
   m->category = *randcat;
   int s = askserver(m);
   if (s < 0) *logged = 1;
+  fetchunreached = s < 0 ? 1 : 0;
   return s;
 }
 
@@ -163,6 +166,7 @@ static LONG tripbackgroundpermonitor(LONG item, const std::vector<WpsMonitor> &m
   char filename[200];
   snprintf(filename, sizeof filename, "%simport.bin", DIRECTORY);
   size_t fetched = 0;
+  fetchunreached = 1;
   for (size_t i = 0; i < monitors.size(); i++) {
     Zorvikblock mdata, info;
     memset(&mdata, 0, sizeof mdata);
@@ -171,6 +175,7 @@ static LONG tripbackgroundpermonitor(LONG item, const std::vector<WpsMonitor> &m
     bool ok = false;
     int s = askserver(&mdata);
     if (s >= 0) {
+      fetchunreached = 0;
       if (mdata.request == ST_OK) {
         long ret = recvpicture(s, filename, &info);
         if (ret != 0) {

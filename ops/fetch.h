@@ -17,3 +17,6 @@ LONG tripsound(LONG item);
 // Logs the one line for a failed bulk file receive: ret is blockrecvfile's nonzero
 // result, cat the category number asked for.
 void mclogrecv(LONG ret, LONG cat);
+// Set by each fetch: 1 when it found no server to exchange with (no connection, or the
+// request's send or reply failed), 0 otherwise.
+extern int fetchunreached;

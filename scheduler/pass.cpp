@@ -5,7 +5,9 @@
 #include <cstdio>
 #include <strings.h>
 
+#include "history/favourites.h"
 #include "log/actlog.h"
+#include "ops/fetch.h"
 #include "platform/session/session.h"
 #include "resources/ids.h"
 #include "scheduler/calendar.h"
@@ -96,12 +98,19 @@ void handletimer() {
         mclog(line);
         heldtold[lp] = true;
       }
+      if (favouriteinstead(lp, true)) setitemtriggertime(lp, timenow());
+      continue;
+    }
+    // The user's favourites stand in for a share of the fetches (FavouritesShare).
+    if (favouriteinstead(lp, false)) {
+      setitemtriggertime(lp, timenow());
       continue;
     }
     if (lp < kHeldRows) heldtold[lp] = false;
     snprintf(line, sizeof line, "Event triggered: %s", configtbl[lp].itemname);
     mclog(line);
     LONG rc = configtbl[lp].triggerfunction(lp);
+    if (rc == 1 && fetchunreached) favouriteafterfailure(lp);
     setitemtriggertime(lp, timenow());
     if (itemtriggered) itemtriggered(lp, rc);
     snprintf(line, sizeof line, "Event ended: %s", configtbl[lp].itemname);

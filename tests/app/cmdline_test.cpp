@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -95,6 +96,9 @@ TEST_F(CommandLineTest, UsageErrorsEndWithTwo) {
                                         std::vector<std::string>{"--previous", "Nothing"},
                                         std::vector<std::string>{"--previous", "Quote", "--pass"},
                                         std::vector<std::string>{"--trigger", "Quote", "--previous", "Quote"},
+                                        std::vector<std::string>{"--keep"},
+                                        std::vector<std::string>{"--keep", "Quote", "--previous", "Quote"},
+                                        std::vector<std::string>{"--keep", "Quote", "--pass"},
                                         // Every argument is a switch: one the client does not
                                         // know never starts the window.
                                         std::vector<std::string>{"--bogus"},
@@ -250,4 +254,24 @@ TEST_F(CommandLineTest, PreviousWithoutHistory) {
   EXPECT_NE(out.find("-\tThe history of Quote is off (HistorySize=0): there is nothing to go back to.\n"),
             std::string::npos)
       << out;
+}
+
+TEST_F(CommandLineTest, KeepCopiesTheContentShownNowIntoTheFavourites) {
+  EXPECT_EQ(run({"--keep", "Quote"}), 1);
+  EXPECT_NE(out.find("-\tThere is no Quote to keep.\n"), std::string::npos) << out;
+  serve();
+  Write_Config("SelectQuote", "0", "zorvik.cfg");
+  ASSERT_EQ(run({"--trigger", "Quote"}), 0);
+  EXPECT_EQ(run({"--keep", "quote"}), 0);
+  std::string folder = driveC + "/Zorvik/favourites/Quote";
+  EXPECT_NE(out.find("-\tThe Quote is kept in " + folder + "/"), std::string::npos) << out;
+  // Kept again after the history has moved on: favourites are never pruned.
+  Write_Config("HistorySize", "1", "zorvik.cfg");
+  writeFile(hostPath("content") + "/quotes/Alpha", "The second quote\n%\n");
+  ASSERT_EQ(run({"--trigger", "Quote"}), 0);
+  EXPECT_EQ(run({"--keep", "Quote"}), 0);
+  std::vector<std::string> kept;
+  for (const auto &d : std::filesystem::directory_iterator(folder)) kept.push_back(readFile(d.path().string()));
+  std::sort(kept.begin(), kept.end());
+  EXPECT_EQ(kept, (std::vector<std::string>{"The only quote", "The second quote"}));
 }

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <thread>
@@ -362,6 +363,23 @@ TEST_F(SessionTest, AMeteredConnectionLeavesPicturesAndSoundsForLater) {
     // A held item stays due.
     EXPECT_EQ(cfg("TimeBackground") == "0", c.held);
   }
+  // With FavouritesShare above 0 a held picture is a favourite instead, which counts as
+  // the item's trigger; a held item without favourites stays due.
+  std::filesystem::create_directories(driveC + "/Zorvik/favourites/Background");
+  writeFile(driveC + "/Zorvik/favourites/Background/20261201-080000.bmp", "BM kept");
+  set("FavouritesShare", "1");
+  set("OnMetered", "");
+  ASSERT_TRUE(command("nm", "metered 1"));
+  ASSERT_TRUE(pumpUntil([] { return SesMetered() == TRUE; }));
+  for (const char *item : {"Quote", "Background", "Randomsound"}) set(std::string("Time") + item, "0");
+  mark();
+  zorvikpass();
+  EXPECT_TRUE(has(lines(), "Metered connection: Background not fetched."));
+  EXPECT_TRUE(has(lines(), "Pictures and sounds wait: a favourite Background is shown."));
+  EXPECT_TRUE(has(lines(), "Pictures and sounds wait: there is no favourite Randomsound to show."));
+  EXPECT_NE(cfg("TimeBackground"), "0");
+  EXPECT_EQ(cfg("TimeRandomsound"), "0");
+  set("FavouritesShare", "0");
   // Only NetworkManager is believed.
   ASSERT_TRUE(command("nm", "metered 2"));
   ASSERT_TRUE(command("forger", "metered 1"));

@@ -2,11 +2,13 @@
 // daily window), the order of a pass with two due rows, the stored times, and the
 // random choice among the selected categories.
 #include <algorithm>
+#include <filesystem>
 #include <cstdlib>
 #include <set>
 
 #include "app/startup.h"
 #include "platform/dos/dos.h"
+#include "resources/ids.h"
 #include "scheduler/calendar.h"
 #include "scheduler/itemtable.h"
 #include "scheduler/pass.h"
@@ -188,6 +190,53 @@ TEST_F(PassTest, RandomCategoryAmongTheSelected) {
     EXPECT_EQ(seen.size(), c.possible.size());  // every selected one comes up
   }
   EXPECT_TRUE(pm::headless::boxes().empty());
+}
+
+}  // namespace
+
+namespace {
+
+bool logged(const std::vector<std::string> &lines, const std::string &part) {
+  return std::any_of(lines.begin(), lines.end(), [&](const std::string &l) { return l.find(part) != std::string::npos; });
+}
+
+// The user's favourites stand in for fetches: for FavouritesShare of them, and, while the
+// share is above 0, whenever the server cannot be reached.
+TEST_F(PassTest, FavouritesStandInForFetches) {
+  noServer();
+  clockAt(utcTime(2026, 12, 16, 12, 0, 0));
+  std::string favourites = driveC + "/Zorvik/favourites/Quote";
+  std::filesystem::create_directories(favourites);
+  writeFile(favourites + "/20261201-080000.txt", "A favourite quote");
+  set("IntervalQuote", "10");
+  set("SelectQuote", "0");
+
+  // No share: the pass tries the server, and that is all.
+  mark();
+  handletimer();
+  EXPECT_TRUE(logged(lines(), "Request Cancelled"));
+  EXPECT_FALSE(logged(lines(), "favourite"));
+  EXPECT_NE(pane(), "A favourite quote");
+
+  // A share: the server out of reach gives a favourite.
+  set("FavouritesShare", "1");
+  set("TimeQuote", "0");
+  mark();
+  handletimer();
+  EXPECT_TRUE(logged(lines(), "Request Cancelled"));
+  EXPECT_TRUE(logged(lines(), "The server could not be reached: a favourite Quote is shown.")) << lines().size();
+  EXPECT_EQ(pane(), "A favourite quote");
+
+  // All of them: no server is asked at all.
+  WinSetDlgItemText(hwndMain, IDW_QUOTE, "");
+  set("FavouritesShare", "100");
+  set("TimeQuote", "0");
+  mark();
+  handletimer();
+  EXPECT_FALSE(logged(lines(), "Request Cancelled"));
+  EXPECT_TRUE(logged(lines(), "FavouritesShare: a favourite Quote is shown."));
+  EXPECT_EQ(pane(), "A favourite quote");
+  EXPECT_EQ(cfg("TimeQuote"), std::to_string(timenow()));
 }
 
 }  // namespace

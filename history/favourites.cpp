@@ -1,0 +1,135 @@
+#include "history/favourites.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <system_error>
+#include <vector>
+
+#include "history/history.h"
+#include "history/hook.h"
+#include "history/restore.h"
+#include "install/installpicture.h"
+#include "log/actlog.h"
+#include "platform/dos/dos.h"
+#include "resources/ids.h"
+#include "scheduler/calendar.h"
+#include "scheduler/itemtable.h"
+#include "settings/clientglobals.h"
+#include "settings/config.h"
+#include "settings/routines.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+void logline(const char *format, const char *a, const char *b = "") {
+  char line[400];
+  snprintf(line, sizeof line, format, a, b);
+  mclog(line);
+}
+
+// The host file of the item's content shown now; "" when none is known.
+std::string currentcontent(LONG item) {
+  std::error_code ec;
+  std::string folder = historyfolder(item);
+  if (historysize() > 0 && fs::exists(folder, ec)) {
+    ItemHistory h(folder);
+    if (h.load(false) && h.currentIndex() >= 0) return h.path(h.entries()[h.currentIndex()]);
+  }
+  LONG kind = configtbl[item].typegroup;
+  if (kind == KIND_PICTURE) return currentpicture(item);
+  if (kind == KIND_QUOTE) return "";
+  char name[200];
+  snprintf(name, sizeof name, "%s%.8s.wav", DIRECTORY, configtbl[item].itemname);
+  std::string host = DosHostPath(name);
+  return fs::is_regular_file(host, ec) ? host : "";
+}
+
+// Shows a favourite of the item chosen at random; false when there is none (said unless
+// quiet) or it could not be shown (said).
+bool showfavourite(LONG item, const char *why, bool quiet = false) {
+  const char *name = configtbl[item].itemname;
+  std::vector<std::string> files;
+  std::error_code ec;
+  for (const auto &d : fs::directory_iterator(favouritesfolder(item), ec)) {
+    if (d.is_regular_file(ec) && d.path().filename().string()[0] != '.') files.push_back(d.path().string());
+  }
+  if (files.empty()) {
+    if (!quiet) logline("%s: there is no favourite %s to show.", why, name);
+    return false;
+  }
+  std::string chosen = files[(size_t)rnd((int)files.size())], installed, text;
+  LONG r = restorecontent(item, chosen, &installed, &text);
+  if (r != 0) {
+    char line[400];
+    snprintf(line, sizeof line, "%s: the favourite %s %.150s could not be shown. Error %ld", why, name,
+             fs::path(chosen).filename().c_str(), (long)r);
+    mclog(line);
+    return false;
+  }
+  logline("%s: a favourite %s is shown.", why, name);
+  runhook(item, installed.c_str(), configtbl[item].typegroup == KIND_QUOTE ? text.c_str() : nullptr);
+  return true;
+}
+
+}  // namespace
+
+std::string favouritesfolder(LONG item) {
+  char name[200];
+  snprintf(name, sizeof name, "%sfavourites\\%s", DIRECTORY, configtbl[item].itemname);
+  return DosHostPath(name);
+}
+
+int keepcurrent(LONG item) {
+  const char *name = configtbl[item].itemname;
+  std::string source = currentcontent(item);
+  if (source.empty()) {
+    logline("There is no %s to keep.", name);
+    return 1;
+  }
+  std::ifstream in(source, std::ios::binary);
+  std::ostringstream all;
+  all << in.rdbuf();
+  std::string folder = favouritesfolder(item);
+  std::error_code ec;
+  fs::create_directories(folder, ec);
+  // Named by the time it was kept; a second one in the same second gets a number.
+  int mo, da, yr, h, m, s;
+  humantime(unixtime(), &mo, &da, &yr, &h, &m, &s);
+  char stamp[40];
+  snprintf(stamp, sizeof stamp, "%04d%02d%02d-%02d%02d%02d", yr, mo, da, h, m, s);
+  std::string ext = fs::path(source).extension().string(), dest = folder + "/" + stamp + ext;
+  for (int n = 2; fs::exists(dest, ec); n++) dest = folder + "/" + stamp + "-" + std::to_string(n) + ext;
+  if (!in || !DosWriteFileAtomic(dest, all.str(), 0600)) {
+    logline("The %s could not be kept in %.200s.", name, folder.c_str());
+    return 1;
+  }
+  logline("The %s is kept in %.250s.", name, dest.c_str());
+  return 0;
+}
+
+int favouritesshare() {
+  char text[20];
+  if (!Read_Config(text, sizeof text, "FavouritesShare", CONFIGFILE)) return 0;
+  trim(text);
+  char *end = nullptr;
+  long n = strtol(text, &end, 10);
+  if (end == text || *end != 0 || n < 0) return 0;
+  return n > 100 ? 100 : (int)n;
+}
+
+bool favouriteinstead(LONG item, bool held) {
+  int share = favouritesshare();
+  if (share == 0) return false;
+  // A held item stays due: a missing favourite is not said again on every pass.
+  if (held) return showfavourite(item, "Pictures and sounds wait", true);
+  if (rnd(100) >= share) return false;
+  return showfavourite(item, "FavouritesShare");
+}
+
+void favouriteafterfailure(LONG item) {
+  if (favouritesshare() > 0) showfavourite(item, "The server could not be reached");
+}

@@ -1,0 +1,24 @@
+// The user's favourites: copies of contents the user kept (zorvik --keep ITEM), one
+// folder per item under the data directory (DIRECTORY\favourites\<item>\), never pruned.
+// With FavouritesShare above 0 the scheduled pass shows one now and then instead of
+// fetching, and whenever it cannot fetch.
+#pragma once
+#include <string>
+
+#include "platform/os2def.h"
+
+// The host folder of the item's favourites.
+std::string favouritesfolder(LONG item);
+// Copies the item's content shown now (its history's current entry; without one, the
+// installed picture or sound) into its favourites. 0 kept, 1 nothing to keep or it
+// failed; one activity line either way.
+int keepcurrent(LONG item);
+// FavouritesShare from the settings file: 0 (default) to 100, the share of the pass's
+// triggers that show a favourite instead of fetching.
+int favouritesshare();
+// The scheduled pass, before it fetches the item (held: it holds the item back): true
+// when a favourite was shown instead, which happens for held items and for the share of
+// the others that FavouritesShare names (never while it is 0).
+bool favouriteinstead(LONG item, bool held);
+// The scheduled pass, after a fetch that could not reach the server: a favourite instead.
+void favouriteafterfailure(LONG item);
