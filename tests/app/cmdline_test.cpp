@@ -73,7 +73,8 @@ class CommandLineTest : public ZorvikTest {
 
 TEST_F(CommandLineTest, HelpNamesTheSwitchesAndItems) {
   EXPECT_EQ(run({"--help"}), 0);
-  for (const char *s : {"/N", "/Q", "--headless", "--trigger ITEM", "--pass", "--help", "--version"}) {
+  for (const char *s : {"/N", "/Q", "--headless", "--trigger ITEM", "--pass", "--previous ITEM", "--keep ITEM", "--help",
+                        "--version"}) {
     EXPECT_NE(out.find(s), std::string::npos) << s;
   }
   for (const char *item : kItems) EXPECT_NE(out.find(std::string(" ") + item), std::string::npos) << item;

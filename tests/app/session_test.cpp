@@ -374,9 +374,10 @@ TEST_F(SessionTest, AMeteredConnectionLeavesPicturesAndSoundsForLater) {
   for (const char *item : {"Quote", "Background", "Randomsound"}) set(std::string("Time") + item, "0");
   mark();
   zorvikpass();
-  EXPECT_TRUE(has(lines(), "Metered connection: Background not fetched."));
-  EXPECT_TRUE(has(lines(), "Pictures and sounds wait: a favourite Background is shown."));
-  EXPECT_TRUE(has(lines(), "Pictures and sounds wait: there is no favourite Randomsound to show."));
+  std::vector<std::string> held = lines();
+  EXPECT_TRUE(has(held, "Metered connection: Background not fetched."));
+  EXPECT_TRUE(has(held, "Pictures and sounds wait: a favourite Background is shown."));
+  EXPECT_TRUE(has(held, "Pictures and sounds wait: there is no favourite Randomsound to show."));
   EXPECT_NE(cfg("TimeBackground"), "0");
   EXPECT_EQ(cfg("TimeRandomsound"), "0");
   set("FavouritesShare", "0");

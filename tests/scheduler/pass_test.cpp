@@ -214,8 +214,9 @@ TEST_F(PassTest, FavouritesStandInForFetches) {
   // No share: the pass tries the server, and that is all.
   mark();
   handletimer();
-  EXPECT_TRUE(logged(lines(), "Request Cancelled"));
-  EXPECT_FALSE(logged(lines(), "favourite"));
+  std::vector<std::string> got = lines();
+  EXPECT_TRUE(logged(got, "Can't resolve address"));
+  EXPECT_FALSE(logged(got, "favourite"));
   EXPECT_NE(pane(), "A favourite quote");
 
   // A share: the server out of reach gives a favourite.
@@ -223,8 +224,9 @@ TEST_F(PassTest, FavouritesStandInForFetches) {
   set("TimeQuote", "0");
   mark();
   handletimer();
-  EXPECT_TRUE(logged(lines(), "Request Cancelled"));
-  EXPECT_TRUE(logged(lines(), "The server could not be reached: a favourite Quote is shown.")) << lines().size();
+  got = lines();
+  EXPECT_TRUE(logged(got, "Can't resolve address"));
+  EXPECT_TRUE(logged(got, "The server could not be reached: a favourite Quote is shown."));
   EXPECT_EQ(pane(), "A favourite quote");
 
   // All of them: no server is asked at all.
@@ -233,8 +235,9 @@ TEST_F(PassTest, FavouritesStandInForFetches) {
   set("TimeQuote", "0");
   mark();
   handletimer();
-  EXPECT_FALSE(logged(lines(), "Request Cancelled"));
-  EXPECT_TRUE(logged(lines(), "FavouritesShare: a favourite Quote is shown."));
+  got = lines();
+  EXPECT_FALSE(logged(got, "Can't resolve address"));
+  EXPECT_TRUE(logged(got, "FavouritesShare: a favourite Quote is shown."));
   EXPECT_EQ(pane(), "A favourite quote");
   EXPECT_EQ(cfg("TimeQuote"), std::to_string(timenow()));
 }
