@@ -364,7 +364,7 @@ TEST_F(SessionTest, AMeteredConnectionLeavesPicturesAndSoundsForLater) {
     EXPECT_EQ(cfg("TimeBackground") == "0", c.held);
   }
   // With FavouritesShare above 0 a held picture is a favourite instead, which counts as
-  // the item's trigger; a held item without favourites stays due.
+  // the item's trigger; a held item without favourites stays due, and nothing more is said.
   std::filesystem::create_directories(driveC + "/Zorvik/favourites/Background");
   writeFile(driveC + "/Zorvik/favourites/Background/20261201-080000.bmp", "BM kept");
   set("FavouritesShare", "1");
@@ -375,9 +375,8 @@ TEST_F(SessionTest, AMeteredConnectionLeavesPicturesAndSoundsForLater) {
   mark();
   zorvikpass();
   std::vector<std::string> held = lines();
-  EXPECT_TRUE(has(held, "Metered connection: Background not fetched."));
   EXPECT_TRUE(has(held, "Pictures and sounds wait: a favourite Background is shown."));
-  EXPECT_TRUE(has(held, "Pictures and sounds wait: there is no favourite Randomsound to show."));
+  EXPECT_FALSE(has(held, "Randomsound"));  // its hold was said before, and it has no favourite
   EXPECT_NE(cfg("TimeBackground"), "0");
   EXPECT_EQ(cfg("TimeRandomsound"), "0");
   set("FavouritesShare", "0");
