@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "install/fullcolour.h"
 #include "install/jpegmain.h"
 #include "log/actlog.h"
 #include "platform/dos/dos.h"
@@ -95,6 +96,18 @@ LONG installpicturefile(LONG item, char *infile, LONG tileflag) {
   char *othername;
   APIRET rc;
 
+  // In full colour the JPEG itself is the picture; a file that is not one is converted
+  // (installed unchanged) as before.
+  bool jpeg = fullcolour();
+  if (jpeg) {
+    LONG r = keepjpeg(item, infile);
+    if (r != -1 && r != 0) return r;
+    if (r == 0) {
+      dropotherform(item, true);
+      return setdesktop(infile) ? 0 : INSTALL_FILEONLY;
+    }
+  }
+
   strcopy(base, sizeof base, configtbl[item].itemname);
   snprintf(plainname, sizeof plainname, "%s%s.bmp", DIRECTORY, base);
   base[0] = 'A';
@@ -117,6 +130,7 @@ LONG installpicturefile(LONG item, char *infile, LONG tileflag) {
   rc = convertpicture(infile, destname);
   if (rc != NO_ERROR) return (LONG)rc;
   DosDelete(othername);
+  if (!jpeg) dropotherform(item, false);
 
   strcopy(infile, 200, destname);
 
@@ -127,15 +141,17 @@ LONG installpicturefile(LONG item, char *infile, LONG tileflag) {
 std::string currentpicture(LONG item) {
   char base[9];
   strcopy(base, sizeof base, configtbl[item].itemname);
-  std::string plain = std::string(DIRECTORY) + base + ".bmp";
+  std::string plain = std::string(DIRECTORY) + base;
   base[0] = 'A';
-  std::string other = std::string(DIRECTORY) + base + ".bmp";
+  std::string other = std::string(DIRECTORY) + base;
   // Per monitor, the kept pictures are newer than a bitmap for the whole screen.
   std::vector<WpsMonitor> monitors = WpsMonitors();
   if (backgroundpermonitor(monitors.size()) && !monitors.empty() && !monitorpicture(monitors[0]).empty())
     return DosHostPath(monitorpicture(monitors[0]).c_str());
-  for (const std::string &name : {plain, other})
-    if (exist(name.c_str())) return DosHostPath(name.c_str());
+  // The item's picture in full colour (a JPEG) or as a bitmap: one of them is kept.
+  for (const char *ext : {".jpg", ".bmp"})
+    for (const std::string &name : {plain + ext, other + ext})
+      if (exist(name.c_str())) return DosHostPath(name.c_str());
   return "";
 }
 
@@ -249,13 +265,11 @@ void relayoutbackground() {
     r = installmonitorpictures(monitors);
   } else if (strcmp(WpsDesktopAdapter(), "x11") == 0) {
     // The desktops of their own place the single picture again themselves.
-    for (const char *first : {"B", "A"}) {
-      char base[9], name[200];
-      strcopy(base, sizeof base, "Background");
-      base[0] = first[0];
-      snprintf(name, sizeof name, "%s%s.bmp", DIRECTORY, base);
-      if (!exist(name)) continue;
-      r = setdesktop(name) ? 0 : INSTALL_FILEONLY;
+    for (const char *name : {"Backgrou.jpg", "Aackgrou.jpg", "Backgrou.bmp", "Aackgrou.bmp"}) {
+      char full[200];
+      snprintf(full, sizeof full, "%s%s", DIRECTORY, name);
+      if (!exist(full)) continue;
+      r = setdesktop(full) ? 0 : INSTALL_FILEONLY;
       break;
     }
   }

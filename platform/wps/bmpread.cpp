@@ -67,6 +67,7 @@ bool readBmp(std::string_view d, WpsPicture *out, uint64_t maxPixels, bool inPla
   out->width = static_cast<uint32_t>(width);
   out->height = static_cast<uint32_t>(height);
   out->rgb.clear();
+  out->pixelBytes = 3;
   out->index.clear();
   out->palette.clear();
   out->rows = nullptr;

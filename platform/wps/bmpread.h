@@ -11,10 +11,11 @@
 struct WpsPicture {
   uint32_t width = 0;
   uint32_t height = 0;
-  // The pixels, top row first: either width * height * 3 bytes of colour, or (a picture
-  // of 256 colours, a third of the memory) width * height palette indexes into a palette
-  // of 256 r, g, b entries.
+  // The pixels, top row first: either width * height * pixelBytes bytes of colour (r, g,
+  // b, and with 4 a byte that is not used), or (a picture of 256 colours, a third of the
+  // memory) width * height palette indexes into a palette of 256 r, g, b entries.
   std::vector<uint8_t> rgb;
+  uint32_t pixelBytes = 3;
   std::vector<uint8_t> index, palette;
   // A picture mapped from its file (WpsMapBmp) has its indexes where the file has them:
   // the top row at `rows`, the next `stride` bytes on (negative for a file stored
@@ -30,7 +31,7 @@ struct WpsPicture {
   }
   // The r, g, b bytes of pixel number i (y * width + x).
   const uint8_t *colour(size_t i) const {
-    return indexed() ? &palette[indexRow(i / width)[i % width] * 3u] : &rgb[i * 3];
+    return indexed() ? &palette[indexRow(i / width)[i % width] * 3u] : &rgb[i * pixelBytes];
   }
 };
 

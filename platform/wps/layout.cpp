@@ -9,6 +9,8 @@
 #include <system_error>
 #include <thread>
 
+#include "platform/wps/jpegdecode.h"
+
 namespace {
 
 // Weights are fixed point: one is 1 << kWeightBits.
@@ -161,8 +163,9 @@ void drawScaled(const WpsPicture &pic, double sx, double sy, double sw, double s
         const uint8_t *indexes = pic.indexRow(static_cast<size_t>(r));
         scaleRow(ax, x0 - d.x, cols, [&](int sx) { return &pic.palette[indexes[sx] * 3u]; }, out.data());
       } else {
-        const uint8_t *rgb = &pic.rgb[static_cast<size_t>(r) * pic.width * 3];
-        scaleRow(ax, x0 - d.x, cols, [&](int sx) { return rgb + sx * 3; }, out.data());
+        const size_t bytes = pic.pixelBytes;
+        const uint8_t *rgb = &pic.rgb[static_cast<size_t>(r) * pic.width * bytes];
+        scaleRow(ax, x0 - d.x, cols, [&](int sx) { return rgb + static_cast<size_t>(sx) * bytes; }, out.data());
       }
       across.push_back(std::move(out));
     }
@@ -242,6 +245,19 @@ const char *WpsFitName(WpsFit fit) {
   return "fill";
 }
 
+double WpsFitScale(WpsFit fit, uint32_t pw, uint32_t ph, const WpsRect &r) {
+  if (pw == 0 || ph == 0) return 1;
+  double sx = static_cast<double>(r.w) / pw, sy = static_cast<double>(r.h) / ph;
+  switch (fit) {
+    case WPS_FIT_FILL:
+    case WPS_FIT_STRETCH: return std::max(sx, sy);
+    case WPS_FIT_FIT: return std::min(sx, sy);
+    case WPS_FIT_CENTER:
+    case WPS_FIT_TILE: return 1;
+  }
+  return 1;
+}
+
 void WpsDrawFitted(const WpsPicture &pic, WpsFit fit, const WpsRect &r, WpsCanvas *canvas) {
   if (pic.width == 0 || pic.height == 0 || r.w <= 0 || r.h <= 0) return;
   WpsRect clip;
@@ -288,6 +304,19 @@ void WpsDrawFitted(const WpsPicture &pic, WpsFit fit, const WpsRect &r, WpsCanva
 
 namespace {
 
+// The JPEG file at path decoded once, at the smallest scale that the largest of the
+// rectangles it is fitted into needs.
+bool decodeForMonitors(const std::string &path, const std::vector<WpsMonitor> &monitors,
+                       const std::vector<std::string> &paths, WpsFit fit, WpsPicture *pic) {
+  WpsJpeg jpeg;
+  if (!jpeg.open(path)) return false;
+  double need = 0;
+  for (size_t i = 0; i < monitors.size() && i < paths.size(); i++)
+    if (paths[i] == path) need = std::max(need, WpsFitScale(fit, jpeg.width(), jpeg.height(), monitors[i].r));
+  jpeg.scaleToCover(need);
+  return jpeg.decode(pic);
+}
+
 // Draws the monitors' pictures into band (its width, height and top already set).
 void drawBand(const std::vector<WpsMonitor> &monitors, const std::vector<std::string> &paths,
               const std::map<std::string, std::unique_ptr<WpsPicture>> &pictures, WpsFit fit, WpsCanvas *band) {
@@ -307,7 +336,7 @@ bool composeBands(const std::vector<WpsMonitor> &monitors, const std::vector<std
   for (const auto &path : paths) {
     if (path.empty() || pictures.count(path)) continue;
     auto pic = std::make_unique<WpsPicture>();
-    if (!WpsMapBmp(path, pic.get())) return false;
+    if (!WpsMapBmp(path, pic.get()) && !decodeForMonitors(path, monitors, paths, fit, pic.get())) return false;
     pictures[path] = std::move(pic);
   }
   width = std::max(0, width);

@@ -46,9 +46,15 @@ struct WpsCanvas {
 // falls outside the canvas is left out. A picture without pixels leaves r as it was.
 void WpsDrawFitted(const WpsPicture &pic, WpsFit fit, const WpsRect &r, WpsCanvas *canvas);
 
-// A canvas of width x height with the BMP file paths[i] fitted into monitors[i]'s
+// How many times its own size a picture of pw x ph is drawn when fitted into r: what a
+// decoder must give so that nothing is enlarged that it could have given (1 for center
+// and tile, which draw it as it is).
+double WpsFitScale(WpsFit fit, uint32_t pw, uint32_t ph, const WpsRect &r);
+
+// A canvas of width x height with the picture file paths[i] (a BMP, or a JPEG decoded
+// at the scale the largest of its rectangles needs) fitted into monitors[i]'s
 // rectangle (a path may repeat and is read once; an empty one leaves its monitor black).
-// False when a file cannot be read as a BMP.
+// False when a file cannot be read as either.
 bool WpsComposePictures(const std::vector<WpsMonitor> &monitors, const std::vector<std::string> &paths, WpsFit fit,
                         int width, int height, WpsCanvas *out);
 

@@ -18,9 +18,11 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <memory>
 #include <string>
 
 #include "platform/wps/bmpread.h"
+#include "platform/wps/jpegdecode.h"
 
 namespace {
 
@@ -182,7 +184,8 @@ bool putImage(Display *dpy, Visual *visual, int depth, Pixmap pm, int width, int
     XImage *img = XCreateImage(dpy, visual, static_cast<unsigned>(depth), ZPixmap, 0, nullptr,
                                static_cast<unsigned>(width), static_cast<unsigned>(height), 32, 0);
     if (img != nullptr) {
-      img->data = static_cast<char *>(malloc(static_cast<size_t>(img->bytes_per_line) * height));
+      // Black where nothing is drawn, as a new shared segment is.
+      img->data = static_cast<char *>(calloc(static_cast<size_t>(img->bytes_per_line), static_cast<size_t>(height)));
       if (img->data != nullptr) {
         filled = fill(img);
         if (filled) XPutImage(dpy, pm, gc, img, 0, 0, 0, 0, static_cast<unsigned>(width), static_cast<unsigned>(height));
@@ -195,7 +198,77 @@ bool putImage(Display *dpy, Visual *visual, int depth, Pixmap pm, int width, int
   return done && filled;
 }
 
+// The order of a pixel's bytes in img when it is one the decoder writes (32 bits, each
+// colour a whole byte); false otherwise.
+bool pixelOrder(const XImage *img, const Visual *visual, WpsPixelOrder *order) {
+  if (img->bits_per_pixel != 32) return false;
+  bool lsb = img->byte_order == LSBFirst;
+  if (visual->red_mask == 0xFF0000 && visual->green_mask == 0xFF00 && visual->blue_mask == 0xFF) {
+    *order = lsb ? WPS_BGRX : WPS_XRGB;
+    return true;
+  }
+  if (visual->red_mask == 0xFF && visual->green_mask == 0xFF00 && visual->blue_mask == 0xFF0000 && lsb) {
+    *order = WPS_RGBX;
+    return true;
+  }
+  return false;
+}
+
+// A JPEG that the decoder's scaling makes exactly the size of rectangle r (unturned, and
+// scaled rather than drawn as it is): it can be decoded straight into the screen's
+// image. *jpeg is then open at that scale.
+bool decodesToRect(const std::string &path, WpsFit fit, const WpsRect &r, int sw, int sh, WpsJpeg *jpeg) {
+  if (fit == WPS_FIT_CENTER || fit == WPS_FIT_TILE) return false;
+  if (r.x < 0 || r.y < 0 || r.w <= 0 || r.h <= 0 || r.x + r.w > sw || r.y + r.h > sh) return false;
+  if (!jpeg->open(path) || jpeg->orientation() != 1) return false;
+  jpeg->scaleToCover(WpsFitScale(fit, jpeg->width(), jpeg->height(), r));
+  return jpeg->outWidth() == static_cast<uint32_t>(r.w) && jpeg->outHeight() == static_cast<uint32_t>(r.h);
+}
+
+// The monitors' pictures into img: those that a JPEG's scaling fits exactly are decoded
+// straight into their rectangles; the others are composed a band at a time (the
+// screen's RGB pixels never all held at once).
+bool drawPictures(XImage *img, Visual *visual, const std::vector<WpsMonitor> &monitors,
+                  const std::vector<std::string> &paths, WpsFit fit, int sw, int sh) {
+  std::vector<std::string> composed = paths;
+  std::vector<std::unique_ptr<WpsJpeg>> direct(monitors.size());
+  WpsPixelOrder order = WPS_BGRX;
+  bool anyComposed = false;
+  for (size_t i = 0; i < monitors.size() && i < paths.size(); i++) {
+    if (paths[i].empty()) continue;
+    auto jpeg = std::make_unique<WpsJpeg>();
+    if (pixelOrder(img, visual, &order) && decodesToRect(paths[i], fit, monitors[i].r, sw, sh, jpeg.get())) {
+      direct[i] = std::move(jpeg);
+      composed[i].clear();
+    } else {
+      anyComposed = true;
+    }
+  }
+  // Composing writes whole bands (black between pictures): it goes first.
+  if (anyComposed && !WpsComposePicturesInBands(monitors, composed, fit, sw, sh, 64, [&](const WpsCanvas &band) {
+        fillImage(img, visual, band);
+        return true;
+      }))
+    return false;
+  for (size_t i = 0; i < direct.size(); i++) {
+    if (!direct[i]) continue;
+    const WpsRect &r = monitors[i].r;
+    uint8_t *first = reinterpret_cast<uint8_t *>(img->data) + static_cast<size_t>(r.y) * img->bytes_per_line +
+                     static_cast<size_t>(r.x) * 4;
+    if (!direct[i]->decodeInto(first, static_cast<size_t>(img->bytes_per_line), order)) return false;
+  }
+  return true;
+}
+
 }  // namespace
+
+int WpsX11RootDepth() {
+  Display *dpy = XOpenDisplay(nullptr);
+  if (dpy == nullptr) return 0;
+  int depth = DefaultDepth(dpy, DefaultScreen(dpy));
+  XCloseDisplay(dpy);
+  return depth;
+}
 
 std::vector<WpsMonitor> WpsX11Monitors() {
   Display *dpy = XOpenDisplay(nullptr);
@@ -232,14 +305,8 @@ bool WpsX11SetRootPictures(const std::vector<WpsMonitor> &monitors, const std::v
   int (*oldHandler)(Display *, XErrorEvent *) = XSetErrorHandler(ignoreXError);
   Pixmap pm = XCreatePixmap(dpy, root, static_cast<unsigned>(sw), static_cast<unsigned>(sh),
                             static_cast<unsigned>(depth));
-  // Composed a band at a time straight into the image: the screen's RGB pixels are
-  // never all held at once.
   bool put = putImage(dpy, visual, depth, pm, sw, sh, [&](XImage *img) {
-    return WpsComposePicturesInBands(monitors.empty() ? whole : monitors, paths, fit, sw, sh, 64,
-                                     [&](const WpsCanvas &band) {
-                                       fillImage(img, visual, band);
-                                       return true;
-                                     });
+    return drawPictures(img, visual, monitors.empty() ? whole : monitors, paths, fit, sw, sh);
   });
   if (!put) {
     XFreePixmap(dpy, pm);

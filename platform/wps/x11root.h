@@ -9,7 +9,11 @@
 // else Xinerama heads, else the whole screen as one; empty without a usable display.
 std::vector<WpsMonitor> WpsX11Monitors();
 
-// Shows BMP files as the background of the root window of $DISPLAY: paths[i] fitted
+// The depth of the default screen of $DISPLAY; 0 without a usable display.
+int WpsX11RootDepth();
+
+// Shows picture files (BMP, or JPEG decoded in full colour at the scale the screen
+// needs, upright) as the background of the root window of $DISPLAY: paths[i] fitted
 // into monitors[i]'s rectangle (a path may repeat; an empty one leaves its monitor
 // black; no monitors: paths[0] across the whole screen). False when a file cannot be
 // read or there is no usable display.

@@ -12,13 +12,17 @@
 #include <cstdlib>
 #include <filesystem>
 #include <random>
+#include <set>
 #include <string>
 #include <vector>
 
+#include "install/fullcolour.h"
 #include "install/installpicture.h"
 #include "platform/wps/wps.h"
 #include "resources/ids.h"
 #include "settings/clientglobals.h"
+#include "settings/config.h"
+#include "tests/support/actlog_double.h"
 #include "settings/routines.h"
 #include "tests/support/jpegtools.h"
 #include "tests/support/xharness.h"
@@ -49,6 +53,8 @@ class InstallPictureTest : public ZorvikTest {
     writeFile(ppm, makePpm(40, 30, 7));
     EXPECT_EQ(runProgram({"cjpeg", ppm}, hostPath("pic.jpg")), 0);
     jpeg = readFile(hostPath("pic.jpg"));
+    // The bitmap path unless a test says otherwise.
+    Write_Config("BackgroundColours", "256", CONFIGFILE);
   }
 
   // Downloads a file as import.bin and installs it for an item.
@@ -226,7 +232,8 @@ bool closeTo(uint32_t a, uint32_t b, int tolerance = 28) {
 const uint32_t kRed = 0xE02020, kGreen = 0x20C020, kBlue = 0x2020E0, kYellow = 0xE0E020;
 const uint32_t kQuadrants[4] = {kRed, kGreen, kBlue, kYellow};
 
-// A photograph with an EXIF orientation is shown upright in every fit: the quadrants of
+// A photograph with an EXIF orientation is shown upright in every fit and in both colour
+// modes: the quadrants of
 // a square picture (red, green over blue, yellow as stored) are where the tag puts them,
 // on the root window of a 200 x 100 screen.
 TEST_F(InstallPictureTest, PhotographsAreShownUprightInEveryFit) {
@@ -259,15 +266,18 @@ TEST_F(InstallPictureTest, PhotographsAreShownUprightInEveryFit) {
   };
   Display *dpy = XOpenDisplay(x.display().c_str());
   ASSERT_NE(dpy, nullptr);
+  for (const char *colours : {"256", "full"}) {
+  Write_Config("BackgroundColours", colours, CONFIGFILE);
   for (const auto &f : fits) {
     WpsSetBackgroundFit(f.fit);
     for (const auto &t : tags) {
-      SCOPED_TRACE(std::string(WpsFitName(f.fit)) + " orientation " + std::to_string(t.orientation));
+      SCOPED_TRACE(std::string(colours) + " " + WpsFitName(f.fit) + " orientation " + std::to_string(t.orientation));
       ASSERT_EQ(install(withExifOrientation(plain, t.orientation, t.orientation % 2 == 0)), 0);
       for (int q = 0; q < 4; q++)
         EXPECT_TRUE(closeTo(rootPixel(dpy, f.at[q][0], f.at[q][1]), t.upright[q]))
             << "quadrant " << q << ": " << std::hex << rootPixel(dpy, f.at[q][0], f.at[q][1]);
     }
+  }
   }
   WpsSetBackgroundFit(WPS_FIT_FILL);
   XCloseDisplay(dpy);
@@ -325,6 +335,127 @@ TEST_F(InstallPictureTest, ALyingExifBlockLeavesTheDesktopAsItWas) {
     EXPECT_EQ(install(withExifOrientation(plain, 6, big, -1)), 0);
     for (int q = 0; q < 4; q++) EXPECT_TRUE(closeTo(rootPixel(dpy, at[q][0], at[q][1]), kQuadrants[q])) << q;
   }
+  WpsSetBackgroundFit(WPS_FIT_FILL);
+  XCloseDisplay(dpy);
+}
+
+// In full colour the fetched JPEG itself is kept under the alternating names and handed
+// to the desktop; no bitmap is written. 256 colours keeps the bitmap path, and the JPEG
+// the desktop no longer uses goes.
+TEST_F(InstallPictureTest, FullColourHandsTheDesktopTheJpegItself) {
+  Write_Config("BackgroundColours", "full", CONFIGFILE);
+  const char *expected[] = {"Backgrou.jpg", "Aackgrou.jpg", "Backgrou.jpg"};
+  for (int i = 0; i < 3; i++) {
+    SCOPED_TRACE(i);
+    ASSERT_EQ(install(jpeg), 0);
+    EXPECT_EQ(std::string(infile), std::string("C:\\Zorvik\\") + expected[i]);
+    EXPECT_EQ(readFile(data + expected[i]), jpeg);
+    EXPECT_FALSE(fileExists(data + "import.bin"));
+    EXPECT_EQ(setterCalls().back(), hostOf(expected[i]));
+    std::vector<std::string> files;
+    for (const auto &e : std::filesystem::directory_iterator(data))
+      if (e.path().extension() != ".log") files.push_back(e.path().filename());
+    EXPECT_EQ(files, std::vector<std::string>{expected[i]});
+  }
+  // A file that is not a JPEG goes in unchanged under the bitmap's names, as before.
+  std::string bmp = "BM" + std::string(100, '\x11');
+  ASSERT_EQ(install(bmp), 0);
+  EXPECT_EQ(readFile(data + "Backgrou.bmp"), bmp);
+  Write_Config("BackgroundColours", "256", CONFIGFILE);
+  ASSERT_EQ(install(jpeg), 0);
+  EXPECT_EQ(std::string(infile), "C:\\Zorvik\\Aackgrou.bmp");
+  EXPECT_FALSE(fileExists(data + "Backgrou.jpg") || fileExists(data + "Aackgrou.jpg"));
+  Write_Config("BackgroundColours", "full", CONFIGFILE);
+  ASSERT_EQ(install(jpeg), 0);
+  EXPECT_FALSE(fileExists(data + "Aackgrou.bmp"));
+}
+
+// The key's values, and its default: full colour, except on a plain X11 root of 8 bits.
+TEST_F(InstallPictureTest, BackgroundColoursAndItsDefault) {
+  xh::Xvfb deep, shallow;
+  ASSERT_TRUE(deep.start(64, 32));
+  ASSERT_TRUE(shallow.start(64, 32, 8));
+  const struct {
+    const char *value;  // nullptr: no key
+    xh::Xvfb *screen;
+    const char *desktop;
+    const char *kept;
+  } cases[] = {
+      {nullptr, &deep, "x11", "Backgrou.jpg"},     {nullptr, &shallow, "x11", "Backgrou.bmp"},
+      {nullptr, &shallow, "command", "Backgrou.jpg"}, {"full", &deep, "x11", "Backgrou.jpg"},
+      {"256", &deep, "x11", "Backgrou.bmp"},       {" FULL ", &deep, "x11", "Backgrou.jpg"},
+      {"millions", &deep, "x11", "Backgrou.jpg"},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(std::string(c.value ? c.value : "(none)") + " " + c.desktop);
+    for (const char *name : {"Backgrou.jpg", "Backgrou.bmp"}) unlink((data + name).c_str());
+    FILE *cfg = fopen(CONFIGFILE, "wb");
+    ASSERT_NE(cfg, nullptr);
+    if (c.value) fprintf(cfg, "BackgroundColours=%s\r\n", c.value);
+    fclose(cfg);
+    setenv("ZORVIK_DESKTOP", c.desktop, 1);
+    setenv("DISPLAY", c.screen->display().c_str(), 1);
+    install(jpeg);
+    EXPECT_TRUE(fileExists(data + c.kept));
+  }
+}
+
+// The root window shows the picture in full colour: a smooth gradient keeps far more
+// colours than the 256 of the bitmap.
+TEST_F(InstallPictureTest, TheRootWindowShowsFullColour) {
+  xh::Xvfb x;
+  ASSERT_TRUE(x.start(256, 64));
+  unsetenv("ZORVIK_BACKGROUND_COMMAND");
+  setenv("DISPLAY", x.display().c_str(), 1);
+  writeFile(hostPath("g.ppm"), makePpm(256, 64, 3));  // the screen's size: no scaling
+  ASSERT_EQ(runProgram({"cjpeg", "-quality", "95", hostPath("g.ppm")}, hostPath("g.jpg")), 0);
+  std::string gradient = readFile(hostPath("g.jpg"));
+  Display *dpy = XOpenDisplay(x.display().c_str());
+  ASSERT_NE(dpy, nullptr);
+  for (const char *colours : {"256", "full"}) {
+    SCOPED_TRACE(colours);
+    Write_Config("BackgroundColours", colours, CONFIGFILE);
+    ASSERT_EQ(install(gradient), 0);
+    XImage *img = XGetImage(dpy, DefaultRootWindow(dpy), 0, 0, 256, 64, AllPlanes, ZPixmap);
+    ASSERT_NE(img, nullptr);
+    std::set<unsigned long> seen;
+    for (int y = 0; y < 64; y++)
+      for (int xx = 0; xx < 256; xx++) seen.insert(XGetPixel(img, xx, y) & 0xFFFFFF);
+    XDestroyImage(img);
+    if (std::string(colours) == "full") EXPECT_GT(seen.size(), 2000u);
+    else EXPECT_LE(seen.size(), 256u);
+  }
+  XCloseDisplay(dpy);
+}
+
+// Bad input in full colour: a cut JPEG and an EXIF block whose segment runs past the end
+// of the file each end with a line, the desktop not called, the root and the kept
+// picture as they were.
+TEST_F(InstallPictureTest, FullColourRefusesAJpegThatIsNotWhole) {
+  xh::Xvfb x;
+  ASSERT_TRUE(x.start(200, 100));
+  unsetenv("ZORVIK_BACKGROUND_COMMAND");
+  setenv("DISPLAY", x.display().c_str(), 1);
+  Write_Config("BackgroundColours", "full", CONFIGFILE);
+  WpsSetBackgroundFit(WPS_FIT_STRETCH);
+  writeFile(hostPath("q.ppm"), makeQuadrantPpm(64, 64, kQuadrants));
+  ASSERT_EQ(runProgram({"cjpeg", "-quality", "95", hostPath("q.ppm")}, hostPath("q.jpg")), 0);
+  std::string good = readFile(hostPath("q.jpg"));
+  ASSERT_EQ(install(good), 0);
+  Display *dpy = XOpenDisplay(x.display().c_str());
+  ASSERT_NE(dpy, nullptr);
+  const int at[4][2] = {{50, 25}, {150, 25}, {50, 75}, {150, 75}};
+  const std::string bad[] = {good.substr(0, good.size() * 2 / 3), withExifOrientation(good, 6, false, 60000)};
+  for (const auto &b : bad) {
+    actlogLines.clear();
+    EXPECT_EQ(install(withExifOrientation(b, 3)), INSTALL_NOTWHOLE);
+    EXPECT_EQ(actlogLines.size(), 1u);
+    for (int q = 0; q < 4; q++) EXPECT_TRUE(closeTo(rootPixel(dpy, at[q][0], at[q][1]), kQuadrants[q])) << q;
+    EXPECT_EQ(readFile(data + "Backgrou.jpg"), good);
+    EXPECT_FALSE(fileExists(data + "import.bin"));
+  }
+  EXPECT_EQ(actlogLines.at(0), "The new background picture is not a whole JPEG file (cut short or damaged): the "
+                               "desktop keeps the picture it has.");
   WpsSetBackgroundFit(WPS_FIT_FILL);
   XCloseDisplay(dpy);
 }

@@ -51,9 +51,9 @@ void sleepMs(int ms) {
 
 // ---------------------------------------------------------------- Xvfb
 
-bool Xvfb::start(int width, int height) {
-  char geometry[32];
-  snprintf(geometry, sizeof geometry, "%dx%dx24", width, height);
+bool Xvfb::start(int width, int height, int depth) {
+  char geometry[40];
+  snprintf(geometry, sizeof geometry, "%dx%dx%d", width, height, depth);
   return launch({"Xvfb", "-displayfd", "3", "-screen", "0", geometry, "-nolisten", "tcp", "-noreset"}, "");
 }
 

@@ -19,8 +19,9 @@ class Xvfb {
   ~Xvfb() { stop(); }
   Xvfb(const Xvfb &) = delete;
   Xvfb &operator=(const Xvfb &) = delete;
-  // Starts the server with one screen of the given size; false when it did not come up.
-  bool start(int width = 1024, int height = 768);
+  // Starts the server with one screen of the given size (and depth: 8 gives a screen of
+  // 256 colours); false when it did not come up.
+  bool start(int width = 1024, int height = 768, int depth = 24);
   // Starts a nested server (Xephyr) in windows of the server `host`, with one Xinerama
   // head of each size, side by side from the left: a screen of several monitors, which
   // Xvfb alone cannot make. Resizeable: its screen takes a new size from RandR

@@ -1,0 +1,25 @@
+// Full colour: the fetched JPEG itself is the desktop's picture (the 8-bit bitmap was
+// the old desktop's format).
+#pragma once
+#include "platform/os2def.h"
+
+// The result for a JPEG that is not whole (the system's "bad format" error number).
+const LONG INSTALL_NOTWHOLE = 11;
+
+// BackgroundColours: "full" or "256". Missing or anything else: full, except on a plain
+// X11 root of 8 bits or less.
+bool fullcolour();
+
+// Keeps the downloaded JPEG infile (a 200-byte buffer holding its program name) under
+// the item's next name as a JPEG: DIRECTORY, the item's base name (cut to eight
+// characters), ".jpg", alternating with the A-name as the bitmaps do; the other name's
+// file goes once the new one is in place. infile then holds the destination's name.
+// -1: infile is not a JPEG (left as it is: the caller converts it as before);
+// INSTALL_NOTWHOLE: a JPEG that is not whole (cut short, or a block that claims more
+// than the file holds), removed with a line in the activity list, the pictures kept
+// so far untouched; otherwise 0 or the error of the failed delete or rename.
+LONG keepjpeg(LONG item, char *infile);
+
+// The kept pictures of the item that the desktop no longer uses once one of the other
+// form was installed: the bitmaps after a JPEG (jpeg true), the JPEGs after a bitmap.
+void dropotherform(LONG item, bool jpeg);
