@@ -42,7 +42,7 @@ bool fullcolour() {
   return depth == 0 || depth > 8;
 }
 
-LONG keepjpeg(LONG item, char *infile) {
+LONG keepjpegas(const char *infile, const char *dest) {
   std::string host = DosHostPath(infile);
   FILE *f = fopen(host.c_str(), "rb");
   if (f == nullptr) return -1;
@@ -57,15 +57,21 @@ LONG keepjpeg(LONG item, char *infile) {
     crt_remove(infile);
     return INSTALL_NOTWHOLE;
   }
-  char plain[200], aname[200];
-  itemnames(item, ".jpg", plain, aname, sizeof plain);
-  const char *dest = exist(plain) ? aname : plain;
-  const char *other = dest == plain ? aname : plain;
   APIRET rc = DosDelete(dest);
   if (rc != NO_ERROR && rc != ERROR_FILE_NOT_FOUND) return (LONG)rc;
   errno = 0;
   rc = DosReplaceFile(infile, dest);
   if (rc != NO_ERROR) return errno != 0 ? (LONG)errno : (LONG)rc;
+  return 0;
+}
+
+LONG keepjpeg(LONG item, char *infile) {
+  char plain[200], aname[200];
+  itemnames(item, ".jpg", plain, aname, sizeof plain);
+  const char *dest = exist(plain) ? aname : plain;
+  const char *other = dest == plain ? aname : plain;
+  LONG r = keepjpegas(infile, dest);
+  if (r != 0) return r;
   DosDelete(other);
   strcopy(infile, 200, dest);
   return 0;

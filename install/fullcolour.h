@@ -20,6 +20,10 @@ bool fullcolour();
 // so far untouched; otherwise 0 or the error of the failed delete or rename.
 LONG keepjpeg(LONG item, char *infile);
 
+// Keeps the downloaded JPEG infile under the program name dest, as keepjpeg does (-1,
+// INSTALL_NOTWHOLE, 0 or the error of the failed delete or rename).
+LONG keepjpegas(const char *infile, const char *dest);
+
 // The kept pictures of the item that the desktop no longer uses once one of the other
 // form was installed: the bitmaps after a JPEG (jpeg true), the JPEGs after a bitmap.
 void dropotherform(LONG item, bool jpeg);

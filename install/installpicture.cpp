@@ -171,12 +171,15 @@ namespace {
 // A monitor's two names for its kept picture, alternating as the whole screen's do:
 // Mon-<monitor>.bmp and, with the first letter replaced by A, Aon-<monitor>.bmp. The
 // monitor's name as the file name's part: letters, digits and '-' as they are.
-void monitornames(const WpsMonitor &m, std::string *plain, std::string *aname) {
+// In full colour the names end in .jpg: the fetched JPEG is kept as it is.
+void monitornames(const WpsMonitor &m, std::string *plain, std::string *aname, const char *ext) {
   std::string name;
   for (char c : m.name) name += isalnum((unsigned char)c) || c == '-' ? c : '_';
-  *plain = std::string(DIRECTORY) + "Mon-" + name + ".bmp";
-  *aname = std::string(DIRECTORY) + "Aon-" + name + ".bmp";
+  *plain = std::string(DIRECTORY) + "Mon-" + name + ext;
+  *aname = std::string(DIRECTORY) + "Aon-" + name + ext;
 }
+
+const char *monitorext() { return fullcolour() ? ".jpg" : ".bmp"; }
 
 // The modification time of a program file name; false when there is no such file.
 bool modified(const std::string &name, struct timespec *t) {
@@ -190,9 +193,9 @@ bool modified(const std::string &name, struct timespec *t) {
 // Of a monitor's two names, the one holding its newest picture (*current, "" when there
 // is none) and the other one (*older). Both are there only while the desktop has not
 // taken the newer one: the older is the one it shows.
-void monitorfiles(const WpsMonitor &m, std::string *current, std::string *older) {
+void monitorfiles(const WpsMonitor &m, std::string *current, std::string *older, const char *ext) {
   std::string plain, aname;
-  monitornames(m, &plain, &aname);
+  monitornames(m, &plain, &aname, ext);
   struct timespec tp, ta;
   bool hasplain = modified(plain, &tp), hasa = modified(aname, &ta);
   bool anewer = hasa && (!hasplain || ta.tv_sec > tp.tv_sec || (ta.tv_sec == tp.tv_sec && ta.tv_nsec > tp.tv_nsec));
@@ -204,32 +207,39 @@ void monitorfiles(const WpsMonitor &m, std::string *current, std::string *older)
 
 std::string monitorpicture(const WpsMonitor &m) {
   std::string current, older;
-  monitorfiles(m, &current, &older);
+  monitorfiles(m, &current, &older, monitorext());
   return current;
 }
 
 LONG convertmonitorpicture(const char *infile, const WpsMonitor &m) {
   // The desktop is handed a name other than the one it shows: the other name, or, when
   // it has not taken the newest picture, that picture's name again.
+  bool jpeg = fullcolour();
+  const char *ext = jpeg ? ".jpg" : ".bmp";
   std::string current, older, dest;
-  monitorfiles(m, &current, &older);
+  monitorfiles(m, &current, &older, ext);
   std::string plain, aname;
-  monitornames(m, &plain, &aname);
+  monitornames(m, &plain, &aname, ext);
   struct timespec t;
   if (current.empty()) dest = plain;
   else if (modified(older, &t)) dest = current;
   else dest = current == plain ? aname : plain;
   char in[200];
   strcopy(in, sizeof in, infile);
+  if (jpeg) {
+    LONG r = keepjpegas(in, dest.c_str());
+    if (r != -1) return r;  // else not a JPEG: it goes in unchanged, as below
+  }
   return convertpicture(in, dest.c_str());
 }
 
 LONG installmonitorpictures(const std::vector<WpsMonitor> &monitors) {
   std::vector<std::string> paths, older;
   std::string any;
+  const char *ext = monitorext();
   for (const auto &m : monitors) {
     std::string current, old;
-    monitorfiles(m, &current, &old);
+    monitorfiles(m, &current, &old, ext);
     std::string host = current.empty() ? "" : DosHostPath(current.c_str());
     if (any.empty()) any = host;
     paths.push_back(host);
@@ -254,6 +264,13 @@ LONG installmonitorpictures(const std::vector<WpsMonitor> &monitors) {
   if (!ok) return INSTALL_FILEONLY;
   // The desktop took the new names: the pictures it showed before can go.
   for (const std::string &name : older) DosDelete(name.c_str());
+  // And those of the other colour mode, which the desktop no longer uses.
+  for (const auto &m : monitors) {
+    std::string plain, aname;
+    monitornames(m, &plain, &aname, strcmp(ext, ".jpg") == 0 ? ".bmp" : ".jpg");
+    DosDelete(plain.c_str());
+    DosDelete(aname.c_str());
+  }
   return 0;
 }
 

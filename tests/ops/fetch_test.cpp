@@ -82,20 +82,31 @@ TEST_F(FetchTest, PictureBecomesTheRootWindowBackground) {
   setenv("ZORVIK_DESKTOP", "x11", 1);
   startServer();
   set("SelectBackground", "0");  // Halves (None is the second)
-  EXPECT_EQ(tripbackground(kBackground), 0);
-  EXPECT_EQ(lines(), std::vector<std::string>{"New background picture has been loaded."});
-  EXPECT_FALSE(fileExists(data + "import.bin"));
-  std::string bmp = readFile(data + "Backgrou.bmp");
-  ASSERT_GT(bmp.size(), 1078u);
-  EXPECT_EQ(bmp[28], 8);  // converted to 8 bits a pixel
-  // The root window shows it stretched: red on the left, blue on the right.
-  xh::Screen screen;
-  ASSERT_TRUE(screen.open(x.display()));
-  xh::Shot shot = screen.grab();
-  screen.close();
-  ASSERT_EQ(shot.w, 320);
-  EXPECT_TRUE(near(shot.at(60, 120), 0xE01010)) << std::hex << shot.at(60, 120);
-  EXPECT_TRUE(near(shot.at(260, 120), 0x1010E0)) << std::hex << shot.at(260, 120);
+  // Full colour by default: the JPEG itself is kept; with 256 colours the 8-bit bitmap.
+  for (const char *colours : {"", "256"}) {
+    SCOPED_TRACE(colours);
+    if (*colours) set("BackgroundColours", colours);
+    EXPECT_EQ(tripbackground(kBackground), 0);
+    EXPECT_EQ(lines(), std::vector<std::string>{"New background picture has been loaded."});
+    EXPECT_FALSE(fileExists(data + "import.bin"));
+    if (*colours) {
+      std::string bmp = readFile(data + "Aackgrou.bmp");
+      ASSERT_GT(bmp.size(), 1078u);
+      EXPECT_EQ(bmp[28], 8);  // converted to 8 bits a pixel
+      EXPECT_FALSE(fileExists(data + "Backgrou.jpg"));
+    } else {
+      EXPECT_EQ(readFile(data + "Backgrou.jpg"), readFile(content + "/pictures/Halves/h.jpg"));
+      EXPECT_FALSE(fileExists(data + "Backgrou.bmp"));
+    }
+    // The root window shows it stretched: red on the left, blue on the right.
+    xh::Screen screen;
+    ASSERT_TRUE(screen.open(x.display()));
+    xh::Shot shot = screen.grab();
+    screen.close();
+    ASSERT_EQ(shot.w, 320);
+    EXPECT_TRUE(near(shot.at(60, 120), 0xE01010)) << std::hex << shot.at(60, 120);
+    EXPECT_TRUE(near(shot.at(260, 120), 0x1010E0)) << std::hex << shot.at(260, 120);
+  }
 }
 
 // A screen of two monitors, a landscape one and a portrait one beside it (Xephyr's
@@ -121,10 +132,9 @@ TEST_F(FetchTest, EachMonitorShowsAPictureOfItsOwn) {
   set("SelectBackground", "0 3");
   EXPECT_EQ(tripbackground(kBackground), 0);
   EXPECT_EQ(lines(), std::vector<std::string>{"New background picture has been loaded."});
-  for (const char *kept : {"Mon-head0.bmp", "Mon-head1.bmp"}) {
-    std::string bmp = readFile(data + kept);
-    ASSERT_GT(bmp.size(), 1078u) << kept;
-    EXPECT_EQ(bmp[28], 8) << kept;  // converted to 8 bits a pixel, as a single picture is
+  for (const char *kept : {"Mon-head0.jpg", "Mon-head1.jpg"}) {
+    std::string jpeg = readFile(data + kept);
+    EXPECT_EQ(jpeg.substr(0, 2), "\xFF\xD8") << kept;  // the JPEG itself, as a single picture in full colour
   }
   xh::Screen screen;
   ASSERT_TRUE(screen.open(heads.display()));
@@ -359,6 +369,7 @@ TEST_F(FetchTest, InstallerResults) {
   set("SelectBackground", "0");
   set("SelectWarning", "0");
   set("SelectQuote", "0");
+  set("BackgroundColours", "256");  // the bitmap's names
   std::string jpeg = readFile(content + "/pictures/Halves/h.jpg");
 
   // No desktop takes the picture; no sound table for the sound.
