@@ -90,7 +90,7 @@ TEST_F(FetchTest, PictureBecomesTheRootWindowBackground) {
     EXPECT_EQ(lines(), std::vector<std::string>{"New background picture has been loaded."});
     EXPECT_FALSE(fileExists(data + "import.bin"));
     if (*colours) {
-      std::string bmp = readFile(data + "Aackgrou.bmp");
+      std::string bmp = readFile(data + "Backgrou.bmp");
       ASSERT_GT(bmp.size(), 1078u);
       EXPECT_EQ(bmp[28], 8);  // converted to 8 bits a pixel
       EXPECT_FALSE(fileExists(data + "Backgrou.jpg"));
