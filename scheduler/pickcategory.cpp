@@ -1,10 +1,14 @@
-// The random choice among an item's selected categories.
+// The categories selected for an item, and the random choice among them.
 #include "scheduler/pickcategory.h"
 
 #include <cstdio>
 #include <cstring>
+#include <set>
+#include <utility>
 
 #include "app/shell.h"
+#include "log/actlog.h"
+#include "platform/text/utf8.h"
 #include "scheduler/itemtable.h"
 #include "settings/clientglobals.h"
 #include "settings/config.h"
@@ -12,51 +16,72 @@
 
 LONG forcetrigger = 0;
 
-LONG pickrandomcategory(LONG item) {
-  char key[40];
-  char sel[500];
-  snprintf(key, sizeof key, "SELECT%s", configtbl[item].itemname);
-  if (Read_Config(sel, sizeof sel, key, CONFIGFILE)) {
-    trim(sel);
-    if (sel[0] != '\0') {
-      // Every entry, the last one too, ends with a blank.
-      char list[sizeof sel + 1];
-      snprintf(list, sizeof list, "%s ", sel);
-      int n = 0;
-      for (const char *p = list; *p; p++) n += *p == ' ';
-      int k = rnd(n);
-      const char *p = list;
-      for (int i = 0; i < k; i++) p = strchr(p, ' ') + 1;
-      char entry[10];
-      size_t len = (size_t)(strchr(p, ' ') - p);
-      if (len >= sizeof entry) len = sizeof entry - 1;
-      memcpy(entry, p, len);
-      entry[len] = '\0';
-      return val(entry) + 1;  // at most 9 digits: no overflow
-    }
+std::vector<LONG> parsepositions(const char *text, std::vector<std::string> *skipped) {
+  std::vector<LONG> out;
+  for (const char *t = text; *t;) {
+    while (*t == ' ') t++;
+    const char *end = t;
+    while (*end && *end != ' ') end++;
+    if (end == t) break;
+    size_t len = (size_t)(end - t);
+    bool digits = len < 10;  // at most 9 digits: no overflow
+    for (const char *c = t; digits && c < end; c++) digits = *c >= '0' && *c <= '9';
+    if (digits)
+      out.push_back(val(std::string(t, len).c_str()));
+    else if (skipped)
+      skipped->emplace_back(t, len);
+    t = end;
   }
+  return out;
+}
+
+std::vector<LONG> selectedpositions(LONG item) {
+  char key[40];
+  snprintf(key, sizeof key, "SELECT%s", configtbl[item].itemname);
+  // Room for the longest value the settings file holds, so that no number is cut.
+  std::vector<char> text(configvalueroom(key) + 2, '\0');
+  if (!Read_Config(text.data(), text.size(), key, CONFIGFILE)) return {};
+  std::vector<std::string> skipped;
+  std::vector<LONG> positions = parsepositions(text.data(), &skipped);
+  // A hand-edited word is told once, not at every pass that reads it.
+  static std::set<std::pair<LONG, std::string>> told;
+  for (const std::string &word : skipped) {
+    if (!told.insert({item, word}).second) continue;
+    char line[200];
+    snprintf(line, sizeof line,
+             "The selection of %s (Select%s in zorvik.cfg) holds \"%s\", which is not a category position: it is "
+             "ignored.",
+             configtbl[item].displayname, configtbl[item].itemname, hosttext::shown(hosttext::fit(word, 40)).c_str());
+    mclog(line);
+  }
+  return positions;
+}
+
+// Tells the user, when the trigger is theirs, that the item has nothing selected.
+static void tellnoselection() {
   if (forcetrigger == 1) {
     error("You must select at least one category from the list in the right hand list box in order to get a "
           "resource.");
   }
-  return -1;
+}
+
+LONG pickrandomcategory(LONG item) {
+  std::vector<LONG> all = selectedpositions(item);
+  if (all.empty()) {
+    tellnoselection();
+    return -1;
+  }
+  return all[(size_t)rnd((int)all.size())] + 1;
 }
 
 std::vector<LONG> pickcategories(LONG item, size_t n) {
   std::vector<LONG> out;
-  char key[40];
-  char sel[500];
-  snprintf(key, sizeof key, "SELECT%s", configtbl[item].itemname);
-  std::vector<LONG> all;
-  if (Read_Config(sel, sizeof sel, key, CONFIGFILE)) {
-    for (char *p = strtok(sel, " "); p; p = strtok(nullptr, " ")) {
-      if (strlen(p) < 10) all.push_back(val(p) + 1);  // at most 9 digits: no overflow
-    }
-  }
+  std::vector<LONG> all = selectedpositions(item);
   if (all.empty()) {
-    pickrandomcategory(item);  // says so, as a single pick would
+    tellnoselection();
     return out;
   }
+  for (LONG &p : all) p += 1;
   std::vector<LONG> unused;
   while (out.size() < n) {
     if (unused.empty()) unused = all;

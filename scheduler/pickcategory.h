@@ -1,6 +1,7 @@
-// The random choice among an item's selected categories.
+// The categories selected for an item, and the random choice among them.
 #pragma once
 #include <cstddef>
+#include <string>
 #include <vector>
 
 #include "platform/os2def.h"
@@ -9,9 +10,17 @@
 // category selection reported in a notice box.
 extern LONG forcetrigger;
 
-// A randomly chosen category of the item's selection ("Select" + item name in the
-// settings file: list positions counted from 0, separated by blanks), counted from 1;
-// -1 when nothing is selected.
+// The positions of a selection text, in their order: whole numbers counted from 0 (at
+// most 9 digits), separated by blanks. Every other word goes to *skipped (when given).
+std::vector<LONG> parsepositions(const char *text, std::vector<std::string> *skipped);
+
+// The positions stored as the item's selection ("Select" + item name in the settings
+// file), read by parsepositions. Words that are not positions are ignored; the activity
+// list says so once per run for each. Empty when nothing is selected.
+std::vector<LONG> selectedpositions(LONG item);
+
+// A randomly chosen category of the item's selection, counted from 1; -1 when nothing
+// is selected.
 LONG pickrandomcategory(LONG item);
 
 // Up to n categories of the item's selection for n monitors, counted from 1, each drawn at

@@ -168,18 +168,33 @@ TEST_F(PassTest, TriggerNowLeavesTheScheduleAlone) {
   EXPECT_EQ(msgFrame, NULLHANDLE);
 }
 
+// One reading of the stored selection for the pass and the dialog: whole numbers
+// counted from 0; any other word is ignored and said once in the activity list, and a
+// selection without a position selects nothing.
 TEST_F(PassTest, RandomCategoryAmongTheSelected) {
   struct Case {
     const char *selection;  // null: key missing
     std::vector<LONG> possible;
+    std::vector<std::string> ignored;  // words told once
   } cases[] = {
-      {"5", {6}}, {"0 3", {1, 4}}, {"  2  ", {3}}, {"0 1 2 3 4 5 6 7", {1, 2, 3, 4, 5, 6, 7, 8}},
-      {"", {-1}}, {"   ", {-1}},  {nullptr, {-1}},
+      {"5", {6}, {}},
+      {"0 3", {1, 4}, {}},
+      {"  2  ", {3}, {}},
+      {"0 1 2 3 4 5 6 7", {1, 2, 3, 4, 5, 6, 7, 8}, {}},
+      {"0  3", {1, 4}, {}},
+      {"", {-1}, {}},
+      {"   ", {-1}, {}},
+      {nullptr, {-1}, {}},
+      {"x", {-1}, {"x"}},
+      {"y 2", {3}, {"y"}},
+      {"2x -1 4 +5 1234567890", {5}, {"2x", "-1", "+5", "1234567890"}},
+      {"007", {8}, {}},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.selection ? c.selection : "<missing>");
     writeFile(cwd + "/zorvik.cfg", "");
     if (c.selection) set("SelectBackground", c.selection);
+    mark();
     std::set<LONG> seen;
     for (int second = 0; second < 200; second++) {
       DosFakeClockAdvanceMs(1000);  // the choice is seeded from the clock's seconds
@@ -188,8 +203,23 @@ TEST_F(PassTest, RandomCategoryAmongTheSelected) {
       seen.insert(got);
     }
     EXPECT_EQ(seen.size(), c.possible.size());  // every selected one comes up
+    std::vector<std::string> said;
+    for (const std::string &w : c.ignored)
+      said.push_back("The selection of Background Picture (SelectBackground in zorvik.cfg) holds \"" + w +
+                     "\", which is not a category position: it is ignored.");
+    EXPECT_EQ(lines(), said);
+    // The pictures for several monitors read the same positions.
+    std::vector<LONG> two = pickcategories(1, 2);
+    for (LONG got : two) EXPECT_NE(std::find(c.possible.begin(), c.possible.end(), got), c.possible.end()) << got;
+    EXPECT_EQ(two.size(), c.possible[0] == -1 ? 0u : 2u);
   }
   EXPECT_TRUE(pm::headless::boxes().empty());
+  // Asked for by the user, a selection without a position says so.
+  set("SelectBackground", "x");
+  forcetrigger = 1;
+  EXPECT_EQ(pickrandomcategory(1), -1);
+  forcetrigger = 0;
+  EXPECT_EQ(pm::headless::boxes().size(), 1u);
 }
 
 }  // namespace
