@@ -1,6 +1,7 @@
 // Category lists: fetched with one request per item type and kept for the run.
 #include "ops/catlist.h"
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -39,6 +40,8 @@ void killcl(CATLIST tokill) {
     tokill = next;
   }
 }
+
+bool catlistempty(CATLIST list) { return !list || (!list->next && list->text[0] == 0); }
 
 void killcd(CATDATA *tokill) {
   if (!tokill || !tokill->cl) return;
@@ -107,14 +110,16 @@ LONG getcatlistfromserver(CATDATA *cdin) {
     soclose(s);
     return 0;
   }
-  // The names follow one another, each ended by a zero byte. The first one is always
-  // taken (an empty one when the data are empty); a reply holding fewer names than its
-  // count gives the names it holds, and nothing is read past the data.
+  // The names follow one another, each ended by a zero byte (the last one may lack it);
+  // nothing is read past the data. A count of 0 is an empty list, kept as one empty name
+  // (a list head is never empty once fetched). A reply holding fewer names than its count
+  // came cut: it is not taken, so that no selection is judged against a part of the list.
   CATLIST built = nullptr, *tail = &built;
-  long at = 0;
+  long at = 0, names = 0;
   for (long k = 0; k == 0 || k < count; k++) {
     if (k > 0 && at >= fsize) break;
-    size_t len = strnlen(data + at, (size_t)(fsize - at));
+    size_t len = count > 0 ? strnlen(data + at, (size_t)(fsize - at)) : 0;
+    if (count > 0 && at < fsize) names++;
     CATLIST node = newnode(data + at, len);
     if (!node) {
       // The names built so far go too: a failed fetch leaves the head empty.
@@ -127,6 +132,24 @@ LONG getcatlistfromserver(CATDATA *cdin) {
     *tail = node;
     tail = &node->next;
     at += (long)len + 1;
+  }
+  if (names < count) {
+    mclog("Can't get category list from server (4)");
+    char line[200];
+    snprintf(line, sizeof line, "The server announced %ld categories but sent %ld: the list was not taken.", count,
+             names);
+    mclog(line);
+    killcl(built);
+    soclose(s);
+    freemem(data);
+    return 0;
+  }
+  if (count <= 0) {
+    static const char *const kinds[] = {"", "quote", "picture", "sound"};
+    char line[100];
+    snprintf(line, sizeof line, "The server lists no %s categories.",
+             cdin->itemtype >= 1 && cdin->itemtype <= 3 ? kinds[cdin->itemtype] : "such");
+    mclog(line);
   }
   killcl(*cdin->cl);
   *cdin->cl = built;
@@ -159,6 +182,7 @@ void getcatlist(HWND tolock, HWND lbtofill, LONG itemtype) {
     error("Unable to get category list from server. Check the address and port and try again later.");
     return;
   }
+  if (catlistempty(*cd.cl)) return;  // no line: there is nothing to choose
   for (CATLIST node = *cd.cl; node; node = node->next)
     WinSendMsg(lbtofill, LM_INSERTITEM, MPFROMSHORT(LIT_END), MPFROMP(node->text));
 }

@@ -37,5 +37,8 @@ LONG getcatlistforthis(CATDATA *cd, HWND tolock);
 LONG getcatlistfromserver(CATDATA *cdin);
 // Releases the list held by the head tokill points at and empties the head (null: nothing).
 void killcd(CATDATA *tokill);
+// True when the list holds no category: none fetched, or the server listed none (kept
+// as one empty name).
+bool catlistempty(CATLIST list);
 // Releases every node and its text.
 void killcl(CATLIST tokill);

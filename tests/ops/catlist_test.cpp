@@ -85,24 +85,35 @@ TEST_F(CatList, ARefreshDropsTheKeptListSoTheNextFillFetchesTheNewOne) {
 }
 
 TEST_F(CatList, EveryReplyIsReadWithinItsDataAndFailuresLeaveTheListEmpty) {
+  const char *const CUT = "Can't get category list from server (4)";
   struct Case {
     const char *name;
     std::string reply;  // after the request block; then a pause and a reset
     Lines lines;
     Lines log;
+    bool fetched;  // the list is kept (else the fill reports that it has none)
   } cases[] = {
       {"three names in reply order", blockbytes(ST_OK, 3) + bulkbytes(std::string("c\0a\0b\0", 6)),
-       {"c", "a", "b"}, {}},
-      {"count 0 still gives the first name", blockbytes(ST_OK, 0) + bulkbytes(std::string("solo\0more\0", 10)),
-       {"solo"}, {}},
-      {"count 0 and no data give one empty line", blockbytes(ST_OK, 0) + bulkbytes(""), {""}, {}},
-      {"fewer names than the count", blockbytes(ST_OK, 5) + bulkbytes(std::string("a\0b\0", 4)), {"a", "b"}, {}},
-      {"a last name without its zero", blockbytes(ST_OK, 2) + bulkbytes(std::string("a\0bc", 4)), {"a", "bc"}, {}},
+       {"c", "a", "b"}, {}, true},
+      // A server with no categories of the kind: nothing to choose, and nothing failed.
+      {"count 0 is an empty list", blockbytes(ST_OK, 0) + bulkbytes(std::string("solo\0more\0", 10)), {},
+       {"The server lists no picture categories."}, true},
+      {"count 0 and no data", blockbytes(ST_OK, 0) + bulkbytes(""), {}, {"The server lists no picture categories."},
+       true},
+      {"one empty name", blockbytes(ST_OK, 1) + bulkbytes(std::string("\0", 1)), {}, {}, true},
+      // A reply that came cut is not taken.
+      {"fewer names than the count", blockbytes(ST_OK, 5) + bulkbytes(std::string("a\0b\0", 4)), {},
+       {CUT, "The server announced 5 categories but sent 2: the list was not taken."}, false},
+      {"a count and no data", blockbytes(ST_OK, 2) + bulkbytes(""), {},
+       {CUT, "The server announced 2 categories but sent 0: the list was not taken."}, false},
+      {"a last name without its zero", blockbytes(ST_OK, 2) + bulkbytes(std::string("a\0bc", 4)), {"a", "bc"}, {},
+       true},
       {"control bytes and bytes that are not UTF-8 are kept as they are",
-       blockbytes(ST_OK, 2) + bulkbytes(std::string("x\x01\ty\0\xff\xc3(\0", 9)), {"x\x01\ty", "\xff\xc3("}, {}},
-      {"a status other than OK", blockbytes(ST_UNABLE, 3), {}, {"Invalid category request"}},
-      {"no reply", "", {}, {"Can't get category list from server (3)", "@reset"}},
-      {"no data after the reply", blockbytes(ST_OK, 3), {}, {"Can't get category list from server (4)", "@reset"}},
+       blockbytes(ST_OK, 2) + bulkbytes(std::string("x\x01\ty\0\xff\xc3(\0", 9)), {"x\x01\ty", "\xff\xc3("}, {},
+       true},
+      {"a status other than OK", blockbytes(ST_UNABLE, 3), {}, {"Invalid category request"}, false},
+      {"no reply", "", {}, {"Can't get category list from server (3)", "@reset"}, false},
+      {"no data after the reply", blockbytes(ST_OK, 3), {}, {CUT, "@reset"}, false},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
@@ -121,13 +132,23 @@ TEST_F(CatList, EveryReplyIsReadWithinItsDataAndFailuresLeaveTheListEmpty) {
     EXPECT_EQ(asked.category, 2);
     EXPECT_EQ(items(list), c.lines);
     Lines log = plainline::expand(c.log), boxes;
-    if (c.lines.empty()) {
+    if (!c.fetched) {
       log.push_back("Unable to get category list");
       boxes.push_back(UNABLE);
       EXPECT_EQ(clPicture, nullptr);
+    } else {
+      EXPECT_NE(clPicture, nullptr);
+      EXPECT_EQ(catlistempty(clPicture), c.lines.empty());
     }
     EXPECT_EQ(lines(), log);
     EXPECT_EQ(notices(), boxes);
+    // A kept list, empty or not, fills again without a connection.
+    if (c.fetched) {
+      clearLog();
+      getcatlist(dlg, list, KIND_PICTURE);
+      EXPECT_EQ(items(list), c.lines);
+      EXPECT_EQ(lines(), Lines{});
+    }
     CATDATA cd{0, nullptr};
     setcatdatatype(&cd, KIND_PICTURE);
     killcd(&cd);
