@@ -6,6 +6,7 @@
 #include <cstring>
 #include <initializer_list>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -14,6 +15,7 @@
 #include "log/actlog.h"
 #include "ops/catlist.h"
 #include "ops/contrib.h"
+#include "platform/text/utf8.h"
 #include "resources/ids.h"
 #include "scheduler/calendar.h"
 #include "scheduler/itemtable.h"
@@ -34,9 +36,6 @@ const struct {
   LONG upper;
 } spins[] = {{IDC_DAYS, 365},      {IDC_HOURS, 23},   {IDC_MINUTES, 59},  {IDC_STARTHOUR, 23},
                {IDC_STARTMINUTE, 59}, {IDC_ENDHOUR, 23}, {IDC_ENDMINUTE, 59}};
-
-// The buffers that hold a selection text also take the blank appended when it is read.
-const size_t SELECTSIZE = 500;
 
 LONG selectedrow(HWND hDlg) { return WinQueryLboxSelectedItem(WinWindowFromID(hDlg, IDC_ITEMS)); }
 
@@ -130,56 +129,34 @@ void storecontrol(HWND hDlg, HWND left) {
   }
 }
 
+std::string itemtext(HWND list, LONG p);
+
 // Tells the user which selected categories did not fit the stored text.
 void reportunstored(HWND list, LONG row, LONG first, LONG count) {
-  char names[300] = "";
-  size_t used = 0;
+  std::string names;
   LONG p = first - 1;
   for (LONG shown = 0; (p = WinQueryLboxSelectedItem(list, (SHORT)p)) != LIT_NONE; shown++) {
-    char name[60] = "";
-    WinSendMsg(list, LM_QUERYITEMTEXT, MPFROM2SHORT(p, sizeof name), MPFROMP(name));
-    int n = snprintf(names + used, sizeof names - used, "%s\"%s\"", shown ? ", " : "", name);
-    if (n < 0 || used + (size_t)n >= sizeof names - 5) {
-      strcpy(names + used, ", ...");
+    std::string entry = std::string(shown ? ", " : "") + "\"" + hosttext::fit(itemtext(list, p), 59) + "\"";
+    if (names.size() + entry.size() >= 300 - 5) {
+      names += ", ...";
       break;
     }
-    used += (size_t)n;
+    names += entry;
   }
   char text[500];
   snprintf(text, sizeof text,
            "Too many categories are selected for %s: %ld of them could not be stored and will not be used. "
            "Not stored: %s",
-           configtbl[row].displayname, (long)count, names);
+           configtbl[row].displayname, (long)count, names.c_str());
   error(text);
 }
 
-
-// The text of list item p.
+// The text of list item p as the program shows it (the server's bytes by the text rule).
 std::string itemtext(HWND list, LONG p) {
-  char name[256] = "";
-  WinSendMsg(list, LM_QUERYITEMTEXT, MPFROM2SHORT(p, sizeof name), MPFROMP(name));
-  return name;
-}
-
-// The whole numbers of a stored selection text, in their order: a stored 11 is not
-// position 1, and anything else is skipped.
-std::vector<LONG> storedpositions(const char *text) {
-  std::vector<LONG> out;
-  for (const char *t = text; *t;) {
-    while (*t == ' ') t++;
-    const char *end = t;
-    while (*end && *end != ' ') end++;
-    if (end > t && end - t < 10) {
-      char num[12];
-      memcpy(num, t, (size_t)(end - t));
-      num[end - t] = 0;
-      bool digits = true;
-      for (const char *c = num; *c; c++) digits = digits && *c >= '0' && *c <= '9';
-      if (digits) out.push_back(val(num));
-    }
-    t = end;
-  }
-  return out;
+  LONG len = SHORT1FROMMR(WinSendMsg(list, LM_QUERYITEMTEXTLENGTH, MPFROMSHORT(p), MPVOID));
+  std::vector<char> name((size_t)(len > 0 ? len : 0) + 1, '\0');
+  WinSendMsg(list, LM_QUERYITEMTEXT, MPFROM2SHORT(p, name.size()), MPFROMP(name.data()));
+  return hosttext::shown(name.data());
 }
 
 // Stores positions (ascending) as the item's selection, as many whole numbers as the
@@ -187,61 +164,104 @@ std::vector<LONG> storedpositions(const char *text) {
 size_t storepositions(LONG row, const std::vector<LONG> &positions) {
   char key[60];
   itemkey(key, sizeof key, "Select", row);
-  // What the settings file can hold for the key, and the reading buffers with their blank.
   size_t room = configvalueroom(key);
-  if (room > SELECTSIZE - 2) room = SELECTSIZE - 2;
-  char text[SELECTSIZE] = "";
-  size_t used = 0, stored = 0;
+  std::string text;
+  size_t stored = 0;
   for (LONG p : positions) {
-    char num[16];
-    int n = snprintf(num, sizeof num, "%d ", (int)p);
-    // Whole numbers or none: the blank behind the last one is trimmed away.
-    if (used + (size_t)n - 1 > room) break;
-    memcpy(text + used, num, (size_t)n + 1);
-    used += (size_t)n;
+    std::string num = (text.empty() ? "" : " ") + std::to_string(p);
+    if (text.size() + num.size() > room) break;  // whole numbers or none
+    text += num;
     stored++;
   }
-  trim(text);
-  Write_Config(key, text, CONFIGFILE);
+  Write_Config(key, text.c_str(), CONFIGFILE);
   return stored;
 }
 
-// Beside the positions, the item's "SelectNames" key keeps the name each one had when it
-// was stored ("POSITION:NAME", separated by "/", which no category name holds), so that
-// a selection is found again by name when the server's list has changed. Names that
-// hold a "/" or do not fit are not kept.
+// Beside the positions, the item's "SelectNames" keys keep the name each one had when it
+// was stored ("POSITION:NAME", separated by "/"), so that a selection is found again by
+// name when the server's list has changed. What does not fit one line of the settings
+// file goes on in "SelectNames2" + item, "SelectNames3" + item and so on.
+void namekey(char *key, size_t size, int part, LONG row) {
+  if (part == 1)
+    itemkey(key, size, "SelectNames", row);
+  else
+    snprintf(key, size, "SelectNames%d%s", part, configtbl[row].itemname);
+}
+
+// A name that can be kept: not empty, no "/" (the separator) and no control character
+// (a line of the settings file holds none).
+bool keepablename(const std::string &name) {
+  if (name.empty()) return false;
+  for (unsigned char c : name)
+    if (c < 0x20 || c == 0x7f || c == '/') return false;
+  return true;
+}
+
+// Names the user was told are not kept, once each per run.
+std::set<std::pair<LONG, std::string>> toldunnamed;
+
 void storenames(HWND list, LONG row, const std::vector<LONG> &positions) {
+  std::vector<std::string> parts(1);
   char key[60];
-  itemkey(key, sizeof key, "SelectNames", row);
-  std::string text;
+  namekey(key, sizeof key, 1, row);
   LONG count = WinQueryLboxCount(list);
   for (LONG p : positions) {
     if (p >= count) continue;
     std::string name = itemtext(list, p);
-    if (name.empty() || name.find('/') != std::string::npos) continue;
-    std::string entry = (text.empty() ? "" : "/") + std::to_string(p) + ":" + name;
-    if (text.size() + entry.size() > configvalueroom(key)) break;
-    text += entry;
+    if (!keepablename(name)) {
+      if (toldunnamed.insert({row, name}).second) {
+        char line[200];
+        snprintf(line, sizeof line,
+                 "Category \"%s\" of %s is stored without its name, which holds \"/\" or a control character: "
+                 "should the server's list change, it stays at its position.",
+                 hosttext::fit(name, 60).c_str(), configtbl[row].displayname);
+        mclog(line);
+      }
+      continue;
+    }
+    std::string entry = std::to_string(p) + ":" + name;
+    namekey(key, sizeof key, (int)parts.size(), row);
+    if (parts.back().size() + 1 + entry.size() > configvalueroom(key) && !parts.back().empty()) {
+      parts.emplace_back();
+      namekey(key, sizeof key, (int)parts.size(), row);
+    }
+    parts.back() += (parts.back().empty() ? "" : "/") + entry;
   }
-  Write_Config(key, text.c_str(), CONFIGFILE);
+  for (size_t k = 0; k < parts.size(); k++) {
+    namekey(key, sizeof key, (int)k + 1, row);
+    Write_Config(key, parts[k].c_str(), CONFIGFILE);
+  }
+  // Parts left from a longer selection are emptied.
+  for (int k = (int)parts.size() + 1;; k++) {
+    char old[2] = "";
+    namekey(key, sizeof key, k, row);
+    if (!Read_Config(old, sizeof old, key, CONFIGFILE) || old[0] == 0) break;
+    Write_Config(key, "", CONFIGFILE);
+  }
 }
 
 // The names kept for the item's positions; false when the item has none kept.
 bool storednames(LONG row, std::map<LONG, std::string> *names) {
-  char key[60], text[SELECTSIZE];
-  itemkey(key, sizeof key, "SelectNames", row);
-  if (!Read_Config(text, sizeof text, key, CONFIGFILE)) return false;
-  std::string all = text;
-  for (size_t at = 0; at < all.size();) {
-    size_t end = all.find('/', at);
-    if (end == std::string::npos) end = all.size();
-    std::string entry = all.substr(at, end - at);
-    size_t colon = entry.find(':');
-    std::vector<LONG> p = colon == std::string::npos ? std::vector<LONG>{} : storedpositions(entry.substr(0, colon).c_str());
-    if (p.size() == 1 && colon + 1 < entry.size()) (*names)[p[0]] = entry.substr(colon + 1);
-    at = end + 1;
+  char key[60];
+  bool kept = false;
+  for (int part = 1;; part++) {
+    namekey(key, sizeof key, part, row);
+    std::vector<char> text(configvalueroom(key) + 2, '\0');
+    if (!Read_Config(text.data(), text.size(), key, CONFIGFILE) || (part > 1 && text[0] == 0)) break;
+    kept = true;
+    std::string all = text.data();
+    for (size_t at = 0; at < all.size();) {
+      size_t end = all.find('/', at);
+      if (end == std::string::npos) end = all.size();
+      std::string entry = all.substr(at, end - at);
+      size_t colon = entry.find(':');
+      std::vector<LONG> p;
+      if (colon != std::string::npos) p = parsepositions(entry.substr(0, colon).c_str(), nullptr);
+      if (p.size() == 1 && colon + 1 < entry.size()) (*names)[p[0]] = entry.substr(colon + 1);
+      at = end + 1;
+    }
   }
-  return true;
+  return kept;
 }
 
 // Follows the server's list: a stored position whose kept name now stands elsewhere in
@@ -252,21 +272,22 @@ void followrenumbering(HWND list, LONG row, std::vector<LONG> *positions) {
   std::map<LONG, std::string> names;
   bool kept = storednames(row, &names);
   LONG count = WinQueryLboxCount(list);
+  std::vector<std::string> texts;
+  for (LONG q = 0; q < count; q++) texts.push_back(itemtext(list, q));
   std::vector<LONG> now;
   bool changed = false;
   for (LONG p : *positions) {
     auto it = names.find(p);
-    if (it == names.end() || (p < count && itemtext(list, p) == it->second)) {
+    if (it == names.end() || (p < count && texts[(size_t)p] == it->second)) {
       now.push_back(p);
       continue;
     }
-    LONG q = 0;
-    while (q < count && itemtext(list, q) != it->second) q++;
+    LONG q = (LONG)(std::find(texts.begin(), texts.end(), it->second) - texts.begin());
     char line[200];
     snprintf(line, sizeof line,
              q < count ? "Category \"%s\" of %s has moved in the server's list: selected at its new place."
                        : "Category \"%s\" of %s is no longer on the server: taken out of the selection.",
-             it->second.c_str(), configtbl[row].displayname);
+             hosttext::fit(it->second, 60).c_str(), configtbl[row].displayname);
     mclog(line);
     if (q < count) now.push_back(q);
     changed = true;
@@ -286,12 +307,11 @@ void fixgrey(HWND hwnd) {
 }
 
 void loadselections(HWND hDlg, LONG row) {
-  char key[60], text[SELECTSIZE];
+  char key[60], present[2];
   itemkey(key, sizeof key, "SELECT", row);
-  // A line of the settings file is shorter than the buffer, so the value is never cut.
-  if (!Read_Config(text, sizeof text, key, CONFIGFILE)) return;
+  if (!Read_Config(present, sizeof present, key, CONFIGFILE)) return;
   HWND list = WinWindowFromID(hDlg, IDC_CATEGORIES);
-  std::vector<LONG> positions = storedpositions(text);
+  std::vector<LONG> positions = selectedpositions(row);
   if (WinQueryLboxCount(list) > 0) followrenumbering(list, row, &positions);
   initting = 1;
   LONG count = WinQueryLboxCount(list);

@@ -3,6 +3,7 @@
 
 #include <cstring>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -16,6 +17,7 @@
 #include "settings/config.h"
 #include "settings/routines.h"
 #include "tests/dialogs/dialogtest.h"
+#include "tests/support/faultserver.h"
 
 namespace {
 
@@ -34,6 +36,31 @@ class ConfigDialog : public DialogTest {
       snprintf(name, sizeof name, "c%03d", i);
       writeFile(content + "/quotes/" + name, "q\n%\n");
     }
+  }
+  // Drops the kept quote list, so that the next fill asks the server again.
+  static void forgetQuoteList() {
+    CATDATA cd{0, nullptr};
+    setcatdatatype(&cd, KIND_QUOTE);
+    killcd(&cd);
+  }
+  // The names kept beside the quote selection, all parts joined.
+  static std::string keptNames() {
+    std::string all = config("SelectNamesQuote");
+    for (int part = 2;; part++) {
+      std::string key = "SelectNames" + std::to_string(part) + "Quote";
+      std::string more = config(key);
+      if (more == "<missing>" || more.empty()) break;
+      EXPECT_LE(more.size(), configvalueroom(key.c_str()));
+      all += "/" + more;
+    }
+    return all;
+  }
+  // The lines that hold text.
+  static Lines having(const Lines &all, const std::string &text) {
+    Lines out;
+    for (const std::string &l : all)
+      if (l.find(text) != std::string::npos) out.push_back(l);
+    return out;
   }
 };
 
@@ -390,6 +417,148 @@ TEST_F(ConfigDialog, AFailedFetchLeavesTheStoredSelectionAlone) {
   EXPECT_EQ(config("SelectQuote"), "1 2");
   EXPECT_EQ(notices(),
             Lines{"Unable to get category list from server. Check the address and port and try again later."});
+}
+
+// A list that holds nothing to compare with (the server has none of the kind, or its
+// reply failed or came cut) leaves the stored selection and its names as they are.
+TEST_F(ConfigDialog, AnEmptyOrCutListLeavesTheStoredSelectionAlone) {
+  struct Case {
+    const char *what;
+    std::string reply;  // from a fault server; empty: zorvik-server without quotes/
+  } cases[] = {
+      {"zorvik-server without the kind's folder", ""},
+      {"no names", blockbytes(ST_OK, 0) + bulkbytes("")},
+      {"fewer names than announced", blockbytes(ST_OK, 3) + bulkbytes(std::string("Gamma\0", 6))},
+      {"a failed reply", blockbytes(ST_UNABLE)},
+  };
+  std::filesystem::remove_all(content + "/quotes");
+  startServer();
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    std::unique_ptr<FaultServer> fault;
+    if (!c.reply.empty()) {
+      fault = std::make_unique<FaultServer>([&](int fd, FaultServer &s) {
+        Zorvikblock m;
+        s.readblock(fd, &m);
+        s.sendall(fd, c.reply);
+      });
+      usePort(fault->port());
+    }
+    set("SelectQuote", "0 2");
+    set("SelectNamesQuote", "0:Alpha/2:Gamma");
+    forgetQuoteList();
+    clearLog();
+    open({[&](HWND d) { pm::pmUserSelectItem(ctl(d, IDC_ITEMS), 0, true); },
+          [&](HWND d) {
+            EXPECT_EQ(items(ctl(d, IDC_CATEGORIES)), Lines{});
+            pm::pmUserSetFocus(ctl(d, IDC_CATEGORIES));
+            click(d, IDC_CLOSE);
+          }});
+    if (fault) fault->finish();
+    EXPECT_EQ(config("SelectQuote"), "0 2");
+    EXPECT_EQ(config("SelectNamesQuote"), "0:Alpha/2:Gamma");
+    EXPECT_EQ(having(lines(), "Category \""), Lines{});
+  }
+}
+
+// Every selected position keeps its name, however many there are (what one line of the
+// settings file does not hold goes on in the next part), so a compacted list moves each
+// one to its new place and drops only the removed one.
+TEST_F(ConfigDialog, EveryPositionKeepsItsNameAndACompactedListMovesThemAll) {
+  const int n = 131;
+  quoteCategories(n);
+  startServer();
+  open({[&](HWND d) { pm::pmUserSelectItem(ctl(d, IDC_ITEMS), 0, true); },
+        [&](HWND d) {
+          for (LONG p = 0; p < n; p++) pm::pmUserSelectItem(ctl(d, IDC_CATEGORIES), p, true);
+          click(d, IDC_CLOSE);
+        }});
+  std::string positions, names;
+  for (int p = 0; p < n; p++) {
+    char name[16];
+    snprintf(name, sizeof name, "c%03d", p);
+    positions += (p ? " " : "") + std::to_string(p);
+    names += (p ? "/" : "") + std::to_string(p) + ":" + name;
+  }
+  EXPECT_EQ(config("SelectQuote"), positions);
+  EXPECT_EQ(keptNames(), names);
+  EXPECT_EQ(notices(), Lines{});
+
+  // The operator removes c005 and compacts the list: c006 and after move up by one.
+  server.reset();
+  std::filesystem::remove(content + "/quotes/c005");
+  std::string order;
+  for (int p = 0; p < n; p++) {
+    char name[16];
+    snprintf(name, sizeof name, "c%03d", p);
+    if (p != 5) order += std::string(name) + "\n";
+  }
+  writeFile(content + "/quotes/.categories", order);
+  startServer();
+  forgetQuoteList();
+  clearLog();
+  open({[&](HWND d) { pm::pmUserSelectItem(ctl(d, IDC_ITEMS), 0, true); },
+        [&](HWND d) {
+          EXPECT_EQ(selected(ctl(d, IDC_CATEGORIES)).size(), size_t(n - 1));
+          click(d, IDC_CLOSE);
+        }});
+  positions.clear();
+  names.clear();
+  for (int p = 0; p < n - 1; p++) {
+    char name[16];
+    snprintf(name, sizeof name, "c%03d", p < 5 ? p : p + 1);
+    positions += (p ? " " : "") + std::to_string(p);
+    names += (p ? "/" : "") + std::to_string(p) + ":" + name;
+  }
+  EXPECT_EQ(config("SelectQuote"), positions);
+  EXPECT_EQ(keptNames(), names);
+  Lines said = lines();
+  EXPECT_EQ(having(said, "is no longer on the server"),
+            Lines{"Category \"c005\" of Zorvik Quote is no longer on the server: taken out of the selection."});
+  EXPECT_EQ(having(said, "has moved").size(), size_t(n - 6));
+  // Fewer names now: the parts left over are emptied.
+  open({[&](HWND d) { pm::pmUserSelectItem(ctl(d, IDC_ITEMS), 0, true); },
+        [&](HWND d) {
+          for (LONG p = 2; p < n - 1; p++) pm::pmUserSelectItem(ctl(d, IDC_CATEGORIES), p, false);
+          click(d, IDC_CLOSE);
+        }});
+  EXPECT_EQ(config("SelectQuote"), "0 1");
+  EXPECT_EQ(keptNames(), "0:c000/1:c001");
+}
+
+// Names are kept as the program shows them (a server's code page 850 in UTF-8); a name
+// holding a control character or the separator is not kept at all, and the user is told
+// once that its position has none.
+TEST_F(ConfigDialog, NamesAreKeptInUtf8AndNamesThatCannotBeKeptAreSaidOnce) {
+  const char raw[] = "Alpha\0x\nIntervalShred=10\0Caf\x82\0a/b\0";
+  const std::string names(raw, sizeof raw - 1);
+  FaultServer fault(
+      [&](int fd, FaultServer &s) {
+        Zorvikblock m;
+        s.readblock(fd, &m);
+        s.sendall(fd, blockbytes(ST_OK, 4) + bulkbytes(names));
+      },
+      1);
+  usePort(fault.port());
+  for (int round = 0; round < 2; round++) {
+    SCOPED_TRACE(round);
+    clearLog();
+    open({[&](HWND d) { pm::pmUserSelectItem(ctl(d, IDC_ITEMS), 0, true); },
+          [&](HWND d) {
+            for (LONG p = 0; p < 4; p++) pm::pmUserSelectItem(ctl(d, IDC_CATEGORIES), p, true);
+            click(d, IDC_CLOSE);
+          }});
+    EXPECT_EQ(config("SelectQuote"), "0 1 2 3");
+    EXPECT_EQ(config("SelectNamesQuote"), "0:Alpha/2:Caf\u00e9");
+    EXPECT_EQ(config("IntervalShred"), "<missing>");
+    const char *tail = " of Zorvik Quote is stored without its name, which holds \"/\" or a control character: "
+                       "should the server's list change, it stays at its position.";
+    EXPECT_EQ(having(lines(), "without its name"),
+              round == 0 ? (Lines{std::string("Category \"x IntervalShred=10\"") + tail,
+                                  std::string("Category \"a/b\"") + tail})
+                         : Lines{});
+  }
+  fault.finish();
 }
 
 }  // namespace
