@@ -3,10 +3,12 @@
 #include "log/actlog.h"
 
 #include <cstdio>
+#include <string>
 
 #include "app/shell.h"
 #include "log/diaglog.h"
 #include "platform/dos/dos.h"
+#include "platform/text/utf8.h"
 #include "resources/ids.h"
 #include "settings/clientglobals.h"
 
@@ -18,7 +20,10 @@ void mclog(const char *sd) {
   char heading[21];
   char line[200];
   logheading(heading);
-  snprintf(line, sizeof line, "%s-\t%s", heading, sd ? sd : "");
+  // UTF-8 (a server's text that is not is read as code page 850), cut to the line's room
+  // before any character that would not fit whole.
+  std::string message = hosttext::shown(sd ? sd : "");
+  hosttext::copyFit(line, sizeof line, (std::string(heading) + "-\t" + message).c_str());
   logoneline(line);  // one line in the list and in the file, whatever the message holds
 
   HWND list = WinWindowFromID(hwndMain, IDW_LOG);
@@ -37,7 +42,7 @@ void mclog(const char *sd) {
     char fileline[200];
     char path[120];
     logheading(heading);
-    if (snprintf(fileline, sizeof fileline, "%s - %s", heading, line) < 0) return;
+    hosttext::copyFit(fileline, sizeof fileline, (std::string(heading) + " - " + line).c_str());
     logfilename(path, sizeof path);
     FILE *f = crt_fopen(path, "a");
     if (f) {
@@ -45,7 +50,7 @@ void mclog(const char *sd) {
       fclose(f);
     }
   }
-  if (mclogafter) mclogafter(sd ? sd : "");
+  if (mclogafter) mclogafter(message.c_str());
 }
 
 void mclog2(const char *sd, LONG er) {

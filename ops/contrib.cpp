@@ -1,8 +1,10 @@
 // Contributions: donating a file, adding a category, sending a comment, and the ping.
 #include "ops/contrib.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "app/shell.h"
 #include "app/yield.h"
@@ -12,6 +14,7 @@
 #include "net/netcause.h"
 #include "net/tcpip.h"
 #include "net/zio.h"
+#include "platform/text/utf8.h"
 #include "resources/ids.h"
 #include "settings/clientglobals.h"
 #include "settings/routines.h"
@@ -87,6 +90,15 @@ LONG checkedtype(HWND hwndDlg, const char **pattern) {
     }
   }
   return 0;
+}
+
+// The whole text of a field of the dialog, as the user typed it (UTF-8).
+std::string fieldtext(HWND hwndDlg, ULONG id) {
+  HWND field = WinWindowFromID(hwndDlg, id);
+  std::string text((size_t)std::max<LONG>(WinQueryWindowTextLength(field), 0) + 1, '\0');
+  WinQueryWindowText(field, (LONG)text.size(), &text[0]);
+  text.resize(strlen(text.c_str()));
+  return text;
 }
 
 }  // namespace
@@ -178,7 +190,8 @@ LONG godonatefile(HWND hwndDlg) {
       break;
     case ST_EXISTS:
       error("There is already a file by this name on the zorvik server. Please donate a unique file.");
-      snprintf(line, sizeof line, "File %s on server already exists", mdata.datablock);
+      snprintf(line, sizeof line, "File %s on server already exists",
+               hosttext::shown(mdata.datablock, strnlen(mdata.datablock, sizeof mdata.datablock)).c_str());
       mclog(line);
       break;
     default:
@@ -196,9 +209,9 @@ LONG goaddcategory(HWND hwndDlg) {
     error("You must select an item type.");
     return 0;
   }
+  // As much as the block's text holds, cut before a character that would not fit whole.
   char name[ZDATASIZE];
-  name[0] = 0;
-  WinQueryDlgItemText(hwndDlg, IDC_CATEGORYNAME, sizeof name, name);
+  hosttext::copyFit(name, sizeof name, fieldtext(hwndDlg, IDC_CATEGORYNAME).c_str());
   trim(name);
   if (strlen(name) < 2) {
     error("Please enter a category name.");
@@ -219,9 +232,15 @@ LONG goaddcategory(HWND hwndDlg) {
     case ST_BUSY:
       error(BUSY);
       break;
-    case ST_UNABLE:
+    case ST_UNABLE: {
       error(UNABLE);
+      char line[200];
+      snprintf(line, sizeof line,
+               "Category %s was not added: the server refused it (a category of that name may exist already).",
+               name);
+      mclog(line);
       break;
+    }
     case ST_OK: {
       char line[120];
       error("Add category request was successful.");
@@ -241,7 +260,8 @@ LONG goaddcategory(HWND hwndDlg) {
 LONG gosendcomment(HWND hwndDlg) {
   char *comment = (char *)getmem(5005);
   if (!comment) return 0;
-  WinQueryDlgItemText(hwndDlg, IDC_COMMENT, 5000, comment);
+  // At most 4999 bytes, cut before a character that would not fit whole.
+  hosttext::copyFit(comment, 5000, fieldtext(hwndDlg, IDC_COMMENT).c_str());
   trim(comment);
   if (strlen(comment) < 2) {
     error("You can not send an empty comment.");

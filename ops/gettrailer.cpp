@@ -2,11 +2,13 @@
 #include "ops/gettrailer.h"
 
 #include <cstring>
+#include <string>
 
 #include "net/connect.h"
 #include "net/tcpip.h"
 #include "net/zio.h"
 #include "net/zorvikblock.h"
+#include "platform/text/utf8.h"
 #include "settings/clientglobals.h"
 #include "settings/config.h"
 #include "settings/routines.h"
@@ -21,14 +23,15 @@ LONG gettrailer() {
     soclose(s);
     return 0;
   }
-  char text[ZDATASIZE + 1] = "";
-  if (m.request == ST_OK) strcopy(text, sizeof text, m.datablock);
+  // Kept as the program shows it (UTF-8; a server's code page 850 converted).
+  std::string text;
+  if (m.request == ST_OK) text = hosttext::shown(m.datablock, strnlen(m.datablock, sizeof m.datablock));
   // The text becomes one line of the settings file: a line break or other control
   // byte from the server must not start an entry of its own there.
-  for (char *p = text; *p; p++) {
-    if ((unsigned char)*p < 0x20 || *p == 0x7f) *p = ' ';
+  for (char &c : text) {
+    if ((unsigned char)c < 0x20 || c == 0x7f) c = ' ';
   }
-  Write_Config("Trailer", text, CONFIGFILE);
+  Write_Config("Trailer", text.c_str(), CONFIGFILE);
   soclose(s);
   return 1;
 }

@@ -176,6 +176,9 @@ void doaddcategory(Conn &c, int type, const std::string &name) {
     made = mkdir(p.c_str(), 0755) == 0;
   }
   if (!made) {
+    int err = errno;
+    logline("%s: category %s refused: %s", c.peer, name.c_str(),
+            err == EEXIST ? "one of that name exists already" : strerror(err));
     sendblock(c, ST_UNABLE);
     return;
   }

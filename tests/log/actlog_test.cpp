@@ -173,4 +173,31 @@ TEST_F(ActlogTest, WithoutTheMainWindowNothingBreaks) {
   EXPECT_TRUE(fileExists(logFile()));
 }
 
+// The list and the file get UTF-8: a server's text that is not UTF-8 is read as code page
+// 850, and a cut falls before a character that would not fit whole.
+TEST_F(ActlogTest, LinesAreUtf8AndCutOnACharacterBoundary) {
+  strcopy(SAVELOGTODISK, sizeof SAVELOGTODISK, "Yes");
+  const std::string e = "\xc3\xa9";  // two bytes
+  const size_t room = 199 - heading().size() - 2;  // the message's bytes in a list line
+  const size_t fileroom = 199 - heading().size() - 3 - heading().size() - 2;  // ... in a file line
+  struct Case {
+    std::string message, listed, filed;
+  } cases[] = {
+      {"Caf\x82", "Caf" + e, "Caf" + e},
+      {"Gr\xc3\xbc\xc3\x9f" "e", "Gr\xc3\xbc\xc3\x9f" "e", "Gr\xc3\xbc\xc3\x9f" "e"},
+      {"Caf\x82\n", "Caf" + e + " ", "Caf" + e + " "},
+      {std::string(room - 1, 'x') + e, std::string(room - 1, 'x'), std::string(fileroom, 'x')},
+      {std::string(fileroom - 1, 'x') + e, std::string(fileroom - 1, 'x') + e, std::string(fileroom - 1, 'x')},
+      {"cut short \xe2\x98", "cut short ", "cut short "},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.message);
+    crt_remove("C:\\Zorvik\\Zorvik.log");
+    mclog(c.message.c_str());
+    std::string h = heading();
+    EXPECT_EQ(item(count() - 1), h + "-\t" + c.listed);
+    EXPECT_EQ(readFile(logFile()), h + " - " + h + "-\t" + c.filed + "\n");
+  }
+}
+
 }  // namespace

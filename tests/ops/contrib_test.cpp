@@ -115,6 +115,13 @@ TEST_F(Contrib, EachContributionArrivesAtTheServer) {
   WinSetDlgItemText(dlg, IDC_CATEGORYNAME, "../up");
   EXPECT_EQ(goaddcategory(dlg), 1);
   EXPECT_EQ(notices(), Lines{UNABLE});
+  // One the server has already: the activity list says so too.
+  clearLog();
+  WinSetDlgItemText(dlg, IDC_CATEGORYNAME, "whales");
+  EXPECT_EQ(goaddcategory(dlg), 1);
+  EXPECT_EQ(notices(), Lines{UNABLE});
+  EXPECT_EQ(lines(),
+            Lines{"Category whales was not added: the server refused it (a category of that name may exist already)."});
 
   // A comment with its header line: six digits of id and "hi" make 27 bytes.
   clearLog();
@@ -197,7 +204,11 @@ TEST_F(Contrib, InputIsCheckedBeforeAnyConnection) {
       EXPECT_EQ(notices(), Lines{UNABLE});
       EXPECT_EQ(fault.accepted(), 1);
     }
-    EXPECT_EQ(lines(), Lines{});
+    // Only the refused category has a line (the server's answer to every request is "unable").
+    EXPECT_EQ(lines(),
+              c.op == AddCategory && !c.notice
+                  ? Lines{"Category xy was not added: the server refused it (a category of that name may exist already)."}
+                  : Lines{});
     WinDestroyWindow(dlg);
   }
 }
@@ -267,13 +278,18 @@ TEST_F(Contrib, EveryReplyAndFailedStepHasItsNoticeLogLineAndResult) {
       {Donate, Status, ST_EXISTS, 0, "NAME.WAV",
        {"There is already a file by this name on the zorvik server. Please donate a unique file."},
        {"File NAME.WAV on server already exists"}, 1},
+      // A server's name in code page 850 is logged in UTF-8.
+      {Donate, Status, ST_EXISTS, 0, "Caf\x82.WAV",
+       {"There is already a file by this name on the zorvik server. Please donate a unique file."},
+       {"File Caf\u00e9.WAV on server already exists"}, 1},
       {Donate, Status, ST_NOTAVAILABLE, 0, "", {}, {"Error from server  error: 4"}, 1},
       {Donate, Status, ST_OK, 0, "", {"Error during file transfer."}, {"<file gone>"}, 1},
       {AddCategory, Unresolved, 0, 0, "", {CONNECTFAILED}, {RESOLVE, "@nohost", "Add category request Cancelled"}, 0},
       {AddCategory, Quit, 0, 0, "", {SENDFAILED}, {"Add category request Cancelled"}, 0},
       {AddCategory, Reset, 0, 0, "", {NORECEIPT}, {"Add category request Cancelled", "@reset"}, 0},
       {AddCategory, Status, ST_BUSY, 0, "", {BUSY}, {}, 1},
-      {AddCategory, Status, ST_UNABLE, 0, "", {UNABLE}, {}, 1},
+      {AddCategory, Status, ST_UNABLE, 0, "", {UNABLE},
+       {"Category news was not added: the server refused it (a category of that name may exist already)."}, 1},
       {AddCategory, Status, ST_OK, 0, "", {"Add category request was successful."},
        {"Category news was added successfully to the server."}, 1},
       {AddCategory, Status, ST_EXISTS, 0, "", {}, {"Error from server  error: 10"}, 1},
@@ -391,6 +407,48 @@ TEST_F(Contrib, TheDialogIsLockedWhileTheServerIsContactedAndNoCommentIsCut) {
   EXPECT_TRUE(WinIsWindowEnabled(dlg));
   // At most 4999 characters of the field are read.
   EXPECT_EQ(uploaded, "Comment from id: 123456\r\n" + std::string(4999, 'c'));
+}
+
+// What the user typed goes out as UTF-8: a name or comment longer than its room is cut
+// before the first character that would not fit whole.
+TEST_F(Contrib, TypedTextIsCutBeforeACharacterThatDoesNotFitWhole) {
+  const std::string u = "\xc3\xbc", smile = "\xe2\x98\xba";  // two and three bytes
+  struct Case {
+    Op op;
+    std::string typed, sent;
+  } cases[] = {
+      {AddCategory, std::string(48, 'a') + u, std::string(48, 'a')},
+      {AddCategory, std::string(47, 'a') + u, std::string(47, 'a') + u},
+      {AddCategory, "Gr" + u + "\xc3\x9f" "e aus K\xc3\xb6ln", "Gr" + u + "\xc3\x9f" "e aus K\xc3\xb6ln"},
+      {Comment, std::string(4998, 'c') + smile, std::string(4998, 'c')},
+      {Comment, std::string(4996, 'c') + smile, std::string(4996, 'c') + smile},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(testing::Message() << c.op << " " << c.typed.size());
+    Zorvikblock asked{};
+    std::string uploaded;
+    FaultServer fault([&](int fd, FaultServer &s) {
+      s.readblock(fd, &asked);
+      s.sendall(fd, blockbytes(c.op == Comment ? ST_OK : ST_BUSY));
+      if (c.op != Comment) return;
+      Zorvikblock header;
+      s.readblock(fd, &header);
+      uploaded.resize(size_t(header.misc));
+      s.readn(fd, uploaded.data(), uploaded.size());
+    });
+    usePort(fault.port());
+    HWND dlg = prepare(c.op);
+    // Room in the field beyond what is read from it.
+    WinSendDlgItemMsg(dlg, IDC_CATEGORYNAME, EM_SETTEXTLIMIT, MPFROMSHORT(200), MPVOID);
+    WinSetDlgItemText(dlg, c.op == Comment ? IDC_COMMENT : IDC_CATEGORYNAME, c.typed.c_str());
+    run(c.op, dlg);
+    fault.finish();
+    if (c.op == Comment)
+      EXPECT_EQ(uploaded, "Comment from id: 123456\r\n" + c.sent);
+    else
+      EXPECT_EQ(std::string(asked.datablock), c.sent);
+    WinDestroyWindow(dlg);
+  }
 }
 
 }  // namespace

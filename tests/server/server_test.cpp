@@ -270,6 +270,8 @@ TEST_F(ServerTest, AddedCategoryShowsInTheNextList) {
   EXPECT_EQ(catlist(ZTYPE_SOUND), (std::vector<std::string>{"bells", "silence", "Birds"}));  // at the end
   EXPECT_EQ(status(REQ_QUOTE, 3), ST_EMPTY);
   EXPECT_EQ(status(REQ_ADDCATEGORY, ZTYPE_QUOTE, 0, "gamma"), ST_UNABLE);  // exists
+  EXPECT_NE(serverLog().find(": category gamma refused: one of that name exists already\n"), std::string::npos)
+      << serverLog();
   for (const char *bad : {"x", "../up", "a/b", ".dot", "tab\there", "back\\slash", ".."})
     EXPECT_EQ(status(REQ_ADDCATEGORY, ZTYPE_PICTURE, 0, bad), ST_UNABLE) << bad;
   EXPECT_EQ(status(REQ_ADDCATEGORY, 4, 0, "fine"), ST_UNABLE);
