@@ -89,15 +89,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   long total = h.misc;
   FUZZ_CHECK((long)size - 180 >= total);
   std::string names((const char *)data + 180, (size_t)total);
+  // A count of 0 (or less) is the empty list, one empty name; otherwise the reply held at
+  // least as many names as it announced (a cut one is not taken) and the list is those.
   std::vector<std::string> want;
   size_t at = 0;
-  for (long k = 0; k == 0 || k < m.category; k++) {
-    if (k > 0 && at >= names.size()) break;
+  for (long k = 0; k < m.category; k++) {
+    FUZZ_CHECK(at < names.size());
     size_t end = names.find('\0', at);
     if (end == std::string::npos) end = names.size();
     want.push_back(names.substr(at, end - at));
     at = end + 1;
   }
+  if (m.category <= 0) want.push_back("");
   size_t n = 0;
   for (CATLIST node = list; node; node = node->next, n++) {
     FUZZ_CHECK(n < want.size() && want[n] == node->text);
