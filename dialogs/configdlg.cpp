@@ -129,7 +129,13 @@ void storecontrol(HWND hDlg, HWND left) {
   }
 }
 
-std::string itemtext(HWND list, LONG p);
+// The text of list item p as the program shows it (the server's bytes by the text rule).
+std::string itemtext(HWND list, LONG p) {
+  LONG len = SHORT1FROMMR(WinSendMsg(list, LM_QUERYITEMTEXTLENGTH, MPFROMSHORT(p), MPVOID));
+  std::vector<char> name((size_t)(len > 0 ? len : 0) + 1, '\0');
+  WinSendMsg(list, LM_QUERYITEMTEXT, MPFROM2SHORT(p, name.size()), MPFROMP(name.data()));
+  return hosttext::shown(name.data());
+}
 
 // Tells the user which selected categories did not fit the stored text.
 void reportunstored(HWND list, LONG row, LONG first, LONG count) {
@@ -149,14 +155,6 @@ void reportunstored(HWND list, LONG row, LONG first, LONG count) {
            "Not stored: %s",
            configtbl[row].displayname, (long)count, names.c_str());
   error(text);
-}
-
-// The text of list item p as the program shows it (the server's bytes by the text rule).
-std::string itemtext(HWND list, LONG p) {
-  LONG len = SHORT1FROMMR(WinSendMsg(list, LM_QUERYITEMTEXTLENGTH, MPFROMSHORT(p), MPVOID));
-  std::vector<char> name((size_t)(len > 0 ? len : 0) + 1, '\0');
-  WinSendMsg(list, LM_QUERYITEMTEXT, MPFROM2SHORT(p, name.size()), MPFROMP(name.data()));
-  return hosttext::shown(name.data());
 }
 
 // Stores positions (ascending) as the item's selection, as many whole numbers as the
