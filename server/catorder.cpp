@@ -180,7 +180,7 @@ bool compactorder(const std::string &kinddir, const std::vector<std::string> &pr
   std::vector<std::string> left;
   for (size_t i = 0; i < kept.size(); i++) {
     if (here.count(kept[i])) left.push_back(kept[i]);
-    else dropped->push_back(kept[i] + " (position " + std::to_string(i + 1) + ")");
+    else dropped->push_back(kept[i] + " (position " + std::to_string(i) + ")");
   }
   if (dropped->empty()) return true;
   if (!writeorder(folder.fd, left)) {

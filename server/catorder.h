@@ -25,7 +25,8 @@ CategoryOrder mergeorder(const std::string &kinddir, const std::vector<std::stri
                          const std::vector<std::string> &previous);
 
 // Drops the names no longer present from the kept order of kinddir and rewrites it;
-// *dropped receives "NAME (position N)" for each, counted from 1. False with *error
+// *dropped receives "NAME (position N)" for each, counted from 0 as the clients
+// count them. False with *error
 // set when the file could not be written.
 bool compactorder(const std::string &kinddir, const std::vector<std::string> &present,
                   std::vector<std::string> *dropped, std::string *error);

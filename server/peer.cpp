@@ -4,10 +4,10 @@
 #include <netinet/in.h>
 
 #include <algorithm>
-#include <cstdlib>
 #include <cstring>
 #include <vector>
 
+#include "server/number.h"
 #include "server/server.h"
 
 namespace {
@@ -37,15 +37,6 @@ std::string ipof(const struct sockaddr_storage &a, int *port) {
 std::string withport(const std::string &ip, int port) {
   bool v6 = ip.find(':') != std::string::npos;
   return (v6 ? "[" + ip + "]" : ip) + ":" + std::to_string(port);
-}
-
-bool number(const std::string &s, long lo, long hi, long *v) {
-  if (s.empty() || s.size() > 5) return false;
-  char *end = nullptr;
-  long n = strtol(s.c_str(), &end, 10);
-  if (*end != 0 || n < lo || n > hi) return false;
-  *v = n;
-  return true;
 }
 
 }  // namespace
@@ -112,12 +103,12 @@ int parseproxyheader(const unsigned char *in, size_t n, size_t *used, std::strin
       at = sp + 1;
     }
     if (!words.empty() && words[0] == "UNKNOWN") return 1;
-    long sport = 0, dport = 0;
+    long long sport = 0, dport = 0;
     struct sockaddr_storage a;
     socklen_t len;
     if (words.size() != 5 || (words[0] != "TCP4" && words[0] != "TCP6") || !parseaddress(words[1], 0, &a, &len) ||
-        (a.ss_family == AF_INET) != (words[0] == "TCP4") || !number(words[3], 0, 65535, &sport) ||
-        !number(words[4], 0, 65535, &dport)) {
+        (a.ss_family == AF_INET) != (words[0] == "TCP4") || !parsenumber(words[3], 0, 65535, &sport) ||
+        !parsenumber(words[4], 0, 65535, &dport)) {
       *why = "PROXY header not understood";
       return -1;
     }

@@ -49,6 +49,7 @@
 #include "server/loop.h"
 #include "server/metrics.h"
 #include "server/notify.h"
+#include "server/number.h"
 #include "server/peer.h"
 #include "server/requests.h"
 #include "server/server.h"
@@ -191,23 +192,28 @@ void usage(FILE *to) {
       "                             or as one JSON object a line (json); under systemd\n"
       "                             the log goes to the journal with its fields\n"
       "  --compact-categories       drop the categories removed from the content folder\n"
-      "                             from the kept category order and end (see below)\n"
+      "                             from the kept category order, print each with its\n"
+      "                             position (counted from 0) and end (see below)\n"
       "  --help                     this text\n"
       "  --version                  the version\n"
       "\n"
-      "Clients keep the categories a user chose as positions in the category list,\n"
+      "Clients keep the categories a user chose as positions in the category list\n"
+      "(counted from 0, the first category being 0),\n"
       "so the server keeps each kind's order in .categories in its folder (quotes/,\n"
       "pictures/, sounds/): a new category goes to the end, and a removed one keeps\n"
       "its place, served as an empty category, until --compact-categories drops it\n"
       "(the categories after it move up: clients find a moved selection by its name\n"
       "the next time their configuration dialog lists the categories).\n"
       "\n"
-      "SIGTERM or SIGINT stops the server: it stops new handshakes (their clients try\n"
-      "again a second later), serves the connections already waiting and stops\n"
-      "listening (under socket activation the sockets stay listening, their queue kept\n"
-      "for the next server), lets the requests in service finish for up to --drain-timeout\n"
+      "SIGTERM or SIGINT stops the server. With --stop-grace it first answers the\n"
+      "balancer's health checks busy for that many seconds, serving clients meanwhile.\n"
+      "Then (at once without it) it stops new handshakes (their clients try again a\n"
+      "second later), serves the connections already waiting and stops listening\n"
+      "(under socket activation the sockets stay listening, their queue kept for the\n"
+      "next server), lets the requests in service finish for up to --drain-timeout\n"
       "seconds, then cuts off what is left, removes the temporary files of unfinished\n"
-      "uploads and ends with 0. A second SIGTERM or SIGINT cuts off at once.\n");
+      "uploads and ends with 0. A second SIGTERM or SIGINT cuts off at once, also\n"
+      "during the grace. SIGHUP reopens the access log.\n");
   exit(0);
 }
 
@@ -218,10 +224,8 @@ void usage(FILE *to) {
 }
 
 long long number(const char *s, long long lo, long long hi, const std::string &what) {
-  char *end = nullptr;
-  errno = 0;
-  long long v = strtoll(s, &end, 10);
-  if (errno || !end || *end || end == s || v < lo || v > hi) badusage("bad value for " + what + ": " + s);
+  long long v = 0;
+  if (!parsenumber(s, lo, hi, &v)) badusage("bad value for " + what + ": " + s);
   return v;
 }
 

@@ -313,9 +313,9 @@ TEST_F(ServerTest, CategoryPositionsKeepTheirCategories) {
   std::string cmd = std::string(ZORVIK_SERVER_PATH) + " --content " + content + " --compact-categories >" + out;
   ASSERT_EQ(system(cmd.c_str()), 0);
   EXPECT_EQ(readFile(out),
-            "quotes: removed beta (position 2)\n"
+            "quotes: removed beta (position 1)\n"
             "quotes: the categories after a removed one moved up\n"
-            "pictures: removed cats (position 1)\n"
+            "pictures: removed cats (position 0)\n"
             "pictures: the categories after a removed one moved up\n"
             "sounds: nothing removed\n");
   EXPECT_EQ(catlist(ZTYPE_QUOTE), (Names{"alpha", "aardvark", "gamma"}));
@@ -1260,6 +1260,36 @@ TEST_F(ServerTest, ProxyProtocolFromTrustedBalancersOnly) {
   EXPECT_EQ(logLines("refused: not a trusted proxy"), 1) << serverLog();
 }
 
+// A number is read one way wherever the server reads one: in its options and in the
+// ports of a PROXY header, digits only and within the range.
+TEST_F(ServerTest, OptionsAndProxyHeadersReadNumbersAlike) {
+  start({"--proxy-protocol", "--trusted-proxy", "127.0.0.1"});
+  struct Case {
+    std::string text;
+    bool taken;
+  } const cases[] = {
+      {"8080", true}, {"0", true}, {"65535", true}, {"000080", true}, {"65536", false}, {"+80", false},
+      {"-0", false}, {"0x50", false}, {"80a", false}, {"\t80", false}, {"", false}, {"99999999999999999999", false},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE("\"" + c.text + "\"");
+    std::string header = "PROXY TCP4 203.0.113.7 127.0.0.1 " + c.text + " 1123\r\n";
+    EXPECT_EQ(pingWith(rawConnect(server->port()), header), c.taken ? ST_OK : -1);
+    // The option is read before the content folder is looked for: 1 is the missing folder.
+    pid_t pid = fork();
+    if (pid == 0) {
+      int devnull = open("/dev/null", O_WRONLY);
+      dup2(devnull, 2);
+      execl(ZORVIK_SERVER_PATH, ZORVIK_SERVER_PATH, "--port", c.text.c_str(), "--content", "/no/such/folder",
+            (char *)nullptr);
+      _exit(127);
+    }
+    int st = 0;
+    waitpid(pid, &st, 0);
+    EXPECT_EQ(WEXITSTATUS(st), c.taken ? 1 : 2);
+  }
+}
+
 // The stop's grace behind a balancer: its health checks (v2 LOCAL) are answered busy
 // while clients are still served; then the server stops listening and ends.
 TEST_F(ServerTest, TheStopsGraceFailsTheBalancersChecksFirst) {
@@ -1338,6 +1368,11 @@ TEST_F(ServerTest, HelpNamesEveryOption) {
                         "--drain-timeout", "--stop-grace", "--proxy-protocol", "--trusted-proxy", "--access-log",
                         "--metrics", "--log-format", "--version"})
     EXPECT_NE(help.find(o), std::string::npos) << o;
+  // What the stop does, the grace included; positions as everywhere else, from 0.
+  size_t stop = help.find("SIGTERM");
+  ASSERT_NE(stop, std::string::npos);
+  EXPECT_NE(help.find("--stop-grace", stop), std::string::npos) << help.substr(stop);
+  EXPECT_NE(help.find("counted from 0"), std::string::npos);
   cmd = std::string(ZORVIK_SERVER_PATH) + " --content . --min-upload-rate 0 2>/dev/null";
   EXPECT_EQ(WEXITSTATUS(system(cmd.c_str())), 2);
   cmd = std::string(ZORVIK_SERVER_PATH) + " --version >" + out;
