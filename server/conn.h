@@ -13,7 +13,7 @@
 struct Upload {
   int fd = -1;     // the temporary file, -1: no upload
   int dirfd = -1;  // its folder
-  char tmp[64] = "";
+  char tmp[160] = "";
   std::string name;  // a donation's name ("" for a comment)
   std::string key;   // a donation's "kind/category/name", for the log
   bool stored = false;  // stored under its name (storeupload)

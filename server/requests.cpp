@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
@@ -26,12 +27,56 @@ namespace {
 std::mutex catlock;  // serialises category creation (the count limit)
 std::atomic<unsigned> serial{0};
 
+// Temporary files are ".upload-HOST-PID-SERIAL".
 const char UPLOADPREFIX[] = ".upload-";
 // A donated name is reserved in its folder while its upload runs: a symbolic link
-// ".reserve-NAME" whose target is the reserving process's id. Made atomically and never
-// replaced, it holds the name against every server over the folder; one left by a
-// process that has ended is removed at the next start, as the temporaries are.
+// ".reserve-NAME" whose target is "HOST-PID", the reserving process. Made atomically and
+// never replaced, it holds the name against every server over the folder; one left by a
+// process of this host that has ended is removed at the next start, as the temporaries
+// are.
 const char RESERVEPREFIX[] = ".reserve-";
+
+// ---- the host an upload entry belongs to
+
+// Several machines (or containers) may serve one folder, and a process id means something
+// only where it was given out: HOST is the machine id, the boot id and the inode of the
+// PID namespace ("MACHINE.BOOT.NS", no "-" in it). A new PID namespace keeps the first two.
+std::string readfirstline(const char *path) {
+  char buf[128] = "";
+  int fd = open(path, O_RDONLY | O_CLOEXEC);
+  ssize_t n = fd >= 0 ? read(fd, buf, sizeof buf - 1) : -1;
+  if (fd >= 0) close(fd);
+  std::string out;
+  for (ssize_t i = 0; i < n && buf[i] != '\n'; i++)
+    if (isalnum((unsigned char)buf[i])) out += buf[i];  // the boot id's dashes go
+  return out.empty() ? "0" : out;
+}
+
+const std::string &thishost() {
+  static const std::string host = [] {
+    std::string machine = readfirstline("/etc/machine-id");
+    if (machine == "0") machine = readfirstline("/var/lib/dbus/machine-id");
+    struct stat ns;
+    unsigned long long nsino = stat("/proc/self/ns/pid", &ns) == 0 ? (unsigned long long)ns.st_ino : 0;
+    return machine + "." + readfirstline("/proc/sys/kernel/random/boot_id") + "." + std::to_string(nsino);
+  }();
+  return host;
+}
+
+// Who made an entry: its host and process id, read from "HOST-PID" followed by rest
+// (the temporaries' "-SERIAL"); false when text is not of that form.
+bool ownerof(const char *text, bool serialfollows, std::string *host, long *pid) {
+  const char *dash = strchr(text, '-');
+  if (!dash || dash == text) return false;
+  char *end = nullptr;
+  errno = 0;
+  long p = strtol(dash + 1, &end, 10);
+  if (errno || end == dash + 1 || p <= 0 || p > 0x7fffffff) return false;
+  if (serialfollows ? *end != '-' : *end != 0) return false;
+  host->assign(text, (size_t)(dash - text));
+  *pid = p;
+  return true;
+}
 
 // ---- files of uploads
 
@@ -63,7 +108,7 @@ const char *whyuploaddir(int err) { return err == ELOOP ? "it is a symbolic link
 
 // A new temporary file in the folder dirfd; -1 with errno set on failure.
 int opentemp(int dirfd, char *name, size_t size) {
-  snprintf(name, size, "%s%d-%u", UPLOADPREFIX, (int)getpid(), serial++);
+  snprintf(name, size, "%s%s-%d-%u", UPLOADPREFIX, thishost().c_str(), (int)getpid(), serial++);
   return openat(dirfd, name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
 }
 
@@ -198,7 +243,7 @@ bool nametaken(Conn &c, int dirfd, const char *kind, const std::string &name, co
     why = "the name is in incoming/";
   } else if (strcmp(kind, "quotes") != 0 && lstat(contentpath(key).c_str(), &st) == 0) {
     why = "the category holds it";
-  } else if (symlinkat(std::to_string(getpid()).c_str(), dirfd, reserve.c_str()) != 0) {
+  } else if (symlinkat((thishost() + "-" + std::to_string(getpid())).c_str(), dirfd, reserve.c_str()) != 0) {
     why = errno == EEXIST ? "another client is uploading that name" : "the name cannot be reserved";
   } else if (present()) {
     // Stored by another server between the look and the reservation.
@@ -293,27 +338,54 @@ void storecomment(Conn &c) {
 
 // ---- leftovers of interrupted uploads
 
-// Is the temporary file name ours to remove? At start: one of a process that has
-// ended (or of an earlier run under this process id); at the stop: our own.
-bool staletemp(int dirfd, const char *name, bool atstart) {
-  char *end = nullptr;
-  long pid = 0;
+// An entry of an upload in a folder: a temporary file or a reservation, with its maker.
+struct UploadEntry {
+  std::string name;
+  bool reservation;
+  bool known;  // host and pid read from it
+  std::string host;
+  long pid;
+  time_t changed;  // its last change (a link's own)
+};
+
+bool readentry(int dirfd, const char *name, UploadEntry *e) {
+  struct stat st;
+  e->name = name;
+  e->host.clear();
+  e->pid = 0;
   if (strncmp(name, UPLOADPREFIX, sizeof UPLOADPREFIX - 1) == 0) {
-    pid = strtol(name + sizeof UPLOADPREFIX - 1, &end, 10);
-    if (!end || *end != '-') return false;
+    e->reservation = false;
+    e->known = ownerof(name + sizeof UPLOADPREFIX - 1, true, &e->host, &e->pid);
   } else if (strncmp(name, RESERVEPREFIX, sizeof RESERVEPREFIX - 1) == 0) {
-    char target[32];
+    e->reservation = true;
+    char target[256];
     ssize_t n = readlinkat(dirfd, name, target, sizeof target - 1);
-    if (n <= 0) return false;
+    if (n < 0) return false;  // not a link: nothing a server made
     target[n] = 0;
-    pid = strtol(target, &end, 10);
-    if (!end || *end != 0) return false;
+    e->known = ownerof(target, false, &e->host, &e->pid);
   } else {
     return false;
   }
-  if (pid <= 0 || pid > 0x7fffffff) return false;
-  if (pid == (long)getpid()) return true;
-  return atstart && kill((pid_t)pid, 0) != 0 && errno == ESRCH;
+  if (fstatat(dirfd, name, &st, AT_SYMLINK_NOFOLLOW) != 0) return false;
+  e->changed = st.st_mtim.tv_sec;
+  return true;
+}
+
+// Why an entry is to be removed, or null to keep it. At the stop: this process's own.
+// At start also those of this host's processes that have ended (or of an earlier run
+// under this process id), and those of other hosts (or of no host known) whose upload
+// has not changed for the stale age: a reservation counts as changed while a temporary
+// file of the same maker is (its upload still comes in).
+const char *whystale(const UploadEntry &e, const std::vector<UploadEntry> &all, bool atstart, time_t now) {
+  bool here = e.known && e.host == thishost();
+  if (here && e.pid == (long)getpid()) return "left by an interrupted upload";
+  if (!atstart) return nullptr;
+  if (here) return kill((pid_t)e.pid, 0) != 0 && errno == ESRCH ? "left by an interrupted upload" : nullptr;
+  time_t last = e.changed;
+  if (e.reservation && e.known)
+    for (const UploadEntry &o : all)
+      if (!o.reservation && o.known && o.host == e.host && o.pid == e.pid) last = std::max(last, o.changed);
+  return now - last > opt.staleage ? "left by another host's upload unchanged for longer than --stale-age" : nullptr;
 }
 
 // Calls fn(dirfd, name) for every entry of the real folder name below parent.
@@ -331,10 +403,19 @@ void eachentry(int parent, const char *name, Fn fn) {
 }
 
 void sweepfolder(int parent, const char *name, const std::string &rel, bool atstart) {
-  eachentry(parent, name, [&](int dirfd, const char *entry) {
-    if (staletemp(dirfd, entry, atstart) && unlinkat(dirfd, entry, 0) == 0)
-      logline("removed %s/%s, left by an interrupted upload", rel.c_str(), entry);
+  int dirfd = openat(parent, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (dirfd < 0) return;
+  std::vector<UploadEntry> entries;
+  eachentry(dirfd, ".", [&](int fd, const char *entry) {
+    UploadEntry e;
+    if (readentry(fd, entry, &e)) entries.push_back(e);
   });
+  time_t now = time(nullptr);
+  for (const UploadEntry &e : entries) {
+    const char *why = whystale(e, entries, atstart, now);
+    if (why && unlinkat(dirfd, e.name.c_str(), 0) == 0) logline("removed %s/%s, %s", rel.c_str(), e.name.c_str(), why);
+  }
+  close(dirfd);
 }
 
 }  // namespace

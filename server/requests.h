@@ -14,7 +14,7 @@ bool uploadheaderok(const Conn &c, const Zorvikblock &h);
 // any case the temporary file and the reservation go. Blocks on the disk: it runs
 // apart from the loop.
 void storeupload(Conn &c, bool received);
-// Removes the temporary files of interrupted uploads from comments/ and
-// incoming/: at start those of processes that no longer run, at the stop this
-// process's own.
+// Removes the temporary files and reservations of interrupted uploads from comments/
+// and incoming/: at start those of this host's processes that no longer run and those of
+// other hosts unchanged for --stale-age, at the stop this process's own.
 void sweepuploads(bool atstart);

@@ -22,6 +22,7 @@ struct Options {
   std::string accesslog;           // the access log's file, "" for none
   std::string metrics;             // ADDR:PORT of the metrics' port, "" for none
   bool jsonlogs = false;           // --log-format json
+  long long staleage = 86400;      // seconds before another host's upload leftovers are removed
 };
 
 // Set once by main before the first connection is taken; read-only afterwards.

@@ -144,6 +144,7 @@ void usage(FILE *to) {
           "                     [--follow-symlinks] [--drain-timeout SECONDS] [--stop-grace SECONDS]\n"
           "                     [--proxy-protocol --trusted-proxy ADDR...] [--access-log FILE]\n"
           "                     [--metrics ADDR:PORT] [--log-format text|json]\n"
+          "                     [--stale-age SECONDS]\n"
           "       zorvik-server --content DIR --compact-categories [--follow-symlinks]\n"
           "       zorvik-server --help | --version\n");
 }
@@ -191,6 +192,9 @@ void usage(FILE *to) {
       "  --log-format text|json     the log and the access log as lines of text (text)\n"
       "                             or as one JSON object a line (json); under systemd\n"
       "                             the log goes to the journal with its fields\n"
+      "  --stale-age SECONDS        at start, remove what another host's interrupted uploads\n"
+      "                             left in the folder (see below) once it has not changed\n"
+      "                             for this long (86400)\n"
       "  --compact-categories       drop the categories removed from the content folder\n"
       "                             from the kept category order, print each with its\n"
       "                             position (counted from 0) and end (see below)\n"
@@ -213,7 +217,13 @@ void usage(FILE *to) {
       "next server), lets the requests in service finish for up to --drain-timeout\n"
       "seconds, then cuts off what is left, removes the temporary files of unfinished\n"
       "uploads and ends with 0. A second SIGTERM or SIGINT cuts off at once, also\n"
-      "during the grace. SIGHUP reopens the access log.\n");
+      "during the grace. SIGHUP reopens the access log.\n"
+      "\n"
+      "Uploads in progress keep a temporary file (.upload-*) and a donated name's\n"
+      "reservation (.reserve-*) in their folder, each naming its host (machine id, boot\n"
+      "id and PID namespace) and process. At start the server removes those of this\n"
+      "host whose process no longer runs; those of other hosts sharing the folder only\n"
+      "once they have not changed for --stale-age seconds.\n");
   exit(0);
 }
 
@@ -277,6 +287,7 @@ void parseoptions(int argc, char **argv) {
     else if (a == "--min-upload-rate") opt.minuploadrate = number(v, 1, INT32_MAX, a);
     else if (a == "--drain-timeout") opt.draintimeout = (int)number(v, 0, 86400, a);
     else if (a == "--stop-grace") opt.stopgrace = (int)number(v, 0, 3600, a);
+    else if (a == "--stale-age") opt.staleage = number(v, 1, 10LL * 366 * 86400, a);
     else badusage("unknown option " + a);
   }
   if (opt.content.empty()) badusage("--content is required");

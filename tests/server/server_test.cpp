@@ -898,14 +898,34 @@ TEST_F(ServerTest, FilesThatAreNotRegularAreNotServed) {
   EXPECT_EQ(quickStatus(REQ_PING), ST_OK);
 }
 
-// Temporary files of uploads cut short by a stop are removed at the stop; those of
-// an earlier run are removed at start (those of a process still running are kept).
-TEST_F(ServerTest, InterruptedUploadsLeaveNoTemporaryFiles) {
+// This host as the server names it in its upload entries: machine id, boot id and the
+// inode of the PID namespace.
+static std::string firstAlnums(const std::string &path) {
+  std::string out;
+  for (char c : readFile(path)) {
+    if (c == '\n') break;
+    if (isalnum((unsigned char)c)) out += c;
+  }
+  return out;
+}
+static std::string thisHost() {
+  struct stat ns;
+  stat("/proc/self/ns/pid", &ns);
+  return firstAlnums("/etc/machine-id") + "." + firstAlnums("/proc/sys/kernel/random/boot_id") + "." +
+         std::to_string(ns.st_ino);
+}
+static pid_t endedProcess() {
   pid_t dead = fork();
   if (dead == 0) _exit(0);
   waitpid(dead, nullptr, 0);
-  std::string old = ".upload-" + std::to_string(dead) + "-7";
-  std::string live = ".upload-" + std::to_string(getpid()) + "-1";
+  return dead;
+}
+
+// Temporary files of uploads cut short by a stop are removed at the stop; those of
+// an earlier run are removed at start (those of a process still running are kept).
+TEST_F(ServerTest, InterruptedUploadsLeaveNoTemporaryFiles) {
+  std::string old = ".upload-" + thisHost() + "-" + std::to_string(endedProcess()) + "-7";
+  std::string live = ".upload-" + thisHost() + "-" + std::to_string(getpid()) + "-1";
   writeFile(content + "/comments/" + old, "left over");
   writeFile(content + "/incoming/quotes/alpha/" + old, "left over");
   writeFile(content + "/comments/" + live, "another server's upload");
@@ -1074,11 +1094,9 @@ TEST_F(ServerTest, ServersOverOneFolderStoreASameNameOnce) {
 TEST_F(ServerTest, ReservationsOfEndedServersAreRemovedAtStart) {
   std::string dir = content + "/incoming/quotes/alpha";
   fs::create_directories(dir);
-  pid_t gone = fork();
-  if (gone == 0) _exit(0);
-  waitpid(gone, nullptr, 0);
-  ASSERT_EQ(symlink(std::to_string(gone).c_str(), (dir + "/.reserve-LEFT.TXT").c_str()), 0);
-  ASSERT_EQ(symlink(std::to_string(getpid()).c_str(), (dir + "/.reserve-HELD.TXT").c_str()), 0);
+  std::string gone = thisHost() + "-" + std::to_string(endedProcess());
+  ASSERT_EQ(symlink(gone.c_str(), (dir + "/.reserve-LEFT.TXT").c_str()), 0);
+  ASSERT_EQ(symlink((thisHost() + "-" + std::to_string(getpid())).c_str(), (dir + "/.reserve-HELD.TXT").c_str()), 0);
   start();
   EXPECT_FALSE(fs::is_symlink(dir + "/.reserve-LEFT.TXT"));
   EXPECT_TRUE(fs::is_symlink(dir + "/.reserve-HELD.TXT"));
@@ -1086,6 +1104,121 @@ TEST_F(ServerTest, ReservationsOfEndedServersAreRemovedAtStart) {
   Zorvikblock m;
   EXPECT_EQ(donate(m, 0, ZTYPE_QUOTE, "LEFT.TXT", "now free"), ST_OK);
   EXPECT_EQ(donate(m, 0, ZTYPE_QUOTE, "HELD.TXT", "held"), ST_EXISTS);
+}
+
+// What other hosts' uploads left in a shared folder (another machine, boot or PID
+// namespace: their process ids say nothing here) is removed at start only once it has
+// not changed for the stale age; a reservation counts as changed while its upload's
+// temporary file is.
+TEST_F(ServerTest, UploadLeftoversOfOtherHostsWaitForTheStaleAge) {
+  const std::string other = "0123456789abcdef0123456789abcdef.fedcba9876543210fedcba9876543210.4026531836";
+  const std::string dir = content + "/incoming/quotes/alpha", comments = content + "/comments";
+  fs::create_directories(dir);
+  fs::create_directories(comments);
+  struct Entry {
+    std::string path;
+    std::string target;  // a reservation's; "" for a temporary file
+    long age;            // seconds since its last change
+    bool keptByDefault, keptWithAnHour;
+  } const entries[] = {
+      {dir + "/.upload-" + other + "-1-0", "", 60, true, true},
+      {dir + "/.upload-" + other + "-2-0", "", 7200, true, false},
+      {comments + "/.upload-" + other + "-3-0", "", 2 * 86400, false, false},
+      // An old reservation whose upload still comes in, and one whose upload stopped.
+      {dir + "/.reserve-GROWING.TXT", other + "-1", 2 * 86400, true, true},
+      {dir + "/.reserve-STOPPED.TXT", other + "-4", 2 * 86400, false, false},
+      // Entries that name no host (an older server's) are another host's too.
+      {dir + "/.upload-77-0", "", 60, true, true},
+      {dir + "/.reserve-OLDFORM.TXT", "77", 2 * 86400, false, false},
+  };
+  for (bool hour : {false, true}) {
+    SCOPED_TRACE(hour ? "--stale-age 3600" : "the default stale age");
+    for (const Entry &e : entries) {
+      if (!e.target.empty()) ASSERT_EQ(symlink(e.target.c_str(), e.path.c_str()), 0) << e.path;
+      else writeFile(e.path, "an upload");
+      timespec when[2];
+      clock_gettime(CLOCK_REALTIME, &when[0]);
+      when[0].tv_sec -= e.age;
+      when[1] = when[0];
+      ASSERT_EQ(utimensat(AT_FDCWD, e.path.c_str(), when, AT_SYMLINK_NOFOLLOW), 0) << e.path;
+    }
+    if (hour) start({"--stale-age", "3600"});
+    else start();
+    for (const Entry &e : entries) {
+      bool kept = hour ? e.keptWithAnHour : e.keptByDefault;
+      EXPECT_EQ(fs::is_symlink(e.path) || fs::exists(e.path), kept) << e.path;
+      fs::remove(e.path);
+    }
+    EXPECT_EQ(logLines("left by another host's upload unchanged for longer than --stale-age"), hour ? 4 : 3);
+    server.reset();
+    fs::remove(logPath());
+  }
+}
+
+// The host's process id of the child of process parent; 0 when there is none.
+static pid_t childOf(pid_t parent) {
+  for (auto &e : fs::directory_iterator("/proc")) {
+    std::string name = e.path().filename();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::string stat = fileExists(e.path().string() + "/stat") ? readFile(e.path().string() + "/stat") : "";
+    size_t close = stat.rfind(')');
+    int ppid = 0;
+    if (close != std::string::npos && sscanf(stat.c_str() + close + 1, " %*c %d", &ppid) == 1 && ppid == parent)
+      return (pid_t)std::stoi(name);
+  }
+  return 0;
+}
+
+// Two servers, each the first process of a PID namespace of its own (as in two
+// containers), over one folder: both have process id 1, so only the host named beside
+// the id keeps the one that starts second from removing the other's live upload.
+TEST_F(ServerTest, ServersInSeparatePidNamespacesKeepEachOthersUploads) {
+  if (system("unshare --pid --fork --mount-proc true >/dev/null 2>&1") != 0)
+    GTEST_SKIP() << "no PID namespace can be made here (unshare --pid --fork --mount-proc needs root, or user "
+                    "namespaces, and a /proc it may mount): the test needs two servers that both have process id 1";
+  std::string wrapper = outer + "/in-new-pid-namespace";
+  writeFile(wrapper, std::string("#!/bin/sh\nexec unshare --pid --fork --mount-proc --kill-child ") +
+                         ZORVIK_SERVER_PATH + " \"$@\"\n");
+  chmod(wrapper.c_str(), 0755);
+  server.reset(new ServerProcess(content, logPath(), {}, wrapper));
+  ASSERT_GT(server->port(), 0);
+  usePort(server->port());
+  // Its donor holds a name, the upload half done.
+  Zorvikblock m;
+  int first = ask(m, REQ_DONATE, 0, ZTYPE_QUOTE, "SHARED.TXT");
+  ASSERT_EQ(m.request, ST_OK);
+  std::string head = blockbytes(ST_OK, 8192, 14) + "from ";
+  EXPECT_EQ(zsend(first, head.data(), (long)head.size(), 0), (long)head.size());
+  const std::string dir = content + "/incoming/quotes/alpha";
+  std::string reservation = dir + "/.reserve-SHARED.TXT";
+  ASSERT_TRUE(fs::is_symlink(reservation));
+  std::string owner = fs::read_symlink(reservation);
+  EXPECT_EQ(owner.substr(owner.rfind('-') + 1), "1") << "the first process of its namespace";
+  EXPECT_NE(owner.substr(0, owner.rfind('-')), thisHost()) << "its PID namespace names another host";
+  for (int i = 0; i < 300 && uploadTemps().empty(); i++) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  auto temps = uploadTemps();
+  ASSERT_EQ(temps.size(), 1u);
+
+  // The second one, process 1 of another namespace, starts: it keeps both entries.
+  ServerProcess second(content, outer + "/second.log", {}, wrapper);
+  ASSERT_GT(second.port(), 0);
+  EXPECT_TRUE(fs::is_symlink(reservation));
+  EXPECT_EQ(uploadTemps(), temps);
+  usePort(second.port());
+  EXPECT_EQ(status(REQ_DONATE, 0, ZTYPE_QUOTE, "SHARED.TXT"), ST_EXISTS);
+  EXPECT_EQ(zsend(first, "the first", 9, 0), 9);
+  soclose(first);
+  ASSERT_TRUE(waitFor(dir + "/SHARED.TXT"));
+  EXPECT_EQ(readFile(dir + "/SHARED.TXT"), "from the first");
+  EXPECT_TRUE(waitFor(reservation, false));
+  // The wrapper passes no signal on: each server is stopped itself.
+  for (ServerProcess *s : {server.get(), &second}) {
+    pid_t inner = childOf(s->pid());
+    ASSERT_GT(inner, 0);
+    kill(inner, SIGTERM);
+    int st = s->wait(10000);
+    EXPECT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 0) << st;
+  }
 }
 
 // SIGTERM: the server stops listening at once (a new connection is refused), the
