@@ -16,17 +16,17 @@
 #include "settings/clientglobals.h"
 #include "settings/routines.h"
 
+int64_t sysmsecat(int64_t until) {
+  // Fields and hundredths of one clock reading: the time comes as unixtime() reaches until.
+  DATETIME dt;
+  DosGetDateTime(&dt);
+  int64_t now = stunixtime(dt.month, dt.day, dt.year, dt.hours, dt.minutes, dt.seconds);
+  int64_t left = (until - now) * 1000 - dt.hundredths * 10;
+  return DosQuerySysMsec() + (left > 0 ? left : 0);
+}
+
 void waitsocket(int s, int forwrite, int64_t until) {
-  int64_t deadline = WINWAIT_FOREVER;
-  if (until > 0) {
-    // Fields and hundredths of one clock reading: the wait ends as unixtime() reaches until.
-    DATETIME dt;
-    DosGetDateTime(&dt);
-    int64_t now = stunixtime(dt.month, dt.day, dt.year, dt.hours, dt.minutes, dt.seconds);
-    int64_t left = (until - now) * 1000 - dt.hundredths * 10;
-    deadline = DosQuerySysMsec() + (left > 0 ? left : 0);
-  }
-  yieldwait(s, forwrite ? POLLOUT : POLLIN, deadline);
+  yieldwait(s, forwrite ? POLLOUT : POLLIN, until > 0 ? sysmsecat(until) : WINWAIT_FOREVER);
 }
 
 // One readiness poll, then one send when the socket is ready. A socket that is

@@ -20,6 +20,8 @@ long realzrecv(int ns, void *buf, long len, int flags);
 // Sleeps until socket s (-1: none) is ready for reading (forwrite 0) or writing (1), the
 // window needs the thread, or the second count unixtime() reaches until (0: no limit).
 void waitsocket(int s, int forwrite, int64_t until);
+// The platform clock's time (DosQuerySysMsec) at which unixtime() reaches the second until.
+int64_t sysmsecat(int64_t until);
 
 // Sends m with the client's id, version and client type stamped in (m is changed):
 // 0, or -1 when quitting or the send failed.

@@ -55,10 +55,14 @@ struct SilentServer {
 std::atomic<bool> lookupRelease{false};
 std::atomic<int> lookupsRunning{0};
 std::atomic<int> lookupDelayMs{-1};  // -1: until released
-int slowLookup(const char *, ULONG *hostaddr) {
+int slowLookup(const char *, HostAddrs *out) {
   lookupsRunning++;
   for (int waited = 0; !lookupRelease && (lookupDelayMs < 0 || waited < lookupDelayMs); waited++) usleep(1000);
-  *hostaddr = 0x04030201;
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(0x01020304);
+  out->count = 0;
+  addhostaddr(out, (const sockaddr *)&a, sizeof a);
   lookupsRunning--;
   return 1;
 }
@@ -78,7 +82,7 @@ class NetWaitTest : public AppTest {
   void TearDown() override {
     lookupRelease = true;
     for (int i = 0; i < 5000 && lookupsRunning > 0; i++) usleep(1000);
-    plookuphost = lookuphostipv4;
+    plookuphost = lookuphost;
     AppTest::TearDown();
   }
   // Messages of the diagnostic log, without heading and program part.
@@ -158,8 +162,8 @@ TEST_F(NetWaitTest, WaitsWakeForPostsSignalsTimersCancelAndQuit) {
       if (op == Connect) r = makeconnection();
       if (op == Lookup) {
         plookuphost = slowLookup;
-        ULONG addr = 0;
-        r = blockgetname("server.example", &addr);
+        HostAddrs addrs;
+        r = blockgetname("server.example", &addrs);
       }
       int64_t waited = DosQuerySysMsec() - start;
       reads = pm::headless::queueReads() - reads;
@@ -191,12 +195,13 @@ TEST_F(NetWaitTest, TheEndOfTheLookupWakesItsWait) {
   });
   size_t reads = pm::headless::queueReads();
   int64_t start = DosQuerySysMsec();
-  ULONG addr = 0;
-  EXPECT_EQ(blockgetname("server.example", &addr), 1);
+  HostAddrs addrs;
+  EXPECT_EQ(blockgetname("server.example", &addrs), 1);
   EXPECT_LT(DosQuerySysMsec() - start, 5000);
   ended = true;
   watchdog.join();
-  EXPECT_EQ(addr, 0x04030201u);
+  ASSERT_EQ(addrs.count, 1);
+  EXPECT_EQ(ntohl(((const sockaddr_in *)&addrs.addr[0])->sin_addr.s_addr), 0x01020304u);
   EXPECT_LT(pm::headless::queueReads() - reads, 200u);
 }
 

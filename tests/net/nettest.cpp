@@ -21,12 +21,12 @@ void NetTest::SetUp() {
   strcopy(MSERVERID, sizeof MSERVERID, "127.0.0.1");
   strcopy(PORT, sizeof PORT, "1123");
   strcopy(userid, sizeof userid, "12345");
-  plookuphost = lookuphostipv4;
+  plookuphost = lookuphost;
 }
 
 void NetTest::TearDown() {
   resetDoubles();
-  plookuphost = lookuphostipv4;
+  plookuphost = lookuphost;
   ZorvikTest::TearDown();
 }
 
