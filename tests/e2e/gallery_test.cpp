@@ -36,6 +36,11 @@ class Gallery : public GuiTest {
     unsigned long dlg = screen.waitWindow("Gallery Dialog");
     EXPECT_NE(dlg, 0u);
     dialogRects = parseRects(output());
+    // Under a window manager the keyboard is the dialog's once the manager has focused it.
+    if (dlg != 0 && underWm && !screen.waitFocus(dlg)) {
+      ADD_FAILURE() << "the window manager did not focus the dialog";
+      return 0;
+    }
     return dlg;
   }
   std::map<int, xh::Rect> dialogRects;
