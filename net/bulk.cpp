@@ -74,6 +74,7 @@ long blockrecvfile(int ns, const char *filename, XFERCALLBACK callback) {
     long n = packet < remaining ? packet : remaining;
     if (zrecv(ns, buffer, n, 0) < 0) {
       notelogn("TCPIP error on recieve during blockrecv", serrno());
+      bulkcutoff(total - remaining + zlastmoved(), total);
       if (f) fclose(f);
       freemem(buffer);
       return ST_RECVERROR;
@@ -135,6 +136,7 @@ char *blockrecvdata(int ns, long *fsize, XFERCALLBACK callback) {
     long n = packet < remaining ? packet : remaining;
     if (zrecv(ns, buffer, n, 0) < 0) {
       notelogn("Error on recieve during blockrecv", serrno());
+      bulkcutoff(total - remaining + zlastmoved(), total);
       if (!data) setnetcause(NC_TOOLARGE, (int)total);  // the first cause, whatever ended it
       *fsize = ST_RECVERROR;
       freemem(buffer);
@@ -225,6 +227,7 @@ long blocksendfile(int ns, const char *filename, XFERCALLBACK callback) {
     }
     if (zsend(ns, buffer, n, 0) < 0) {
       notelogn("TCPIP error on send during blocksendfile", serrno());
+      bulkcutoff(size - remaining + zlastmoved(), size);
       freemem(buffer);
       fclose(f);
       return -7;
@@ -270,6 +273,7 @@ long blocksenddata(int ns, const char *data, long datasize, XFERCALLBACK callbac
     memcpy(buffer, data + pos, (size_t)n);
     if (zsend(ns, buffer, n, 0) < 0) {
       notelogn("TCPIP error on send during blocksenddata", serrno());
+      bulkcutoff(datasize - remaining + zlastmoved(), datasize);
       freemem(buffer);
       return ST_RECVERROR;
     }

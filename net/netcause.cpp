@@ -15,12 +15,22 @@ namespace {
 
 NetCause kept = NC_NONE;
 int kepterror = 0;
+long cutdone = 0, cuttotal = 0;  // NC_CUTOFF's counts
 
 }  // namespace
 
 void setnetcause(NetCause cause, int error) {
   kept = cause;
   kepterror = error;
+}
+
+void bulkcutoff(long done, long total) {
+  bool ended = kept == NC_CLOSED || (kept == NC_IOERROR && (kepterror == ECONNRESET || kepterror == EPIPE));
+  if (!ended) return;
+  kept = NC_CUTOFF;
+  kepterror = 0;
+  cutdone = done;
+  cuttotal = total;
 }
 
 NetCause netcause() { return kept; }
@@ -69,6 +79,9 @@ void netcausetext(char *line, unsigned long size, NetCause cause, int error) {
       break;
     case NC_TOOLARGE:
       snprintf(line, size, "%s sent a text of %d bytes, more than the %d the client takes.", at, error, MAXRECVDATA);
+      break;
+    case NC_CUTOFF:
+      snprintf(line, size, "%s closed the connection after %ld of %ld bytes: try again later.", at, cutdone, cuttotal);
       break;
     case NC_NONE:
       snprintf(line, size, "%s", "");

@@ -14,10 +14,14 @@ enum NetCause {
   NC_BADREPLY,     // what came is not a Zorvik server's reply (error: the status read)
   NC_BADHEADER,    // a transfer's header announced sizes no Zorvik server sends
   NC_TOOLARGE,     // a text larger than the client takes (error: its size)
+  NC_CUTOFF,       // the server ended the connection part way through a bulk transfer
 };
 
 // Keeps the cause of a failure (replacing any kept before).
 void setnetcause(NetCause cause, int error = 0);
+// A bulk transfer of total bytes whose connection the server closed or reset after done
+// of them: when the kept cause says so, it becomes NC_CUTOFF with both counts.
+void bulkcutoff(long done, long total);
 // The kept cause; NC_NONE when none.
 NetCause netcause();
 // Logs the plain line for the kept cause in the activity list, then forgets it;

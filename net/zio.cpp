@@ -71,15 +71,22 @@ long realzrecv(int ns, void *buf, long len, int flags) {
   return n == -1 ? -1 : n;
 }
 
+// Bytes the last zsend or zrecv moved, also when it failed part way.
+static long lastmoved = 0;
+
+long zlastmoved() { return lastmoved; }
+
 long zsend(int ns, const void *buf, long len, int flags) {
   const char *p = (const char *)buf;
   long sent = 0;
+  lastmoved = 0;
   int64_t noted = unixtime();
   while (sent < len) {
     if (quitnow == 1) return -1;
     long r = realzsend(ns, p + sent, len - sent, flags);
     if (r == -1) return -1;
     sent += r;
+    lastmoved = sent;
     if (sent < len) {
       if (r > 0) noted = unixtime();
       if (unixtime() - noted > 60) {
@@ -96,6 +103,7 @@ long zsend(int ns, const void *buf, long len, int flags) {
 long zrecv(int ns, void *buf, long len, int flags) {
   char *p = (char *)buf;
   long got = 0;
+  lastmoved = 0;
   tramsleep(10);
   int64_t noted = unixtime();
   while (got < len) {
@@ -103,6 +111,7 @@ long zrecv(int ns, void *buf, long len, int flags) {
     long r = realzrecv(ns, p + got, len - got, flags);
     if (r == -1) return -1;
     got += r;
+    lastmoved = got;
     if (got < len) {
       msleep(10);
       if (r > 0) noted = unixtime();

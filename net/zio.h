@@ -11,6 +11,8 @@
 // after more than 60 seconds without progress. len 0 returns 0 at once.
 long zsend(int ns, const void *buf, long len, int flags);
 long zrecv(int ns, void *buf, long len, int flags);
+// The bytes the last zsend or zrecv moved, also when it failed part way.
+long zlastmoved();
 // One send or receive once the socket is ready: the count moved; 0 on a stop while
 // waiting (realzrecv also when the peer has closed); -1 on error (realzrecv also
 // after more than 60 seconds without the socket becoming readable).

@@ -9,6 +9,8 @@
 #include <vector>
 
 #include "net/bulk.h"
+#include "net/netcause.h"
+#include "settings/clientglobals.h"
 #include "net/tcpip.h"
 #include "net/zio.h"
 #include "platform/dos/dos.h"
@@ -297,6 +299,61 @@ TEST_F(BulkTest, ServerGoingSilentMidTransferIsAReceiveError) {
   ASSERT_EQ(d.size(), 2u);
   EXPECT_EQ(d[0], "Connection timeout.");
   EXPECT_EQ(d[1].rfind("TCPIP error on recieve during blockrecv: ", 0), 0u) << d[1];
+}
+
+// A server that ends the connection part way through a transfer, either way: the plain
+// line says how far it came.
+TEST_F(BulkTest, AConnectionEndedPartWaySaysHowFarTheTransferCame) {
+  const std::string cutoff = " closed the connection after ";
+  // Receiving: the server sends 10,000 of the 20,000 bytes it announced, then closes.
+  for (bool intoFile : {true, false}) {
+    SCOPED_TRACE(intoFile ? "into a file" : "into memory");
+    resetDoubles();
+    FaultServer srv(
+        [this](int fd, FaultServer &s) { s.sendall(fd, blockbytes(ST_OK, 8192, 20000) + pattern(10000)); });
+    int ns = connectTo(srv.port());
+    ASSERT_GE(ns, 0);
+    if (intoFile) {
+      EXPECT_EQ(blockrecvfile(ns, file.c_str(), dispcallback), ST_RECVERROR);
+    } else {
+      long size = 0;
+      EXPECT_EQ(blockrecvdata(ns, &size, dispcallback), nullptr);
+      EXPECT_EQ(size, ST_RECVERROR);
+    }
+    soclose(ns);
+    explainnetfailure();
+    ASSERT_EQ(actlogLines.size(), 1u);
+    EXPECT_EQ(actlogLines[0],
+              "127.0.0.1 port " + std::string(PORT) + cutoff + "10000 of 20000 bytes: try again later.");
+  }
+  // Sending: the server reads the header and a little, then closes with the rest unread.
+  const long size = 8 * 1024 * 1024;
+  writeFile(hostFile(), pattern(size));
+  std::string data = pattern(size);
+  for (bool fromFile : {true, false}) {
+    SCOPED_TRACE(fromFile ? "from a file" : "from memory");
+    resetDoubles();
+    FaultServer srv([](int fd, FaultServer &s) {
+      char head[90 + 1000];
+      s.readn(fd, head, sizeof head);
+    });
+    int ns = connectTo(srv.port());
+    ASSERT_GE(ns, 0);
+    if (fromFile)
+      EXPECT_EQ(blocksendfile(ns, file.c_str(), dispcallback), -7);
+    else
+      EXPECT_EQ(blocksenddata(ns, data.data(), size, dispcallback), ST_RECVERROR);
+    soclose(ns);
+    explainnetfailure();
+    ASSERT_EQ(actlogLines.size(), 1u);
+    const std::string &line = actlogLines[0];
+    std::string head = "127.0.0.1 port " + std::string(PORT) + cutoff;
+    ASSERT_EQ(line.rfind(head, 0), 0u) << line;
+    long done = std::stol(line.substr(head.size()));
+    EXPECT_GE(done, 1000);
+    EXPECT_LT(done, size);
+    EXPECT_EQ(line.substr(line.find(" of ")), " of " + std::to_string(size) + " bytes: try again later.") << line;
+  }
 }
 
 // What a sender puts on the wire, read back by a server that takes everything.

@@ -300,7 +300,7 @@ TEST_F(FetchTest, EveryBulkReceiveResultHasItsLine) {
     LONG item;
     std::string bulk;  // what follows the ST_OK reply (and, for a picture, the info block)
     const char *line;
-    const char *plain;  // what follows the line: at the server, this cause; null for none
+    const char *plain;  // what follows the line: at the server, this cause ("@cutoff N M": expanded); null for none
   } cases[] = {
       {kBackground, blockbytes(ST_BUSY), "The Zorvik server you're attached to is busy.", nullptr},
       {kBackground, blockbytes(ST_NOTAVAILABLE),
@@ -311,12 +311,12 @@ TEST_F(FetchTest, EveryBulkReceiveResultHasItsLine) {
       {kWarning, blockbytes(ST_EXISTS), "Unknown error from block receive: 10.", nullptr},
       // The connection ends half way, or the header is impossible: a receive error.
       {kRandom, blockbytes(ST_OK, 8192, 100) + std::string(50, 'x'), "Unknown error from block receive: 7.",
-       plainline::CLOSED},
+       "@cutoff 50 100"},
       {kBackground, blockbytes(ST_OK, 0, 100), "Unknown error from block receive: 7.", plainline::BADHEADER},
       {kQuote, blockbytes(ST_BUSY), "The Zorvik server was unable to deliver the information you requested.",
        nullptr},
       {kQuote, blockbytes(ST_OK, 8192, 100) + std::string(50, 'x'),
-       "The Zorvik server was unable to deliver the information you requested.", plainline::CLOSED},
+       "The Zorvik server was unable to deliver the information you requested.", "@cutoff 50 100"},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.line);
@@ -336,7 +336,7 @@ TEST_F(FetchTest, EveryBulkReceiveResultHasItsLine) {
     stopYieldSteps();
     srv.finish();
     std::vector<std::string> want{c.line};
-    if (c.plain) want.push_back(plainline::of(c.plain));
+    if (c.plain) want.push_back(c.plain[0] == '@' ? plainline::expand({c.plain})[0] : plainline::of(c.plain));
     EXPECT_EQ(lines(), want);
     EXPECT_EQ(pane(), before);
   }

@@ -192,11 +192,11 @@ TEST_F(HostileTest, EveryFaultEndsInItsLineAndTheClientCarriesOn) {
       {"picture: inside the bulk header", PICTURE, sends(okThen(PICTURE, cut(bulkbytes("picture"), 50))),
        {receiveFailed, "@closed"}},
       {"picture: mid-data", PICTURE, sends(okThen(PICTURE, cut(bulkbytes(std::string(5000, 'p')), 90 + 2000))),
-       {receiveFailed, "@closed"}},
+       {receiveFailed, "@cutoff 2000 5000"}},
       {"sound: inside the bulk header", SOUND, sends(okThen(SOUND, cut(bulkbytes("RIFF"), 10))),
        {receiveFailed, "@closed"}},
       {"news: mid-data", NEWS, sends(okThen(NEWS, cut(bulkbytes("News of the day"), 95))),
-       {"The Zorvik server was unable to deliver the news file.", "@closed"}},
+       {"The Zorvik server was unable to deliver the news file.", "@cutoff 5 15"}},
       // Bulk headers that cannot be right.
       {"quote: negative total", QUOTE, sends(okThen(QUOTE, blockbytes(ST_OK, 8192, -5))), {unable, "@header"}},
       {"quote: zero packet size", QUOTE, sends(okThen(QUOTE, blockbytes(ST_OK, 0, 100) + "x")),
@@ -208,10 +208,10 @@ TEST_F(HostileTest, EveryFaultEndsInItsLineAndTheClientCarriesOn) {
       {"quote: huge total", QUOTE, sends(okThen(QUOTE, blockbytes(ST_OK, 8192, 0x7fffffff) + "xy")),
        {unable, "@toolarge 2147483647"}},
       {"sound: huge total", SOUND, sends(okThen(SOUND, blockbytes(ST_OK, 8192, 0x7fffffff) + "RIFF")),
-       {receiveFailed, "@closed"}},
+       {receiveFailed, "@cutoff 4 2147483647"}},
       // More or fewer data bytes than announced.
       {"quote: fewer bytes", QUOTE, sends(okThen(QUOTE, blockbytes(ST_OK, 8192, 100) + "short")),
-       {unable, "@closed"}},
+       {unable, "@cutoff 5 100"}},
       {"quote: more bytes", QUOTE, sends(okThen(QUOTE, blockbytes(ST_OK, 8192, 5) + "Hello and more")),
        {"New Quote Available."}, "Hello"},
       {"sound: more bytes", SOUND, sends(okThen(SOUND, blockbytes(ST_OK, 8192, 4) + "RIFF and more")),
@@ -247,7 +247,7 @@ TEST_F(HostileTest, EveryFaultEndsInItsLineAndTheClientCarriesOn) {
            s.pause(2);
          }
        },
-       {unable, "@closed"}},
+       {unable, "@cutoff 4 50"}},
       {"quote: closes at once", QUOTE, [](int fd, FaultServer &) { resetOnClose(fd); }, {recvError, "@reset"}},
       {"news: closes at once", NEWS, [](int fd, FaultServer &) { resetOnClose(fd); }, {recvError, "@reset"}},
       // The operations the user starts from the dialogs.
@@ -266,7 +266,7 @@ TEST_F(HostileTest, EveryFaultEndsInItsLineAndTheClientCarriesOn) {
       {"category list: empty", CATLIST, sends(blockbytes(ST_OK, 0) + bulkbytes("")),
        {"The server lists no quote categories."}, "Before", nullptr, {}, {}},
       {"category list: mid-data", CATLIST, sends(blockbytes(ST_OK, 3) + cut(bulkbytes(std::string("a\0b\0c\0", 6)), 93)),
-       {"Can't get category list from server (4)", "@closed", "Unable to get category list"}, "Before", nullptr,
+       {"Can't get category list from server (4)", "@cutoff 3 6", "Unable to get category list"}, "Before", nullptr,
        {noList}},
       {"category list: silent", CATLIST, holdQuietly,
        {"Can't get category list from server (3)", "@silent", "Unable to get category list"}, "Before", nullptr,
@@ -288,7 +288,7 @@ TEST_F(HostileTest, EveryFaultEndsInItsLineAndTheClientCarriesOn) {
          s.sendall(fd, blockbytes(ST_OK));
          resetOnClose(fd);
        },
-       {"File transfer of file " + donated + " failed. Error: -7", "@reset"}, "Before", nullptr,
+       {"File transfer of file " + donated + " failed. Error: -7", "@cutoff 0 15"}, "Before", nullptr,
        {"Error during file transfer."}},
       // The protocol has no receipt after an upload: a server that takes it in silence
       // has taken it.
@@ -304,7 +304,7 @@ TEST_F(HostileTest, EveryFaultEndsInItsLineAndTheClientCarriesOn) {
          s.sendall(fd, blockbytes(ST_OK));
          resetOnClose(fd);
        },
-       {"Error sending comment: 7", "@reset"}, "Before", nullptr,
+       {"Error sending comment: 7", "@cutoff 0 30"}, "Before", nullptr,
        {"An error occured sending your comment to the server."}},
       {"comment: silent", COMMENT, holdQuietly, {"Send comment request Cancelled", "@silent"},
        "Before", nullptr, {"Unable to receive confirmation from server. Please try again later."}},

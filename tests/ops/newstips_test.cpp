@@ -55,13 +55,13 @@ TEST_F(NewsTipsTest, EveryReplyHasItsLine) {
       std::string reply;
       const char *line;
       const char *pane;   // the pane afterwards; null: unchanged
-      const char *plain;  // the plain line after it: at the server, this cause; null for none
+      const char *plain;  // the plain line after it: at the server, this cause ("@cutoff N M": expanded); null for none
     } cases[] = {
         {blockbytes(ST_BUSY), "The Zorvik server you're attached to is busy.", nullptr, nullptr},
         {blockbytes(ST_NOTAVAILABLE), k.notavailable, nullptr, nullptr},
         {blockbytes(ST_EMPTY), "Error from server  error: 2", nullptr, nullptr},
         {blockbytes(ST_OK) + blockbytes(ST_UNABLE), k.failed, nullptr, nullptr},
-        {blockbytes(ST_OK) + blockbytes(ST_OK, 8192, 10) + "cut", k.failed, nullptr, plainline::CLOSED},
+        {blockbytes(ST_OK) + blockbytes(ST_OK, 8192, 10) + "cut", k.failed, nullptr, "@cutoff 3 10"},
         {blockbytes(ST_OK) + bulkbytes(""), k.success, "", nullptr},
         {blockbytes(ST_OK) + bulkbytes("Served text"), k.success, "Served text", nullptr},
     };
@@ -88,7 +88,7 @@ TEST_F(NewsTipsTest, EveryReplyHasItsLine) {
       srv.finish();
       EXPECT_EQ(request, k.request);
       std::vector<std::string> want{c.line};
-      if (c.plain) want.push_back(plainline::of(c.plain));
+      if (c.plain) want.push_back(c.plain[0] == '@' ? plainline::expand({c.plain})[0] : plainline::of(c.plain));
       EXPECT_EQ(lines(), want);
       EXPECT_EQ(pane(), c.pane ? c.pane : "Before");
     }

@@ -27,13 +27,18 @@ inline std::string notzorvik(long status) {
 inline std::string toolarge(long size) {
   return at() + " sent a text of " + std::to_string(size) + " bytes, more than the 999999 the client takes.";
 }
+// A bulk transfer of total bytes that the server ended after done of them.
+inline std::string cutoff(long done, long total) {
+  return at() + " closed the connection after " + std::to_string(done) + " of " + std::to_string(total) +
+         " bytes: try again later.";
+}
 inline std::string nohost() {
   return std::string("No host named \"") + MSERVERID +
          "\" was found: check the server's name (File, Configure Zorvik) and the network.";
 }
 
 // Lines of a table with the plain ones named by their cause ("@closed", "@reset",
-// "@refused", "@silent", "@header", "@nohost", "@status N", "@toolarge N"), made whole
+// "@refused", "@silent", "@header", "@nohost", "@status N", "@toolarge N", "@cutoff N M"), made whole
 // for the client's server.
 inline std::vector<std::string> expand(std::vector<std::string> lines) {
   for (std::string &l : lines) {
@@ -43,6 +48,10 @@ inline std::vector<std::string> expand(std::vector<std::string> lines) {
     else if (l == "@silent") l = of(SILENT);
     else if (l == "@header") l = of(BADHEADER);
     else if (l.rfind("@toolarge ", 0) == 0) l = toolarge(std::stol(l.substr(10)));
+    else if (l.rfind("@cutoff ", 0) == 0) {
+      size_t blank = l.find(' ', 8);
+      l = cutoff(std::stol(l.substr(8, blank - 8)), std::stol(l.substr(blank + 1)));
+    }
     else if (l == "@nohost") l = nohost();
     else if (l.rfind("@status ", 0) == 0) l = notzorvik(std::stol(l.substr(8)));
   }
