@@ -46,6 +46,67 @@ static void filenote(const char *what, const char *filename, int err) {
   notelog(line);
 }
 
+// How a chunk loop ended.
+enum ChunkEnd {
+  CHUNKS_DONE,     // every byte moved
+  CHUNKS_STOPPED,  // the user stopped it (after the chunk under way)
+  CHUNKS_NETFAIL,  // a send or receive failed (told in the diagnostic log)
+  CHUNKS_QUIT,     // a quit request came (told in the diagnostic log)
+  CHUNKS_OWNFAIL,  // the routine's own step for a chunk failed (told by that step)
+};
+
+// A routine's own step for each chunk: before it is sent (fill buffer with the n bytes
+// at pos) or after it arrived (keep them). Nonzero ends the loop as CHUNKS_OWNFAIL.
+typedef int (*CHUNKSTEP)(void *own, char *buffer, long pos, long n);
+
+// The one chunk loop of the four bulk routines: total bytes in pieces of packet through
+// buffer, a yield and the progress after each, the user's stop after the chunk under
+// way, a quit at once. A failed send or receive is told with failnote and, when the
+// server ended the connection, with how far the transfer came.
+static ChunkEnd movechunks(int ns, int sending, char *buffer, long packet, long total, CHUNKSTEP step, void *own,
+                           const char *failnote, XFERCALLBACK callback) {
+  long remaining = total;
+  while (remaining > 0) {
+    long n = packet < remaining ? packet : remaining;
+    long pos = total - remaining;
+    if (sending && step(own, buffer, pos, n) != 0) return CHUNKS_OWNFAIL;
+    if ((sending ? zsend(ns, buffer, n, 0) : zrecv(ns, buffer, n, 0)) < 0) {
+      notelogn(failnote, serrno());
+      bulkcutoff(pos + zlastmoved(), total);
+      return CHUNKS_NETFAIL;
+    }
+    if (!sending && step(own, buffer, pos, n) != 0) return CHUNKS_OWNFAIL;
+    remaining -= n;
+    tramsleep(10);
+    if (quitnow == 1) {
+      notelog("Quit request during blockrecv");
+      return CHUNKS_QUIT;
+    }
+    if (stoptransfer == 1) return CHUNKS_STOPPED;
+    if (callback) callback(total - remaining, total);
+  }
+  // A stop asked for while the header came counts too, also for an empty transfer.
+  return stoptransfer == 1 ? CHUNKS_STOPPED : CHUNKS_DONE;
+}
+
+// Received chunks into a file. A write that fails closes the file and is told once;
+// the data is still read so that the connection stays in step.
+struct FileSink {
+  FILE *f;
+  const char *filename;
+  int fileok;
+};
+static int tofile(void *own, char *buffer, long, long n) {
+  FileSink *k = (FileSink *)own;
+  if (k->f && fwrite(buffer, 1, (size_t)n, k->f) != (size_t)n) {
+    filenote("Error writing file", k->filename, fileerrno());
+    fclose(k->f);
+    k->f = nullptr;
+    k->fileok = 0;
+  }
+  return 0;
+}
+
 long blockrecvfile(int ns, const char *filename, XFERCALLBACK callback) {
   stoptransfer = 0;
   Zorvikblock m;
@@ -58,7 +119,6 @@ long blockrecvfile(int ns, const char *filename, XFERCALLBACK callback) {
   FILE *f = crt_fopen(filename, "wb");
   int fileok = f != nullptr;
   if (!f) filenote("Error creating/opening file", filename, fileerrno());
-  long remaining = total;
   // The file's buffer lies behind the chunk buffer and holds several chunks: the default
   // one (a disk block) would split every chunk into two writes. Every path closes the
   // file before it releases the buffer.
@@ -70,40 +130,35 @@ long blockrecvfile(int ns, const char *filename, XFERCALLBACK callback) {
     return ST_RECVERROR;
   }
   if (f) setvbuf(f, buffer + room, _IOFBF, FILEBUFSIZE);
-  while (remaining > 0) {
-    long n = packet < remaining ? packet : remaining;
-    if (zrecv(ns, buffer, n, 0) < 0) {
-      notelogn("TCPIP error on recieve during blockrecv", serrno());
-      bulkcutoff(total - remaining + zlastmoved(), total);
-      if (f) fclose(f);
-      freemem(buffer);
-      return ST_RECVERROR;
-    }
-    if (f && fwrite(buffer, 1, (size_t)n, f) != (size_t)n) {
-      // Keep reading so the connection stays in step, but never report success.
-      filenote("Error writing file", filename, fileerrno());
-      fclose(f);
-      f = nullptr;
-      fileok = 0;
-    }
-    remaining -= n;
-    tramsleep(10);
-    if (quitnow == 1) {
-      notelog("Quit request during blockrecv");
-      if (f) fclose(f);
-      freemem(buffer);
-      return ST_UNABLE;
-    }
-    if (stoptransfer == 1) break;
-    if (callback) callback(total - remaining, total);
+  FileSink sink = {f, filename, fileok};
+  ChunkEnd moved = movechunks(ns, 0, buffer, packet, total, tofile, &sink, "TCPIP error on recieve during blockrecv",
+                            callback);
+  f = sink.f;
+  fileok = sink.fileok;
+  if (moved == CHUNKS_NETFAIL || moved == CHUNKS_QUIT) {
+    if (f) fclose(f);
+    freemem(buffer);
+    return moved == CHUNKS_QUIT ? ST_UNABLE : ST_RECVERROR;
   }
   if (f && fclose(f) != 0) {
     filenote("Error writing file", filename, fileerrno());
     fileok = 0;
   }
   freemem(buffer);
-  if (stoptransfer == 1) return ST_CANCELLED;
+  if (moved == CHUNKS_STOPPED) return ST_CANCELLED;
   if (!fileok) return ST_FILEERROR;
+  return 0;
+}
+
+// Received chunks into memory (none kept when the total is too large to keep).
+struct MemorySink {
+  char *data;
+  long pos;
+};
+static int tomemory(void *own, char *buffer, long, long n) {
+  MemorySink *k = (MemorySink *)own;
+  if (k->data) memcpy(k->data + k->pos, buffer, (size_t)n);
+  k->pos += n;
   return 0;
 }
 
@@ -131,32 +186,17 @@ char *blockrecvdata(int ns, long *fsize, XFERCALLBACK callback) {
     *fsize = ST_RECVERROR;
     return nullptr;
   }
-  long remaining = total, pos = 0;
-  while (remaining > 0) {
-    long n = packet < remaining ? packet : remaining;
-    if (zrecv(ns, buffer, n, 0) < 0) {
-      notelogn("Error on recieve during blockrecv", serrno());
-      bulkcutoff(total - remaining + zlastmoved(), total);
-      if (!data) setnetcause(NC_TOOLARGE, (int)total);  // the first cause, whatever ended it
-      *fsize = ST_RECVERROR;
-      freemem(buffer);
-      if (data) freemem(data);
-      return nullptr;
-    }
-    if (data) memcpy(data + pos, buffer, (size_t)n);
-    pos += n;
-    remaining -= n;
-    tramsleep(10);
-    if (quitnow == 1) {
-      notelog("Quit request during blockrecv");
-      *fsize = ST_UNABLE;
-      freemem(buffer);
-      if (data) freemem(data);
-      return nullptr;
-    }
-    if (stoptransfer == 1) break;
-    if (callback) callback(total - remaining, total);
+  MemorySink sink = {data, 0};
+  ChunkEnd moved =
+      movechunks(ns, 0, buffer, packet, total, tomemory, &sink, "Error on recieve during blockrecv", callback);
+  if (moved == CHUNKS_NETFAIL || moved == CHUNKS_QUIT) {
+    if (moved == CHUNKS_NETFAIL && !data) setnetcause(NC_TOOLARGE, (int)total);  // the first cause, whatever ended it
+    *fsize = moved == CHUNKS_QUIT ? ST_UNABLE : ST_RECVERROR;
+    freemem(buffer);
+    if (data) freemem(data);
+    return nullptr;
   }
+  long pos = sink.pos;
   freemem(buffer);
   *fsize = pos;
   if (!data) {
@@ -164,12 +204,27 @@ char *blockrecvdata(int ns, long *fsize, XFERCALLBACK callback) {
     *fsize = ST_NODATA;
     return nullptr;
   }
-  if (stoptransfer == 1) {
+  if (moved == CHUNKS_STOPPED) {
     *fsize = ST_CANCELLED;
     freemem(data);
     return nullptr;
   }
   return data;
+}
+
+// Chunks to send read from a file. A file that shrank or cannot be read stops the
+// transfer rather than send stale bytes.
+struct FileSource {
+  FILE *f;
+  const char *filename;
+  int err;
+};
+static int fromfile(void *own, char *buffer, long, long n) {
+  FileSource *k = (FileSource *)own;
+  if (fread(buffer, 1, (size_t)n, k->f) == (size_t)n) return 0;
+  k->err = fileerrno();
+  filenote("Error reading to send file", k->filename, k->err);
+  return 1;
 }
 
 long blocksendfile(int ns, const char *filename, XFERCALLBACK callback) {
@@ -214,38 +269,20 @@ long blocksendfile(int ns, const char *filename, XFERCALLBACK callback) {
     filenote("Error seeking to send file", filename, err);
     return err;
   }
-  long remaining = size;
-  while (remaining > 0) {
-    long n = chunk < remaining ? chunk : remaining;
-    if (fread(buffer, 1, (size_t)n, f) != (size_t)n) {
-      // The file shrank or cannot be read: stop rather than send stale bytes.
-      int err = fileerrno();
-      filenote("Error reading to send file", filename, err);
-      freemem(buffer);
-      fclose(f);
-      return err;
-    }
-    if (zsend(ns, buffer, n, 0) < 0) {
-      notelogn("TCPIP error on send during blocksendfile", serrno());
-      bulkcutoff(size - remaining + zlastmoved(), size);
-      freemem(buffer);
-      fclose(f);
-      return -7;
-    }
-    remaining -= n;
-    tramsleep(10);
-    if (quitnow == 1) {
-      notelog("Quit request during blockrecv");
-      freemem(buffer);
-      fclose(f);
-      return -7;
-    }
-    if (stoptransfer == 1) break;
-    if (callback) callback(size - remaining, size);
-  }
+  FileSource source = {f, filename, 0};
+  ChunkEnd moved = movechunks(ns, 1, buffer, chunk, size, fromfile, &source, "TCPIP error on send during blocksendfile",
+                            callback);
   fclose(f);
   freemem(buffer);
-  return stoptransfer == 1 ? -ST_CANCELLED : 0;
+  if (moved == CHUNKS_OWNFAIL) return source.err;
+  if (moved == CHUNKS_NETFAIL || moved == CHUNKS_QUIT) return -7;
+  return moved == CHUNKS_STOPPED ? -ST_CANCELLED : 0;
+}
+
+// Chunks to send copied from memory.
+static int frommemory(void *own, char *buffer, long pos, long n) {
+  memcpy(buffer, (const char *)own + pos, (size_t)n);
+  return 0;
 }
 
 long blocksenddata(int ns, const char *data, long datasize, XFERCALLBACK callback) {
@@ -267,27 +304,10 @@ long blocksenddata(int ns, const char *data, long datasize, XFERCALLBACK callbac
     notelog("No memory for blocksenddata");
     return ST_RECVERROR;
   }
-  long remaining = datasize, pos = 0;
-  while (remaining > 0) {
-    long n = chunk < remaining ? chunk : remaining;
-    memcpy(buffer, data + pos, (size_t)n);
-    if (zsend(ns, buffer, n, 0) < 0) {
-      notelogn("TCPIP error on send during blocksenddata", serrno());
-      bulkcutoff(datasize - remaining + zlastmoved(), datasize);
-      freemem(buffer);
-      return ST_RECVERROR;
-    }
-    pos += n;
-    remaining -= n;
-    tramsleep(10);
-    if (quitnow == 1) {
-      notelog("Quit request during blockrecv");
-      freemem(buffer);
-      return ST_UNABLE;
-    }
-    if (stoptransfer == 1) break;
-    if (callback) callback(datasize - remaining, datasize);
-  }
+  ChunkEnd moved = movechunks(ns, 1, buffer, chunk, datasize, frommemory, (void *)data,
+                            "TCPIP error on send during blocksenddata", callback);
   freemem(buffer);
-  return stoptransfer == 1 ? ST_CANCELLED : 0;
+  if (moved == CHUNKS_NETFAIL) return ST_RECVERROR;
+  if (moved == CHUNKS_QUIT) return ST_UNABLE;
+  return moved == CHUNKS_STOPPED ? ST_CANCELLED : 0;
 }
