@@ -166,7 +166,9 @@ size_t storepositions(LONG row, const std::vector<LONG> &positions) {
   std::string text;
   size_t stored = 0;
   for (LONG p : positions) {
-    std::string num = (text.empty() ? "" : " ") + std::to_string(p);
+    // Built in two steps: GCC 12's -O3 takes "" + a string for an overlapping copy (-Wrestrict).
+    std::string num = text.empty() ? "" : " ";
+    num += std::to_string(p);
     if (text.size() + num.size() > room) break;  // whole numbers or none
     text += num;
     stored++;

@@ -149,7 +149,12 @@ Profile load(const std::string &path) {
 bool save(const std::string &path, const Profile &p) {
   std::string text;
   for (const App &a : p.apps) {
-    if (a.header) text += "[" + encode(a.name, true) + "]\n";
+    // Appended piece by piece: GCC 12's -O3 takes "[" + a string for an overlapping copy (-Wrestrict).
+    if (a.header) {
+      text += '[';
+      text += encode(a.name, true);
+      text += "]\n";
+    }
     for (const Line &l : a.lines) text += l.entry ? encode(l.key, true) + "=" + encode(l.value, false) + "\n" : l.raw + "\n";
   }
   // Make the folder of the user profile on its first write.

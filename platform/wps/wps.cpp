@@ -277,8 +277,14 @@ bool plasmaPerScreen(const std::vector<WpsMonitor> &monitors, const std::vector<
   for (size_t i = 0; i < monitors.size(); i++) {
     if (paths[i].empty()) continue;
     if (!table.empty()) table += ", ";
-    table += "[" + std::to_string(monitors[i].r.x) + ", " + std::to_string(monitors[i].r.y) + ", \"" +
-             fileUri(paths[i]) + "\"]";
+    // Appended piece by piece: GCC 12's -O2 takes the chain of + for an overlapping copy (-Wrestrict).
+    table += '[';
+    table += std::to_string(monitors[i].r.x);
+    table += ", ";
+    table += std::to_string(monitors[i].r.y);
+    table += ", \"";
+    table += fileUri(paths[i]);
+    table += "\"]";
   }
   std::string script =
       "var pictures = [" + table + "];\n"
