@@ -3,7 +3,8 @@
 #include "log/actlog.h"
 
 #include <cstdio>
-#include <string>
+#include <cstdlib>
+#include <cstring>
 
 #include "app/shell.h"
 #include "log/diaglog.h"
@@ -16,14 +17,27 @@ int mclogecho = 0;
 
 void (*mclogafter)(const char *line) = nullptr;
 
+// No std::string in this file: the tests and fuzz targets put a double of it in place,
+// and an optimised build of this object would also carry std::string code that the test
+// libraries ask for, pulling the real object in beside the double.
 void mclog(const char *sd) {
   char heading[21];
   char line[200];
   logheading(heading);
   // UTF-8 (a server's text that is not is read as code page 850), cut to the line's room
   // before any character that would not fit whole.
-  std::string message = hosttext::shown(sd ? sd : "");
-  hosttext::copyFit(line, sizeof line, (std::string(heading) + "-\t" + message).c_str());
+  const char *text = sd ? sd : "";
+  size_t room = strlen(text) * 3 + 1;  // a byte of code page 850 takes at most 3 in UTF-8
+  char *message = (char *)malloc(room);
+  char *whole = (char *)malloc(room + sizeof heading + 2);
+  if (!message || !whole) {
+    free(message);
+    free(whole);
+    return;
+  }
+  hosttext::shownInto(message, room, text);
+  snprintf(whole, room + sizeof heading + 2, "%s-\t%s", heading, message);
+  hosttext::copyFit(line, sizeof line, whole);
   logoneline(line);  // one line in the list and in the file, whatever the message holds
 
   HWND list = WinWindowFromID(hwndMain, IDW_LOG);
@@ -40,9 +54,11 @@ void mclog(const char *sd) {
 
   if (SAVELOGTODISK[0] == 'Y' || SAVELOGTODISK[0] == 'y') {
     char fileline[200];
+    char joined[sizeof heading + 3 + sizeof line];
     char path[120];
     logheading(heading);
-    hosttext::copyFit(fileline, sizeof fileline, (std::string(heading) + " - " + line).c_str());
+    snprintf(joined, sizeof joined, "%s - %s", heading, line);
+    hosttext::copyFit(fileline, sizeof fileline, joined);
     logfilename(path, sizeof path);
     FILE *f = crt_fopen(path, "a");
     if (f) {
@@ -50,7 +66,9 @@ void mclog(const char *sd) {
       fclose(f);
     }
   }
-  if (mclogafter) mclogafter(message.c_str());
+  if (mclogafter) mclogafter(message);
+  free(whole);
+  free(message);
 }
 
 void mclog2(const char *sd, LONG er) {

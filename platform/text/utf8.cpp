@@ -126,6 +126,8 @@ size_t copyFit(char *dst, size_t cap, const char *s) {
   return len;
 }
 
+size_t shownInto(char *dst, size_t cap, const char *s) { return copyFit(dst, cap, shown(s).c_str()); }
+
 std::string fit(const std::string &s, size_t max) { return s.substr(0, fitLength(s.data(), s.size(), max)); }
 
 }  // namespace hosttext

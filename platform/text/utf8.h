@@ -29,6 +29,10 @@ size_t fitLength(const char *s, size_t n, size_t max);
 // the bytes copied. cap 0 writes nothing.
 size_t copyFit(char *dst, size_t cap, const char *s);
 
+// shown(s) copied into dst (cap bytes, the terminating zero included), cut by fitLength;
+// the bytes copied. For callers that keep std::string out of their own objects.
+size_t shownInto(char *dst, size_t cap, const char *s);
+
 // s cut to at most max bytes on a character boundary.
 std::string fit(const std::string &s, size_t max);
 
