@@ -13,18 +13,7 @@ namespace {
 // string on the bus must be), else as a file URI, whose escapes keep every byte.
 std::string imageHint(const std::string &path) {
   if (hosttext::isUtf8(path.data(), path.size())) return path;
-  static const char hex[] = "0123456789ABCDEF";
-  std::string uri = "file://";
-  for (unsigned char c : path) {
-    if (isalnum(c) || c == '/' || c == '-' || c == '_' || c == '.' || c == '~') {
-      uri += static_cast<char>(c);
-    } else {
-      uri += '%';
-      uri += hex[c >> 4];
-      uri += hex[c & 15];
-    }
-  }
-  return uri;
+  return hosttext::fileUri(path);
 }
 
 int onNotified(sd_bus_message *m, void *, sd_bus_error *) {

@@ -1,6 +1,7 @@
 // UTF-8 checks, code page 850 and cuts on character boundaries.
 #include "platform/text/utf8.h"
 
+#include <cctype>
 #include <cstring>
 
 namespace hosttext {
@@ -129,5 +130,20 @@ size_t copyFit(char *dst, size_t cap, const char *s) {
 size_t shownInto(char *dst, size_t cap, const char *s) { return copyFit(dst, cap, shown(s).c_str()); }
 
 std::string fit(const std::string &s, size_t max) { return s.substr(0, fitLength(s.data(), s.size(), max)); }
+
+std::string fileUri(const std::string &path) {
+  static const char hex[] = "0123456789ABCDEF";
+  std::string uri = "file://";
+  for (unsigned char c : path) {
+    if (std::isalnum(c) || c == '/' || c == '-' || c == '_' || c == '.' || c == '~') {
+      uri += static_cast<char>(c);
+    } else {
+      uri += '%';
+      uri += hex[c >> 4];
+      uri += hex[c & 15];
+    }
+  }
+  return uri;
+}
 
 }  // namespace hosttext

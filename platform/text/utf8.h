@@ -36,4 +36,8 @@ size_t shownInto(char *dst, size_t cap, const char *s);
 // s cut to at most max bytes on a character boundary.
 std::string fit(const std::string &s, size_t max);
 
+// A host path as a file URI: every byte other than letters, digits and "/-_.~" escaped
+// as %XX, so any path (UTF-8 or not) goes into a script's string or onto the bus whole.
+std::string fileUri(const std::string &path);
+
 }  // namespace hosttext

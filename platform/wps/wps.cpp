@@ -12,6 +12,7 @@
 
 #include "platform/dos/dos.h"
 #include "platform/wps/bmpread.h"
+#include "platform/text/utf8.h"
 #include "platform/wps/command.h"
 #include "platform/wps/desktop.h"
 #include "platform/wps/x11root.h"
@@ -87,20 +88,7 @@ Adapter chooseAdapter() {
   return static_cast<Adapter>(environmentDesktop());
 }
 
-std::string fileUri(const std::string &path) {
-  static const char hex[] = "0123456789ABCDEF";
-  std::string uri = "file://";
-  for (unsigned char c : path) {
-    if (isalnum(c) || c == '/' || c == '-' || c == '_' || c == '.' || c == '~') {
-      uri += static_cast<char>(c);
-    } else {
-      uri += '%';
-      uri += hex[c >> 4];
-      uri += hex[c & 15];
-    }
-  }
-  return uri;
-}
+using hosttext::fileUri;
 
 bool run(const std::vector<std::string> &args) { return WpsRunCommand(args, false, commandLimitMs).ok(); }
 
