@@ -5,6 +5,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <ctime>
 #include <filesystem>
 #include <string>
 
@@ -116,9 +117,15 @@ TEST_F(MainWindow, AppearsAtItsStoredPlacementWithTheStartTextAndActivityLinesAt
   // Activity list at (5, 20) sized 482 x 100: its top edge 120 pixels above the client's
   // bottom. Lines are 13 pixels high from inside the 2-pixel border.
   // First line: the time heading from x 5 of the list, the message from x 120.
+  // The heading's month is two characters wide: January to September begin with a blank
+  // (about 3 pixels of the list's font), so their first ink lies that much further right.
+  time_t now = time(nullptr);
+  struct tm local;
+  localtime_r(&now, &local);
+  int blank = local.tm_mon + 1 < 10 ? 3 : 0;
   int heading = shot.firstDarkColumn(listLeft, row0, 100, 13);
-  EXPECT_GE(heading, listLeft + 5);
-  EXPECT_LE(heading, listLeft + 7);
+  EXPECT_GE(heading, listLeft + 5 + blank);
+  EXPECT_LE(heading, listLeft + 7 + blank + (blank ? 1 : 0));
   int message = shot.firstDarkColumn(listLeft + 116, row0, 60, 13);
   EXPECT_GE(message, listLeft + 120);
   EXPECT_LE(message, listLeft + 122);
