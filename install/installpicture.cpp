@@ -11,6 +11,7 @@
 
 #include "install/fullcolour.h"
 #include "install/jpegmain.h"
+#include "install/lockscreen.h"
 #include "log/actlog.h"
 #include "platform/dos/dos.h"
 #include "platform/wps/orientation.h"
@@ -82,7 +83,9 @@ bool setdesktop(const char *name) {
   }
   setup[n] = '\0';
   HOBJECT hobj = WinQueryObject("<WP_DESKTOP>");
-  return hobj != 0 && WinSetObjectData(hobj, setup);
+  if (hobj == 0 || !WinSetObjectData(hobj, setup)) return false;
+  lockscreenpicture(DosHostPath(name));
+  return true;
 }
 
 }  // namespace
@@ -262,6 +265,7 @@ LONG installmonitorpictures(const std::vector<WpsMonitor> &monitors) {
     noted = true;
   }
   if (!ok) return INSTALL_FILEONLY;
+  lockscreenpicture(paths[0]);
   // The desktop took the new names: the pictures it showed before can go.
   for (const std::string &name : older) DosDelete(name.c_str());
   // And those of the other colour mode, which the desktop no longer uses.

@@ -595,3 +595,93 @@ TEST_F(InstallPictureTest, EachMonitorsPictureAlternatesItsNameAndTheShownOneGoe
 }
 
 }  // namespace
+
+namespace {
+
+// BackgroundLockScreen: on KDE Plasma the lock screen's own picture is the one the
+// desktop took, written with kwriteconfig6 or kwriteconfig5 (whichever is there); the
+// other desktops' lock screens show the desktop's picture, which one line says once.
+// A failing or missing kwriteconfig is told once, and the desktop keeps the picture.
+TEST_F(InstallPictureTest, TheLockScreenGetsTheDesktopsPicture) {
+  std::string bin = hostPath("kbin");
+  mkdir(bin.c_str(), 0755);
+  std::string path = getenv("PATH") ? getenv("PATH") : "";
+  // Each records its name and arguments, and fails while KWRITE_STATUS says so.
+  const char script[] = "#!/bin/sh\n{ printf '%s' \"$(basename \"$0\")\"; for a; do printf '|%s' \"$a\"; done; "
+                        "printf '\\n'; } >> \"$KWRITE_LOG\"\nexit ${KWRITE_STATUS:-0}\n";
+  setenv("KWRITE_LOG", hostPath("kwrite.log").c_str(), 1);
+  auto calls = [&] {
+    std::vector<std::string> out;
+    std::string log = readFile(hostPath("kwrite.log"));
+    for (size_t s = 0, e; (e = log.find('\n', s)) != std::string::npos; s = e + 1) out.push_back(log.substr(s, e - s));
+    return out;
+  };
+  const std::string group = "|--file|kscreenlockerrc|--group|Greeter|--group|Wallpaper|--group|org.kde.image|"
+                            "--group|General|--key|Image|file://";
+  struct Case {
+    const char *what;
+    const char *key;       // BackgroundLockScreen, nullptr for missing
+    const char *desktop;   // XDG_CURRENT_DESKTOP
+    std::vector<const char *> programs;
+    const char *status;    // KWRITE_STATUS
+    const char *program;   // the one called, nullptr for none
+    const char *line;      // the line said once over two pictures, nullptr for none
+  } cases[] = {
+      {"missing", nullptr, "KDE", {"kwriteconfig6", "kwriteconfig5"}, "0", nullptr, nullptr},
+      {"0", "0", "KDE", {"kwriteconfig6", "kwriteconfig5"}, "0", nullptr, nullptr},
+      {"KDE, both", "1", "KDE", {"kwriteconfig6", "kwriteconfig5"}, "0", "kwriteconfig6", nullptr},
+      {"KDE, none", "1", "KDE", {}, "0", nullptr, "neither kwriteconfig6 nor kwriteconfig5 is installed"},
+      {"KDE, 5 only", " 1 ", "KDE", {"kwriteconfig5"}, "0", "kwriteconfig5", nullptr},
+      // A lock screen set again since: the next failure is told again.
+      {"KDE, refused", "1", "KDE", {"kwriteconfig5"}, "1", "kwriteconfig5", "(kwriteconfig failed)"},
+      {"GNOME", "1", "GNOME", {"kwriteconfig6", "kwriteconfig5"}, "0", nullptr, "shows the desktop's own picture"},
+      {"XFCE: said once a run, not again", "1", "XFCE", {"kwriteconfig6"}, "0", nullptr, nullptr},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    std::filesystem::remove_all(bin);
+    mkdir(bin.c_str(), 0755);
+    for (const char *p : c.programs) {
+      writeFile(bin + "/" + p, script);
+      chmod((bin + "/" + p).c_str(), 0755);
+    }
+    setenv("PATH", (bin + ":/usr/bin:/bin").c_str(), 1);
+    setenv("XDG_CURRENT_DESKTOP", c.desktop, 1);
+    setenv("KWRITE_STATUS", c.status, 1);
+    if (c.key) Write_Config("BackgroundLockScreen", c.key, CONFIGFILE);
+    std::remove(hostPath("kwrite.log").c_str());
+    actlogLines.clear();
+    std::vector<std::string> want;
+    for (int round = 0; round < 2; round++) {
+      ASSERT_EQ(install(jpeg), 0);  // the desktop took it whatever the lock screen does
+      std::string shown = setterCalls().back();
+      if (c.program) want.push_back(c.program + group + shown);
+    }
+    EXPECT_EQ(calls(), want);
+    size_t lines = 0;
+    for (const std::string &l : actlogLines) lines += l.find("BackgroundLockScreen") != std::string::npos;
+    EXPECT_EQ(lines, c.line ? 1u : 0u);
+    if (c.line) {
+      ASSERT_FALSE(actlogLines.empty());
+      EXPECT_EQ(actlogLines[0].rfind("BackgroundLockScreen: ", 0), 0u) << actlogLines[0];
+      EXPECT_NE(actlogLines[0].find(c.line), std::string::npos) << actlogLines[0];
+    }
+  }
+  // One picture per monitor: the lock screen gets the first monitor's.
+  Write_Config("BackgroundLockScreen", "1", CONFIGFILE);
+  setenv("XDG_CURRENT_DESKTOP", "KDE", 1);
+  setenv("KWRITE_STATUS", "0", 1);
+  writeFile(bin + "/kwriteconfig6", script);
+  chmod((bin + "/kwriteconfig6").c_str(), 0755);
+  std::remove(hostPath("kwrite.log").c_str());
+  std::vector<WpsMonitor> monitors{{"DP-1", {0, 0, 40, 30}}, {"HDMI-1", {40, 0, 30, 40}}};
+  for (const WpsMonitor &m : monitors) {
+    writeFile(data + "import.bin", jpeg);
+    ASSERT_EQ(convertmonitorpicture("C:\\Zorvik\\import.bin", m), 0);
+  }
+  ASSERT_EQ(installmonitorpictures(monitors), 0);
+  EXPECT_EQ(calls(), std::vector<std::string>{"kwriteconfig6" + group + hostOf("Mon-DP-1.bmp")});
+  setenv("PATH", path.c_str(), 1);
+}
+
+}  // namespace
