@@ -886,7 +886,8 @@ HWND WinFileDlg(HWND hwndParent, HWND hwndOwner, FILEDLG *pfild);
 // ---- process signals
 // From the call on, SIGINT and SIGTERM close hwndFrame as the window list would: WM_CLOSE is
 // posted to the frame (whose procedure hands it to its client) when the queue is next read,
-// and a waiting WinGetMsg wakes for it. 0 stops it.
+// after the input the backend had queued by then is applied (the frame closes where the
+// screen showed it), and a waiting WinGetMsg wakes for it. 0 stops it.
 BOOL WinCloseOnSignal(HWND hwndFrame);
 
 // ---- shorthands for control messages of dialog items

@@ -57,6 +57,9 @@ void onSignal(int) {
 // Empties the wake pipe and turns a caught signal into the close of its frame. The pipe
 // is only read when a signal was seen or a wait is about to begin (force), so the
 // many non-waiting queue checks of a transfer cost no system call.
+// The close joins the end of the input, not the posted messages: what the backend had
+// queued before (the window manager's placement of the frame, a click) is applied first,
+// as the screen showed it before the signal came, and posted messages keep their order.
 void drainWake(bool force = false) {
   if (wakeRead >= 0 && (force || signalSeen)) {
     char buf[64];
@@ -65,9 +68,13 @@ void drainWake(bool force = false) {
   }
   if (signalSeen) {
     signalSeen = 0;
-    signalReceived = true;
     State *s = windowSystem();
-    if (s && findWindow(s->signalFrame)) WinPostMsg(s->signalFrame, WM_CLOSE, MPVOID, MPVOID);
+    if (!s) return;
+    HWND frame = s->signalFrame;
+    s->input.push_back([frame]() {
+      signalReceived = true;
+      if (findWindow(frame)) WinPostMsg(frame, WM_CLOSE, MPVOID, MPVOID);
+    });
   }
 }
 
@@ -119,7 +126,7 @@ void takeForeign() {
 // Takes (or looks at) the next message; false when there is none.
 bool take(QMSG *q, HWND filter, ULONG first, ULONG last, bool remove) {
   State *s = windowSystem();
-  drainWake();
+  // The backend's pending input first, so that a signal seen meanwhile closes after it.
   s->backend->pump(PUMP_NOWAIT);
   takeForeign();
   for (;;) {

@@ -202,6 +202,46 @@ TEST_F(PmTest, SignalsCloseTheChosenFrame) {
   WinCloseOnSignal(0);
 }
 
+// A signal's close comes after the input the backend had already queued (the window
+// manager's placement, a click): the program closes with what the screen showed. Posted
+// messages keep their order before it.
+SWP placeAtClose;
+MRESULT placeAtCloseProc(HWND h, ULONG msg, MPARAM mp1, MPARAM mp2) {
+  if (msg == WM_CLOSE) WinQueryWindowPos(WinQueryWindow(h, QW_PARENT), &placeAtClose);
+  return recordProc(h, msg, mp1, mp2);
+}
+
+TEST_F(PmTest, ASignalsCloseComesAfterTheInputQueuedBeforeIt) {
+  ASSERT_TRUE(WinRegisterClass(hab, "PlaceAtClose", placeAtCloseProc, 0, 0));
+  ULONG fcf = FCF_TITLEBAR | FCF_SIZEBORDER;
+  HWND client;
+  HWND frame = WinCreateStdWindow(HWND_DESKTOP, 0, &fcf, "PlaceAtClose", "Frame", WS_VISIBLE, 0, 0, &client);
+  WinSetWindowPos(frame, HWND_TOP, 10, 10, 300, 200, SWP_SIZE | SWP_MOVE | SWP_SHOW);
+  ASSERT_TRUE(WinCloseOnSignal(frame));
+  pm::headless::dispatchPending();
+  seen().clear();
+  placeAtClose = SWP{};
+  WinPostMsg(client, WM_USER, MPVOID, MPVOID);
+  pm::pmUserMoveSize(frame, 120, 90, 400, 250);
+  pm::pmUserContextMenu(client, 5, 6);
+  WinPostMsg(client, WM_USER + 1, MPVOID, MPVOID);
+  raise(SIGTERM);
+  QMSG q;
+  while (seenOf(WM_CLOSE).empty() && WinGetMsg(hab, &q, 0, 0, 0)) WinDispatchMsg(hab, &q);
+  std::vector<ULONG> order;
+  for (const Seen &s : seen()) {
+    if (s.msg == WM_USER || s.msg == WM_USER + 1 || s.msg == WM_CONTEXTMENU || s.msg == WM_CLOSE)
+      order.push_back(s.msg);
+  }
+  EXPECT_EQ(order, (std::vector<ULONG>{WM_USER, WM_USER + 1, WM_CONTEXTMENU, WM_CLOSE}));
+  EXPECT_EQ(placeAtClose.x, 120);
+  EXPECT_EQ(placeAtClose.y, 90);
+  EXPECT_EQ(placeAtClose.cx, 400);
+  EXPECT_EQ(placeAtClose.cy, 250);
+  EXPECT_TRUE(WinSignalReceived());
+  WinCloseOnSignal(0);
+}
+
 TEST_F(PmTest, PostingToNoWindowFailsExceptTheQueue) {
   EXPECT_FALSE(WinPostMsg(0x7777, WM_USER, MPVOID, MPVOID));
   EXPECT_TRUE(WinPostQueueMsg(0, WM_QUIT, MPVOID, MPVOID));
