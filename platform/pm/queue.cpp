@@ -54,28 +54,33 @@ void onSignal(int) {
   wake();
 }
 
-// Empties the wake pipe and turns a caught signal into the close of its frame. The pipe
-// is only read when a signal was seen or a wait is about to begin (force), so the
-// many non-waiting queue checks of a transfer cost no system call.
-// The close joins the end of the input, not the posted messages: what the backend had
-// queued before (the window manager's placement of the frame, a click) is applied first,
-// as the screen showed it before the signal came, and posted messages keep their order.
+// Empties the wake pipe. It is only read when a signal was seen or a wait is about to
+// begin (force), so the many non-waiting queue checks of a transfer cost no system call.
 void drainWake(bool force = false) {
   if (wakeRead >= 0 && (force || signalSeen)) {
     char buf[64];
     while (read(wakeRead, buf, sizeof buf) > 0) {
     }
   }
-  if (signalSeen) {
-    signalSeen = 0;
-    State *s = windowSystem();
-    if (!s) return;
-    HWND frame = s->signalFrame;
-    s->input.push_back([frame]() {
-      signalReceived = true;
-      if (findWindow(frame)) WinPostMsg(frame, WM_CLOSE, MPVOID, MPVOID);
-    });
-  }
+}
+
+// Turns a caught signal into the close of its frame. The close joins the end of the
+// input, not the posted messages: what the backend has from before the signal (the window
+// manager's placement of the frame, a click) is applied first, as the screen showed it
+// when the signal came, and posted messages keep their order. Only the queue's reading
+// calls it, as it pumps the backend.
+void closeOnSignal(State *s) {
+  if (!signalSeen) return;
+  drainWake();
+  signalSeen = 0;
+  s->backend->collectInput();
+  s = windowSystem();
+  if (!s) return;
+  HWND frame = s->signalFrame;
+  s->input.push_back([frame]() {
+    signalReceived = true;
+    if (findWindow(frame)) WinPostMsg(frame, WM_CLOSE, MPVOID, MPVOID);
+  });
 }
 
 bool isWithin(HWND h, HWND ancestor) {
@@ -126,11 +131,12 @@ void takeForeign() {
 // Takes (or looks at) the next message; false when there is none.
 bool take(QMSG *q, HWND filter, ULONG first, ULONG last, bool remove) {
   State *s = windowSystem();
-  // The backend's pending input first, so that a signal seen meanwhile closes after it.
   s->backend->pump(PUMP_NOWAIT);
   takeForeign();
   for (;;) {
-    drainWake();
+    closeOnSignal(s);
+    s = windowSystem();
+    if (!s) return false;
     for (auto it = s->posted.begin(); it != s->posted.end(); ++it) {
       if (matches(it->hwnd, it->msg, filter, first, last)) {
         *q = *it;

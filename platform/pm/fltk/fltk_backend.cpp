@@ -566,6 +566,12 @@ void FltkBackend::pump(int64_t deadline) {
   }
 }
 
+// Every event the X server made for us before it answers the sync is read with it.
+void FltkBackend::collectInput() {
+  XSync(fl_display, False);
+  pump(pm::PUMP_NOWAIT);
+}
+
 // FLTK waits with select(): the program's descriptors join its own (the X connection,
 // the wake descriptor) for one wait. One beyond select()'s range is polled around a short wait.
 int FltkBackend::pumpFds(int64_t deadline, struct pollfd *fds, int count) {
