@@ -287,10 +287,10 @@ int zorvikrun() {
   WpsStopWatchingMonitors();
   sessionstop();
   if (!startquiet) {
-    // The exit sound takes seconds: the window the user closed goes first. A look at the
-    // queue lets the window system put the change on the screen before the sound starts.
+    // The exit sound takes seconds: the window the user closed is off the screen before
+    // the sound starts.
     WinShowWindow(hwndMainFrame, FALSE);
-    WinPeekMsg(hab, &qmsg, NULLHANDLE, 0, 0, PM_NOREMOVE);
+    WinUpdateWindow(hwndMainFrame);
     introexit(1);
   }
   return 0;

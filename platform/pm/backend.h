@@ -223,10 +223,12 @@ class Backend {
   // pump(deadline) that also returns when one of fds is ready for its events (deadline is
   // never PUMP_NOWAIT); sets their revents and returns the number of ready ones.
   virtual int pumpFds(int64_t deadline, struct pollfd *fds, int count) = 0;
-  // pump(PUMP_NOWAIT) that also takes in what the display has sent but not yet delivered
-  // (a round trip to a display server in another process): a signal's close comes after
-  // everything the user and the window manager did before it.
-  virtual void collectInput() { pump(PUMP_NOWAIT); }
+  // pump(PUMP_NOWAIT) that returns once the display shows the window system's state and
+  // everything the display had for the program is taken in (with a display server in
+  // another process: a round trip). For WinUpdateWindow (the screen shows a hidden window
+  // gone before the program goes on) and before a signal's close (which comes after all that
+  // the user and the window manager did before it).
+  virtual void sync() { pump(PUMP_NOWAIT); }
 
   virtual void screenSize(LONG *cx, LONG *cy) = 0;
   virtual LONG textWidth(const FontSpec &font, const char *text, LONG len) = 0;

@@ -760,6 +760,8 @@ BOOL WinSetPresParam(HWND hwnd, ULONG id, ULONG cbParam, PVOID pbParam);
 ULONG WinQueryPresParam(HWND hwnd, ULONG id1, ULONG id2, ULONG *pulId, ULONG cbAttrMax, PVOID pbAttr,
                         ULONG fs);
 BOOL WinInvalidateRect(HWND hwnd, const RECTL *prcl, BOOL fIncludeChildren);
+// Puts the window system's state on the screen now (every window's, drawn, moved, shown
+// or hidden), and returns once the screen shows it; input that came meanwhile is queued.
 BOOL WinUpdateWindow(HWND hwnd);
 BOOL WinAlarm(HWND hwndDesktop, ULONG rgfType);
 

@@ -73,7 +73,7 @@ void closeOnSignal(State *s) {
   if (!signalSeen) return;
   drainWake();
   signalSeen = 0;
-  s->backend->collectInput();
+  s->backend->sync();
   s = windowSystem();
   if (!s) return;
   HWND frame = s->signalFrame;

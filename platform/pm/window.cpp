@@ -464,5 +464,9 @@ BOOL WinInvalidateRect(HWND hwnd, const RECTL *, BOOL) {
   return TRUE;
 }
 
-BOOL WinUpdateWindow(HWND hwnd) { return findWindow(hwnd) ? TRUE : FALSE; }
+BOOL WinUpdateWindow(HWND hwnd) {
+  if (!findWindow(hwnd)) return FALSE;
+  windowSystem()->backend->sync();
+  return TRUE;
+}
 BOOL WinAlarm(HWND, ULONG) { return TRUE; }

@@ -367,7 +367,10 @@ TEST_F(MainWindow, FileExitSavesThePlacementAndEndsTheProcessWithCodeZero) {
 }
 
 // With its sounds on, File, Exit takes the window off the screen before the exit sound
-// (seconds long) plays, and the process ends once it has played.
+// (seconds long) plays, and the process ends once it has played. The client starts the
+// sound only once the X server has unmapped the window, so the server, asked after the
+// sound is heard, has it off the screen however slowly it runs; a window hidden after the
+// sound is still there then.
 TEST_F(MainWindow, FileExitHidesTheWindowBeforeTheExitSound) {
   PulseServer pulse;
   ASSERT_TRUE(pulse.start(root + "/pulse")) << readFile(root + "/pulse/pa.log");

@@ -57,7 +57,7 @@ class FltkBackend : public pm::Backend, public WindowManagerEvents {
   void windowDestroyed(HWND hwnd) override;
   void pump(int64_t deadline) override;
   int pumpFds(int64_t deadline, struct pollfd *fds, int count) override;
-  void collectInput() override;
+  void sync() override;
   void screenSize(LONG *cx, LONG *cy) override;
   LONG textWidth(const pm::FontSpec &font, const char *text, LONG len) override;
   void fontMetrics(const pm::FontSpec &font, FONTMETRICS *fm) override { fillMetrics(font, fm); }

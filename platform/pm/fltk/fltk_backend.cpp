@@ -566,8 +566,11 @@ void FltkBackend::pump(int64_t deadline) {
   }
 }
 
-// Every event the X server made for us before it answers the sync is read with it.
-void FltkBackend::collectInput() {
+// The X server has carried out every request before it answers the sync, and every
+// event it made for us before then is read with the answer.
+void FltkBackend::sync() {
+  syncAll();
+  Fl::flush();
   XSync(fl_display, False);
   pump(pm::PUMP_NOWAIT);
 }
