@@ -177,17 +177,6 @@ size_t storepositions(LONG row, const std::vector<LONG> &positions) {
   return stored;
 }
 
-// Beside the positions, the item's "SelectNames" keys keep the name each one had when it
-// was stored ("POSITION:NAME", separated by "/"), so that a selection is found again by
-// name when the server's list has changed. What does not fit one line of the settings
-// file goes on in "SelectNames2" + item, "SelectNames3" + item and so on.
-void namekey(char *key, size_t size, int part, LONG row) {
-  if (part == 1)
-    itemkey(key, size, "SelectNames", row);
-  else
-    snprintf(key, size, "SelectNames%d%s", part, configtbl[row].itemname);
-}
-
 // A name that can be kept: not empty, no "/" (the separator) and no control character
 // (a line of the settings file holds none).
 bool keepablename(const std::string &name) {
@@ -203,7 +192,7 @@ std::set<std::pair<LONG, std::string>> toldunnamed;
 void storenames(HWND list, LONG row, const std::vector<LONG> &positions) {
   std::vector<std::string> parts(1);
   char key[60];
-  namekey(key, sizeof key, 1, row);
+  selectnameskey(key, sizeof key, 1, row);
   LONG count = WinQueryLboxCount(list);
   for (LONG p : positions) {
     if (p >= count) continue;
@@ -220,48 +209,24 @@ void storenames(HWND list, LONG row, const std::vector<LONG> &positions) {
       continue;
     }
     std::string entry = std::to_string(p) + ":" + name;
-    namekey(key, sizeof key, (int)parts.size(), row);
+    selectnameskey(key, sizeof key, (int)parts.size(), row);
     if (parts.back().size() + 1 + entry.size() > configvalueroom(key) && !parts.back().empty()) {
       parts.emplace_back();
-      namekey(key, sizeof key, (int)parts.size(), row);
+      selectnameskey(key, sizeof key, (int)parts.size(), row);
     }
     parts.back() += (parts.back().empty() ? "" : "/") + entry;
   }
   for (size_t k = 0; k < parts.size(); k++) {
-    namekey(key, sizeof key, (int)k + 1, row);
+    selectnameskey(key, sizeof key, (int)k + 1, row);
     Write_Config(key, parts[k].c_str(), CONFIGFILE);
   }
   // Parts left from a longer selection are emptied.
   for (int k = (int)parts.size() + 1;; k++) {
     char old[2] = "";
-    namekey(key, sizeof key, k, row);
+    selectnameskey(key, sizeof key, k, row);
     if (!Read_Config(old, sizeof old, key, CONFIGFILE) || old[0] == 0) break;
     Write_Config(key, "", CONFIGFILE);
   }
-}
-
-// The names kept for the item's positions; false when the item has none kept.
-bool storednames(LONG row, std::map<LONG, std::string> *names) {
-  char key[60];
-  bool kept = false;
-  for (int part = 1;; part++) {
-    namekey(key, sizeof key, part, row);
-    std::vector<char> text(configvalueroom(key) + 2, '\0');
-    if (!Read_Config(text.data(), text.size(), key, CONFIGFILE) || (part > 1 && text[0] == 0)) break;
-    kept = true;
-    std::string all = text.data();
-    for (size_t at = 0; at < all.size();) {
-      size_t end = all.find('/', at);
-      if (end == std::string::npos) end = all.size();
-      std::string entry = all.substr(at, end - at);
-      size_t colon = entry.find(':');
-      std::vector<LONG> p;
-      if (colon != std::string::npos) p = parsepositions(entry.substr(0, colon).c_str(), nullptr);
-      if (p.size() == 1 && colon + 1 < entry.size()) (*names)[p[0]] = entry.substr(colon + 1);
-      at = end + 1;
-    }
-  }
-  return kept;
 }
 
 // Follows the server's list: a stored position whose kept name now stands elsewhere in
@@ -270,7 +235,7 @@ bool storednames(LONG row, std::map<LONG, std::string> *names) {
 // name (stored by hand, or before names were kept) stay as they are.
 void followrenumbering(HWND list, LONG row, std::vector<LONG> *positions) {
   std::map<LONG, std::string> names;
-  bool kept = storednames(row, &names);
+  bool kept = keptcategorynames(row, &names);
   LONG count = WinQueryLboxCount(list);
   std::vector<std::string> texts;
   for (LONG q = 0; q < count; q++) texts.push_back(itemtext(list, q));

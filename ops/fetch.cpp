@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <map>
 #include <string>
 
 #include "app/shell.h"
@@ -62,15 +63,20 @@ void mclogrecv(LONG ret, LONG cat) {
   mclog(line);
 }
 
-// The name of category cat (counted from 1) of the item's kind, as the kept list has it;
-// "category <cat>" when the run holds no list of that kind.
+// The name of category cat (counted from 1) of the item's kind, as the kept list has it,
+// else as the item's selection kept it (SelectNames<item>: a run from the command line
+// holds no list); where neither knows it, its number and that its name is not known.
 static std::string categoryname(LONG item, LONG cat) {
   CATDATA cd = {0, nullptr};
   setcatdatatype(&cd, configtbl[item].typegroup);
   CATLIST node = cd.cl ? *cd.cl : nullptr;
   for (LONG i = 1; node && i < cat; i++) node = node->next;
   if (node && cat >= 1 && node->text) return node->text;
-  return "category " + std::to_string((long)cat);
+  std::map<LONG, std::string> kept;
+  keptcategorynames(item, &kept);
+  auto it = kept.find(cat - 1);
+  if (it != kept.end()) return it->second;
+  return "category " + std::to_string((long)cat) + ", its name not known";
 }
 
 // The request for a random entry of one of the item's selected categories. The

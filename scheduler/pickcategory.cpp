@@ -91,3 +91,33 @@ std::vector<LONG> pickcategories(LONG item, size_t n) {
   }
   return out;
 }
+
+void selectnameskey(char *key, size_t size, int part, LONG row) {
+  if (part == 1)
+    snprintf(key, size, "SelectNames%s", configtbl[row].itemname);
+  else
+    snprintf(key, size, "SelectNames%d%s", part, configtbl[row].itemname);
+}
+
+bool keptcategorynames(LONG row, std::map<LONG, std::string> *names) {
+  char key[60];
+  bool kept = false;
+  for (int part = 1;; part++) {
+    selectnameskey(key, sizeof key, part, row);
+    std::vector<char> text(configvalueroom(key) + 2, '\0');
+    if (!Read_Config(text.data(), text.size(), key, CONFIGFILE) || (part > 1 && text[0] == 0)) break;
+    kept = true;
+    std::string all = text.data();
+    for (size_t at = 0; at < all.size();) {
+      size_t end = all.find('/', at);
+      if (end == std::string::npos) end = all.size();
+      std::string entry = all.substr(at, end - at);
+      size_t colon = entry.find(':');
+      std::vector<LONG> p;
+      if (colon != std::string::npos) p = parsepositions(entry.substr(0, colon).c_str(), nullptr);
+      if (p.size() == 1 && colon + 1 < entry.size()) (*names)[p[0]] = entry.substr(colon + 1);
+      at = end + 1;
+    }
+  }
+  return kept;
+}

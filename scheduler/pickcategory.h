@@ -1,6 +1,7 @@
 // The categories selected for an item, and the random choice among them.
 #pragma once
 #include <cstddef>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -28,3 +29,13 @@ LONG pickrandomcategory(LONG item);
 // two wanted: one of each; one selected: that one n times). Empty when nothing is
 // selected (told as pickrandomcategory tells it).
 std::vector<LONG> pickcategories(LONG item, size_t n);
+
+// Beside the positions, the item's "SelectNames" keys keep the name each one had when it
+// was stored ("POSITION:NAME", separated by "/"), so that a selection is found again by
+// name when the server's list has changed. What does not fit one line of the settings
+// file goes on in "SelectNames2" + item, "SelectNames3" + item and so on. The key of
+// part (from 1) for the item's row.
+void selectnameskey(char *key, size_t size, int part, LONG row);
+// The names kept for the item's positions (counted from 0); false when the item has
+// none kept.
+bool keptcategorynames(LONG row, std::map<LONG, std::string> *names);

@@ -203,6 +203,8 @@ std::string recorder(const std::string &path, const std::string &log, const char
 TEST_F(CommandLineTest, PreviousPutsBackTheQuoteBeforeAndRunsTheHook) {
   serve();
   Write_Config("SelectQuote", "0", "zorvik.cfg");
+  // The history names the category as the selection kept it: the run holds no list.
+  Write_Config("SelectNamesQuote", "0:Alpha", "zorvik.cfg");
   Write_Config("HookQuote", recorder(hostPath("hook"), hostPath("hook.log"), "$ZORVIK_TEXT").c_str(), "zorvik.cfg");
   ASSERT_EQ(run({"--trigger", "Quote"}), 0);
   writeFile(hostPath("content") + "/quotes/Alpha", "The second quote\n%\n");
@@ -216,7 +218,7 @@ TEST_F(CommandLineTest, PreviousPutsBackTheQuoteBeforeAndRunsTheHook) {
   server.reset();  // no server from here on
   EXPECT_EQ(run({"--previous", "quote"}), 0) << out << err;
   EXPECT_NE(out.find("-\tThe Quote of 2"), std::string::npos) << out;
-  EXPECT_NE(out.find(" is back (category 1).\n"), std::string::npos) << out;
+  EXPECT_NE(out.find(" is back (Alpha).\n"), std::string::npos) << out;
   EXPECT_NE(out.find("\nThe only quote\n"), std::string::npos) << out;
   EXPECT_EQ(readFile(hostPath("hook.log")), "The only quote\nThe second quote\nThe only quote\n");
   // Again goes further back: there is nothing before the first.
@@ -235,6 +237,8 @@ TEST_F(CommandLineTest, PreviousPutsBackThePictureOnTheDesktop) {
   writeFile(pictures + "/a.bmp", "BM second picture");
   ASSERT_EQ(run({"--trigger", "Background"}), 0) << out;
   EXPECT_EQ(run({"--previous", "Background"}), 0) << out;
+  // No name kept for the category: the line says so.
+  EXPECT_NE(out.find(" is back (category 1, its name not known).\n"), std::string::npos) << out;
   std::string log = readFile(hostPath("setter.log"));
   unsetenv("ZORVIK_DESKTOP");
   unsetenv("ZORVIK_BACKGROUND_COMMAND");
