@@ -128,47 +128,82 @@ void fillImage(XImage *img, Visual *visual, const WpsCanvas &c) {
   }
 }
 
-bool attachFailed = false;
-int noteAttachError(Display *, XErrorEvent *) {
-  attachFailed = true;
+bool requestFailed = false;
+int noteRequestError(Display *, XErrorEvent *) {
+  requestFailed = true;
   return 0;
 }
 
-// A width x height image drawn into the pixmap: through shared memory when the server is
-// on this machine (megabytes of pixels are not copied through the socket), else as a
-// plain image. fill puts the pixels into the image; false from it leaves the pixmap.
-bool putImage(Display *dpy, Visual *visual, int depth, Pixmap pm, int width, int height,
-              const std::function<bool(XImage *)> &fill) {
-  GC gc = XCreateGC(dpy, pm, 0, nullptr);
-  bool done = false, filled = false;
+// Sends the requests that `send` makes and waits for them; false when the server
+// refused one.
+template <class Send>
+bool checked(Display *dpy, Send send) {
+  XSync(dpy, False);
+  requestFailed = false;
+  int (*old)(Display *, XErrorEvent *) = XSetErrorHandler(noteRequestError);
+  send();
+  XSync(dpy, False);
+  XSetErrorHandler(old);
+  return !requestFailed;
+}
+
+// True when the server can make a pixmap of a shared segment in the image's format.
+bool sharedPixmaps(Display *dpy) {
+  int major = 0, minor = 0;
+  Bool pixmaps = False;
+  return XShmQueryVersion(dpy, &major, &minor, &pixmaps) && pixmaps && XShmPixmapFormat(dpy) == ZPixmap;
+}
+
+// A width x height pixmap of the given picture: fill puts the pixels into an image
+// (false from it: no pixmap). Where the server is on this machine the image is shared
+// memory, and where it can, the server keeps that memory as the pixmap itself, so that
+// megabytes of pixels are neither sent through the socket nor copied into a pixmap of
+// the server's own (the segment goes when the pixmap does); else the image is put into a
+// new pixmap. None when it could not be made.
+Pixmap makePixmap(Display *dpy, Window root, Visual *visual, int depth, int width, int height,
+                  const std::function<bool(XImage *)> &fill) {
+  GC gc = nullptr;
+  bool done = false;
+  Pixmap pm = None;
+  auto newPixmap = [&] {
+    pm = XCreatePixmap(dpy, root, static_cast<unsigned>(width), static_cast<unsigned>(height),
+                       static_cast<unsigned>(depth));
+    gc = XCreateGC(dpy, pm, 0, nullptr);
+  };
   if (XShmQueryExtension(dpy)) {
+    bool shared = sharedPixmaps(dpy);
     XShmSegmentInfo shm{};
     XImage *img = XShmCreateImage(dpy, visual, static_cast<unsigned>(depth), ZPixmap, nullptr, &shm,
                                   static_cast<unsigned>(width), static_cast<unsigned>(height));
     if (img != nullptr) {
-      shm.shmid = shmget(IPC_PRIVATE, static_cast<size_t>(img->bytes_per_line) * height, IPC_CREAT | 0600);
+      size_t bytes = static_cast<size_t>(img->bytes_per_line) * height;
+      shm.shmid = shmget(IPC_PRIVATE, bytes, IPC_CREAT | 0600);
       void *at = shm.shmid >= 0 ? shmat(shm.shmid, nullptr, 0) : reinterpret_cast<void *>(-1);
       if (at != reinterpret_cast<void *>(-1)) {
         shm.shmaddr = img->data = static_cast<char *>(at);
 #ifdef MADV_POPULATE_WRITE
         // The segment's pages made at once rather than one fault each as it is filled
         // (a kernel without this leaves them to the faults).
-        madvise(at, static_cast<size_t>(img->bytes_per_line) * height, MADV_POPULATE_WRITE);
+        madvise(at, bytes, MADV_POPULATE_WRITE);
 #endif
-        shm.readOnly = True;
-        XSync(dpy, False);
-        attachFailed = false;
-        int (*old)(Display *, XErrorEvent *) = XSetErrorHandler(noteAttachError);
-        XShmAttach(dpy, &shm);
-        XSync(dpy, False);
-        XSetErrorHandler(old);
-        if (!attachFailed) {
-          filled = fill(img);
-          if (filled) {
-            XShmPutImage(dpy, pm, gc, img, 0, 0, 0, 0, static_cast<unsigned>(width), static_cast<unsigned>(height),
-                         False);
-            XSync(dpy, False);  // the server has read the pixels before they go
+        // A pixmap of the segment may be drawn into by other clients: the server maps
+        // it writable then.
+        shm.readOnly = shared ? False : True;
+        if (checked(dpy, [&] { XShmAttach(dpy, &shm); })) {
+          if (fill(img)) {
+            if (shared && !checked(dpy, [&] {
+                  pm = XShmCreatePixmap(dpy, root, img->data, &shm, static_cast<unsigned>(width),
+                                        static_cast<unsigned>(height), static_cast<unsigned>(depth));
+                }))
+              pm = None;
+            if (pm == None) {
+              newPixmap();
+              XShmPutImage(dpy, pm, gc, img, 0, 0, 0, 0, static_cast<unsigned>(width), static_cast<unsigned>(height),
+                           False);
+              XSync(dpy, False);  // the server has read the pixels before they go
+            }
           }
+          // The server keeps its mapping for a pixmap of the segment.
           XShmDetach(dpy, &shm);
           XSync(dpy, False);
           done = true;
@@ -186,16 +221,15 @@ bool putImage(Display *dpy, Visual *visual, int depth, Pixmap pm, int width, int
     if (img != nullptr) {
       // Black where nothing is drawn, as a new shared segment is.
       img->data = static_cast<char *>(calloc(static_cast<size_t>(img->bytes_per_line), static_cast<size_t>(height)));
-      if (img->data != nullptr) {
-        filled = fill(img);
-        if (filled) XPutImage(dpy, pm, gc, img, 0, 0, 0, 0, static_cast<unsigned>(width), static_cast<unsigned>(height));
-        done = true;
+      if (img->data != nullptr && fill(img)) {
+        newPixmap();
+        XPutImage(dpy, pm, gc, img, 0, 0, 0, 0, static_cast<unsigned>(width), static_cast<unsigned>(height));
       }
       XDestroyImage(img);
     }
   }
-  XFreeGC(dpy, gc);
-  return done && filled;
+  if (gc != nullptr) XFreeGC(dpy, gc);
+  return pm;
 }
 
 // The order of a pixel's bytes in img when it is one the decoder writes (32 bits, each
@@ -303,13 +337,10 @@ bool WpsX11SetRootPictures(const std::vector<WpsMonitor> &monitors, const std::v
   // A pixmap of another client that has gone away makes requests fail; those
   // errors must not end the process.
   int (*oldHandler)(Display *, XErrorEvent *) = XSetErrorHandler(ignoreXError);
-  Pixmap pm = XCreatePixmap(dpy, root, static_cast<unsigned>(sw), static_cast<unsigned>(sh),
-                            static_cast<unsigned>(depth));
-  bool put = putImage(dpy, visual, depth, pm, sw, sh, [&](XImage *img) {
+  Pixmap pm = makePixmap(dpy, root, visual, depth, sw, sh, [&](XImage *img) {
     return drawPictures(img, visual, monitors.empty() ? whole : monitors, paths, fit, sw, sh);
   });
-  if (!put) {
-    XFreePixmap(dpy, pm);
+  if (pm == None) {
     XSetErrorHandler(oldHandler);
     XCloseDisplay(dpy);
     return false;

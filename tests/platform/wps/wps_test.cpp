@@ -14,6 +14,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -690,6 +691,75 @@ TEST_F(WpsTest, PlainX11RootWindowShowsThePicture) {
   writeFile(driveC + "/Zorvik/pic.gif", "GIF89a\x01\x00\x01\x00\x00\x00\x00;");
   EXPECT_EQ(WinSetObjectData(h, "BACKGROUND=C:\\Zorvik\\pic.gif"), FALSE);
   EXPECT_EQ(rootPixel(dpy, 10, 10), 0x808080u);
+  XCloseDisplay(dpy);
+}
+
+// This process's shared memory segments that still exist (attached by the X server).
+int ourSegments() {
+  std::string table = readFile("/proc/sysvipc/shm");
+  int n = 0;
+  size_t start = table.find('\n');
+  while (start != std::string::npos && start + 1 < table.size()) {
+    size_t end = table.find('\n', start + 1);
+    std::istringstream row(table.substr(start + 1, end == std::string::npos ? std::string::npos : end - start - 1));
+    long key, id, perms, size, cpid;
+    if (row >> key >> id >> perms >> size >> cpid && cpid == static_cast<long>(getpid())) n++;
+    start = end;
+  }
+  return n;
+}
+
+Pixmap rootPixmap(Display *dpy) {
+  Atom atom = XInternAtom(dpy, "_XROOTPMAP_ID", True);
+  Atom type;
+  int format;
+  unsigned long items, after;
+  unsigned char *data = nullptr;
+  Pixmap p = None;
+  if (atom != None && XGetWindowProperty(dpy, DefaultRootWindow(dpy), atom, 0, 1, False, XA_PIXMAP, &type, &format,
+                                         &items, &after, &data) == Success && data != nullptr) {
+    if (items == 1) p = *reinterpret_cast<Pixmap *>(data);
+    XFree(data);
+  }
+  return p;
+}
+
+// The root's pixmap may be the server's own copy or the shared memory it was drawn in
+// (kept by the server): either way it outlives the setting, other clients may draw into
+// it, and the next picture releases it with its memory.
+TEST_F(WpsTest, TheRootsPixmapOutlivesTheSettingAndTakesDrawing) {
+  xh::Xvfb x;
+  ASSERT_TRUE(x.start(320, 240));
+  setenv("DISPLAY", x.display().c_str(), 1);
+  HOBJECT h = WinQueryObject("<WP_DESKTOP>");
+  ASSERT_NE(h, 0u);
+  writeFile(driveC + "/Zorvik/grey.bmp", bmp8(1, 1, {0x808080}, {0}));
+  ASSERT_EQ(WinSetObjectData(h, "BACKGROUND=C:\\Zorvik\\grey.bmp"), TRUE);
+  EXPECT_LE(ourSegments(), 1);
+
+  Display *dpy = XOpenDisplay(x.display().c_str());
+  ASSERT_NE(dpy, nullptr);
+  Pixmap first = rootPixmap(dpy);
+  ASSERT_NE(first, static_cast<Pixmap>(None));
+  GC gc = XCreateGC(dpy, first, 0, nullptr);
+  XSetForeground(dpy, gc, 0x00FF00);
+  XFillRectangle(dpy, first, gc, 0, 0, 10, 10);
+  XFreeGC(dpy, gc);
+  XImage *img = XGetImage(dpy, first, 5, 5, 1, 1, AllPlanes, ZPixmap);
+  ASSERT_NE(img, nullptr) << "the server did not survive the drawing";
+  EXPECT_EQ(static_cast<uint32_t>(XGetPixel(img, 0, 0)) & 0xFFFFFF, 0x00FF00u);
+  XDestroyImage(img);
+  EXPECT_EQ(rootPixel(dpy, 100, 100), 0x808080u);
+
+  writeFile(driveC + "/Zorvik/white.bmp", bmp8(1, 1, {0xFFFFFF}, {0}));
+  ASSERT_EQ(WinSetObjectData(h, "BACKGROUND=C:\\Zorvik\\white.bmp"), TRUE);
+  EXPECT_EQ(rootPixel(dpy, 100, 100), 0xFFFFFFu);
+  EXPECT_LE(ourSegments(), 1) << "the first picture's memory outlived its pixmap";
+  Window rootRet;
+  int gx, gy;
+  unsigned gw, gh, gb, gd;
+  XSetErrorHandler([](Display *, XErrorEvent *) { return 0; });
+  EXPECT_EQ(XGetGeometry(dpy, first, &rootRet, &gx, &gy, &gw, &gh, &gb, &gd), 0) << "old pixmap still there";
   XCloseDisplay(dpy);
 }
 
