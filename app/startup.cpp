@@ -10,6 +10,7 @@
 #include "app/commands.h"
 #include "app/desktopsession.h"
 #include "app/mainwnd.h"
+#include "app/neveragain.h"
 #include "app/shell.h"
 #include "app/yield.h"
 #include "history/favourites.h"
@@ -38,6 +39,7 @@ static LONG runitem = -1;      // "--trigger ITEM": the item's row; the run ends
 static int runpass = 0;        // "--pass": one scheduler pass, then the run ends
 static LONG previousrow = -1;  // "--previous ITEM": the item's row; its earlier content is put back
 static LONG keeprow = -1;      // "--keep ITEM": the item's row; its content is kept as a favourite
+static LONG neverrow = -1;     // "--never-again ITEM": the item's row; its content never comes again
 
 // The item names, indented, in lines of at most 80 characters.
 static void printitems(FILE *out) {
@@ -60,6 +62,7 @@ static void printhelp() {
       "       zorvik --pass\n"
       "       zorvik --previous ITEM\n"
       "       zorvik --keep ITEM\n"
+      "       zorvik --never-again ITEM\n"
       "       zorvik --help | --version\n"
       "Keeps the desktop supplied with quotes, pictures and sounds from a Zorvik server.\n"
       "The settings file zorvik.cfg is read from the current directory.\n"
@@ -84,6 +87,11 @@ static void printhelp() {
       "  --keep ITEM     copy the item's content shown now into its favourites; end\n"
       "                  with 0 when it is kept, 1 when there is nothing to keep or it\n"
       "                  failed\n"
+      "  --never-again ITEM\n"
+      "                  take the item's content shown now away and never show (or play)\n"
+      "                  it again: a later fetch that brings it asks again; the earlier\n"
+      "                  one from the history comes back; end with 0 when it is done, 1\n"
+      "                  when there is nothing to remove or it failed\n"
       "  --help          show this text and end\n"
       "  --version       show the version and end\n"
       "\n"
@@ -117,7 +125,7 @@ static LONG itemarg(int argc, char **argv, int *i, int report) {
 // error, so that a mistyped command never starts the window.
 static int readswitches(int argc, char **argv, int report) {
   startmin = startquiet = startheadless = runpass = 0;
-  runitem = previousrow = keeprow = -1;
+  runitem = previousrow = keeprow = neverrow = -1;
   int help = 0, version = 0;
   for (int i = 1; i < argc; i++) {
     if (strcasecmp(argv[i], "/N") == 0) {
@@ -138,6 +146,8 @@ static int readswitches(int argc, char **argv, int report) {
       if ((previousrow = itemarg(argc, argv, &i, report)) < 0) return 2;
     } else if (strcmp(argv[i], "--keep") == 0) {
       if ((keeprow = itemarg(argc, argv, &i, report)) < 0) return 2;
+    } else if (strcmp(argv[i], "--never-again") == 0) {
+      if ((neverrow = itemarg(argc, argv, &i, report)) < 0) return 2;
     } else {
       if (report) fprintf(stderr, "zorvik: unknown switch %s (zorvik --help lists them)\n", argv[i]);
       return 2;
@@ -155,12 +165,12 @@ static int readswitches(int argc, char **argv, int report) {
     if (report) fprintf(stderr, "zorvik: --trigger and --pass do not go together\n");
     return 2;
   }
-  if ((runitem >= 0) + runpass + (previousrow >= 0) + (keeprow >= 0) > 1) {
-    if (report) fprintf(stderr, "zorvik: --trigger, --pass, --previous and --keep go one at a time\n");
+  if ((runitem >= 0) + runpass + (previousrow >= 0) + (keeprow >= 0) + (neverrow >= 0) > 1) {
+    if (report) fprintf(stderr, "zorvik: --trigger, --pass, --previous, --keep and --never-again go one at a time\n");
     return 2;
   }
   // A run for a script has no window and makes no start or exit sound.
-  if (runitem >= 0 || runpass || previousrow >= 0 || keeprow >= 0) startheadless = startquiet = 1;
+  if (runitem >= 0 || runpass || previousrow >= 0 || keeprow >= 0 || neverrow >= 0) startheadless = startquiet = 1;
   return -1;
 }
 
@@ -312,9 +322,9 @@ int zorvikpass() {
   return 0;
 }
 
-int zorvikprevious(LONG item) {
-  int rc = previousitem(item);
-  // The quote pane of a run without a window is standard output.
+// After a command put a quote back: the quote pane of a run without a window is
+// standard output.
+static int printquote(LONG item, int rc) {
   if (rc == 0 && configtbl[item].typegroup == KIND_QUOTE) {
     HWND pane = WinWindowFromID(hwndMain, IDW_QUOTE);
     std::string text((size_t)WinQueryWindowTextLength(pane) + 1, '\0');
@@ -323,6 +333,10 @@ int zorvikprevious(LONG item) {
   }
   return rc;
 }
+
+int zorvikprevious(LONG item) { return printquote(item, previousitem(item)); }
+
+int zorvikneveragain(LONG item) { return printquote(item, neveragainitem(item)); }
 
 int zorvikmain(int argc, char **argv) {
   int rc = readswitches(argc, argv, 1);
@@ -341,6 +355,8 @@ int zorvikmain(int argc, char **argv) {
     return zorvikprevious(previousrow);
   else if (keeprow >= 0)
     return keepcurrent(keeprow);
+  else if (neverrow >= 0)
+    return zorvikneveragain(neverrow);
   else
     return zorvikrun();
   // What the run changed lives on in the settings file only: a script is told when the

@@ -3,10 +3,10 @@
 #include "platform/os2def.h"
 
 // Runs the client; the process end code. Besides the program's own switches ("/N",
-// "/Q") it takes --headless, --help, and for scripts --trigger ITEM, --pass and
-// --previous ITEM (see --help), which run without a window and end after their work
-// (--trigger and --pass with 3 when a setting they changed could not be stored in the
-// settings file).
+// "/Q") it takes --headless, --help, and for scripts --trigger ITEM, --pass,
+// --previous ITEM, --keep ITEM and --never-again ITEM (see --help), which run without
+// a window and end after their work (--trigger and --pass with 3 when a setting they
+// changed could not be stored in the settings file).
 int zorvikmain(int argc, char **argv);
 // The halves of zorvikmain: start-up up to the running timer (a failure ends the
 // process with end code 1; 2 when the command line asks for no start), then the message
@@ -21,6 +21,9 @@ int zorvikpass();
 // Instead of the loop: puts back the item's earlier content (app/commands.h), a quote
 // also on standard output; 0 when it is back, else 1.
 int zorvikprevious(LONG item);
+// Instead of the loop: the item's content shown now never comes again, and the earlier
+// one is back (app/neveragain.h), a quote also on standard output; 0 when done, else 1.
+int zorvikneveragain(LONG item);
 // Puts the start text into the quote pane (child id 1 of the client).
 void settitle();
 // The exit-list routine.

@@ -10,6 +10,7 @@
 
 #include "history/history.h"
 #include "history/hook.h"
+#include "history/neveragain.h"
 #include "history/restore.h"
 #include "install/installpicture.h"
 #include "log/actlog.h"
@@ -31,7 +32,43 @@ void logline(const char *format, const char *a, const char *b = "") {
   mclog(line);
 }
 
-// The host file of the item's content shown now; "" when none is known.
+// Shows a favourite of the item chosen at random; false when there is none (said unless
+// quiet) or it could not be shown (said).
+bool showfavourite(LONG item, const char *why, bool quiet = false) {
+  const char *name = configtbl[item].itemname;
+  std::vector<std::string> files;
+  std::error_code ec;
+  for (const auto &d : fs::directory_iterator(favouritesfolder(item), ec)) {
+    if (d.is_regular_file(ec) && d.path().filename().string()[0] != '.') files.push_back(d.path().string());
+  }
+  // One on the never-again list is never shown.
+  NeverAgainList banned(neveragainfolder(), NeverAgainList::kBanned);
+  bool check = banned.load(false);
+  std::string chosen, installed, text;
+  while (!files.empty() && chosen.empty()) {
+    size_t k = (size_t)rnd((int)files.size());
+    if (check && neveragainbanned(banned, item, files[k])) files.erase(files.begin() + (long)k);
+    else chosen = files[k];
+  }
+  if (chosen.empty()) {
+    if (!quiet) logline("%s: there is no favourite %s to show.", why, name);
+    return false;
+  }
+  LONG r = restorecontent(item, chosen, &installed, &text);
+  if (r != 0) {
+    char line[400];
+    snprintf(line, sizeof line, "%s: the favourite %s %.150s could not be shown. Error %ld", why, name,
+             fs::path(chosen).filename().c_str(), (long)r);
+    mclog(line);
+    return false;
+  }
+  logline("%s: a favourite %s is shown.", why, name);
+  runhook(item, installed.c_str(), configtbl[item].typegroup == KIND_QUOTE ? text.c_str() : nullptr);
+  return true;
+}
+
+}  // namespace
+
 std::string currentcontent(LONG item) {
   std::error_code ec;
   std::string folder = historyfolder(item);
@@ -47,35 +84,6 @@ std::string currentcontent(LONG item) {
   std::string host = DosHostPath(name);
   return fs::is_regular_file(host, ec) ? host : "";
 }
-
-// Shows a favourite of the item chosen at random; false when there is none (said unless
-// quiet) or it could not be shown (said).
-bool showfavourite(LONG item, const char *why, bool quiet = false) {
-  const char *name = configtbl[item].itemname;
-  std::vector<std::string> files;
-  std::error_code ec;
-  for (const auto &d : fs::directory_iterator(favouritesfolder(item), ec)) {
-    if (d.is_regular_file(ec) && d.path().filename().string()[0] != '.') files.push_back(d.path().string());
-  }
-  if (files.empty()) {
-    if (!quiet) logline("%s: there is no favourite %s to show.", why, name);
-    return false;
-  }
-  std::string chosen = files[(size_t)rnd((int)files.size())], installed, text;
-  LONG r = restorecontent(item, chosen, &installed, &text);
-  if (r != 0) {
-    char line[400];
-    snprintf(line, sizeof line, "%s: the favourite %s %.150s could not be shown. Error %ld", why, name,
-             fs::path(chosen).filename().c_str(), (long)r);
-    mclog(line);
-    return false;
-  }
-  logline("%s: a favourite %s is shown.", why, name);
-  runhook(item, installed.c_str(), configtbl[item].typegroup == KIND_QUOTE ? text.c_str() : nullptr);
-  return true;
-}
-
-}  // namespace
 
 std::string favouritesfolder(LONG item) {
   char name[200];

@@ -7,6 +7,9 @@
 
 #include "platform/os2def.h"
 
+// The host file of the item's content shown now: its history's current entry; without
+// one, the installed picture or sound (a quote has none then). "" when none is known.
+std::string currentcontent(LONG item);
 // The host folder of the item's favourites.
 std::string favouritesfolder(LONG item);
 // Copies the item's content shown now (its history's current entry; without one, the

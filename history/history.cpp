@@ -150,6 +150,15 @@ bool ItemHistory::setCurrent(long seq) {
   return save();
 }
 
+void ItemHistory::forget(long seq) {
+  for (size_t i = 0; i < entries_.size(); i++) {
+    if (entries_[i].seq == seq) {
+      entries_.erase(entries_.begin() + (long)i);
+      return;
+    }
+  }
+}
+
 size_t historysize() {
   char text[20];
   if (!Read_Config(text, sizeof text, "HistorySize", CONFIGFILE)) return HISTORY_DEFAULTSIZE;

@@ -48,6 +48,8 @@ class ItemHistory {
            uint64_t maxBytes);
   // Makes the entry with seq the current one.
   bool setCurrent(long seq);
+  // Leaves the entry with seq out; its copy goes at the next save (setCurrent).
+  void forget(long seq);
   std::string path(const HistoryEntry &e) const { return folder_ + "/" + e.file; }
   const std::string &folder() const { return folder_; }
 

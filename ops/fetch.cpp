@@ -10,6 +10,7 @@
 #include "app/shell.h"
 #include "app/yield.h"
 #include "history/changed.h"
+#include "history/neveragain.h"
 #include "install/installpicture.h"
 #include "install/installsound.h"
 #include "platform/wps/wps.h"
@@ -114,7 +115,35 @@ static void logreply(const Zorvikblock *m, int emptystatus, const char *emptytex
   }
 }
 
-LONG tripquote(LONG item) {
+// A fetch's result when the content the server sent is on the never-again list: nothing
+// of it was installed, and the fetch is made again.
+#define FETCH_REFUSED 2
+
+// Runs the item's fetch, and again while it brings content on the never-again list,
+// NEVERAGAIN_TRIES times in all; then the content shown now stays (1).
+static LONG fetchnotrefused(LONG item, LONG (*once)(LONG item, int attempt)) {
+  for (int attempt = 1;; attempt++) {
+    LONG rc = once(item, attempt);
+    if (rc != FETCH_REFUSED) return rc;
+    if (attempt >= NEVERAGAIN_TRIES || stoptransfer == 1 || quitnow == 1) {
+      neveragaingaveup(item, attempt);
+      return 1;
+    }
+  }
+}
+
+struct QuoteCheck {
+  LONG item;
+  int attempt;
+};
+
+static bool refusequote(const char *text, void *arg) {
+  const QuoteCheck *q = (const QuoteCheck *)arg;
+  std::string hash;
+  return neveragainrefused(q->item, nullptr, text, q->attempt, &hash);
+}
+
+static LONG tripquoteonce(LONG item, int attempt) {
   Zorvikblock mdata;
   LONG randcat;
   int logged;
@@ -122,8 +151,10 @@ LONG tripquote(LONG item) {
   if (s < 0) return logged ? 1 : -1;
   LONG rc = 1;
   if (mdata.request == ST_OK) {
+    QuoteCheck check = {item, attempt};
     rc = recvpanetext(s, "The Zorvik server was unable to deliver the information you requested.",
-                      "New Quote Available.");
+                      "New Quote Available.", refusequote, &check);
+    if (rc == RECV_REFUSED) rc = FETCH_REFUSED;
     if (rc == 0) {
       HWND pane = WinWindowFromID(hwndMain, IDW_QUOTE);
       std::string text((size_t)WinQueryWindowTextLength(pane) + 1, '\0');
@@ -136,6 +167,8 @@ LONG tripquote(LONG item) {
   soclose(s);
   return rc;
 }
+
+LONG tripquote(LONG item) { return fetchnotrefused(item, tripquoteonce); }
 
 // The picture after a ST_OK reply: its info block (read into *info), then the file. 0 or
 // the transfer's result.
@@ -174,27 +207,42 @@ static LONG tripbackgroundpermonitor(LONG item, const std::vector<WpsMonitor> &m
   size_t fetched = 0;
   fetchunreached = 1;
   for (size_t i = 0; i < monitors.size(); i++) {
-    Zorvikblock mdata, info;
-    memset(&mdata, 0, sizeof mdata);
-    mdata.request = REQ_PICTURE;
-    mdata.category = cats[i];
     bool ok = false;
-    int s = askserver(&mdata);
-    if (s >= 0) {
-      fetchunreached = 0;
-      if (mdata.request == ST_OK) {
-        long ret = recvpicture(s, filename, &info);
-        if (ret != 0) {
-          mclogrecv(ret, cats[i]);
+    // A picture on the never-again list is asked for again, a few times at most.
+    for (int attempt = 1; attempt <= NEVERAGAIN_TRIES; attempt++) {
+      Zorvikblock mdata, info;
+      memset(&mdata, 0, sizeof mdata);
+      mdata.request = REQ_PICTURE;
+      mdata.category = cats[i];
+      bool refused = false;
+      int s = askserver(&mdata);
+      if (s >= 0) {
+        fetchunreached = 0;
+        if (mdata.request == ST_OK) {
+          long ret = recvpicture(s, filename, &info);
+          std::string hash;
+          if (ret != 0) {
+            mclogrecv(ret, cats[i]);
+          } else if (neveragainrefused(item, DosHostPath(filename).c_str(), nullptr, attempt, &hash)) {
+            DosDelete(filename);
+            refused = true;
+          } else {
+            LONG r = convertmonitorpicture(filename, monitors[i]);
+            if (r == 0) {
+              ok = true;
+              neveragainsource(item, hash, DosHostPath(monitorpicture(monitors[i]).c_str()));
+            } else {
+              loginstallresult(r);
+            }
+          }
         } else {
-          LONG r = convertmonitorpicture(filename, monitors[i]);
-          if (r == 0) ok = true;
-          else loginstallresult(r);
+          logreply(&mdata, ST_EMPTYPICTURE, "Picture category %d is empty on the server.", cats[i]);
         }
-      } else {
-        logreply(&mdata, ST_EMPTYPICTURE, "Picture category %d is empty on the server.", cats[i]);
+        soclose(s);
       }
-      soclose(s);
+      if (!refused) break;
+      if (attempt == NEVERAGAIN_TRIES) neveragaingaveup(item, attempt);
+      if (stoptransfer == 1 || quitnow == 1) break;
     }
     if (ok) {
       fetched++;
@@ -217,9 +265,7 @@ static LONG tripbackgroundpermonitor(LONG item, const std::vector<WpsMonitor> &m
   return 1;
 }
 
-LONG tripbackground(LONG item) {
-  std::vector<WpsMonitor> monitors = WpsMonitors();
-  if (backgroundpermonitor(monitors.size()) && !monitors.empty()) return tripbackgroundpermonitor(item, monitors);
+static LONG tripbackgroundonce(LONG item, int attempt) {
   char filename[200];
   snprintf(filename, sizeof filename, "%simport.bin", DIRECTORY);
   Zorvikblock mdata;
@@ -231,10 +277,15 @@ LONG tripbackground(LONG item) {
   if (mdata.request == ST_OK) {
     Zorvikblock mb;
     long ret = recvpicture(s, filename, &mb);
+    std::string hash;
     if (ret != 0) {
       mclogrecv(ret, randcat);
+    } else if (neveragainrefused(item, DosHostPath(filename).c_str(), nullptr, attempt, &hash)) {
+      DosDelete(filename);
+      rc = FETCH_REFUSED;
     } else {
       LONG r = installpicturefile(item, filename, mb.request);
+      if (r == 0 || r == INSTALL_FILEONLY) neveragainsource(item, hash, DosHostPath(filename));
       if (r == 0) {
         mclog("New background picture has been loaded.");
         itemchanged(item, DosHostPath(filename).c_str(), nullptr, categoryname(item, randcat).c_str());
@@ -250,7 +301,13 @@ LONG tripbackground(LONG item) {
   return rc;
 }
 
-LONG tripsound(LONG item) {
+LONG tripbackground(LONG item) {
+  std::vector<WpsMonitor> monitors = WpsMonitors();
+  if (backgroundpermonitor(monitors.size()) && !monitors.empty()) return tripbackgroundpermonitor(item, monitors);
+  return fetchnotrefused(item, tripbackgroundonce);
+}
+
+static LONG tripsoundonce(LONG item, int attempt) {
   char filename[200];
   snprintf(filename, sizeof filename, "%simport.bin", DIRECTORY);
   Zorvikblock mdata;
@@ -263,8 +320,12 @@ LONG tripsound(LONG item) {
     statwndon();
     long ret = blockrecvfile(s, filename, dispcallback);
     statwndoff();
+    std::string hash;
     if (ret != 0) {
       mclogrecv(ret, randcat);
+    } else if (neveragainrefused(item, DosHostPath(filename).c_str(), nullptr, attempt, &hash)) {
+      DosDelete(filename);
+      rc = FETCH_REFUSED;
     } else {
       LONG r = installsoundfile(item, filename);
       char line[200];
@@ -286,3 +347,5 @@ LONG tripsound(LONG item) {
   soclose(s);
   return rc;
 }
+
+LONG tripsound(LONG item) { return fetchnotrefused(item, tripsoundonce); }

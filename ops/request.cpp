@@ -41,7 +41,8 @@ int askserver(Zorvikblock *m) {
   return s;
 }
 
-LONG recvpanetext(int s, const char *failtext, const char *success) {
+LONG recvpanetext(int s, const char *failtext, const char *success, bool (*refuse)(const char *text, void *arg),
+                  void *arg) {
   long fsize = 0;
   statwndon();
   char *data = blockrecvdata(s, &fsize, dispcallback);
@@ -52,6 +53,10 @@ LONG recvpanetext(int s, const char *failtext, const char *success) {
     return 1;
   }
   data[fsize] = 0;  // the buffer has room behind the data
+  if (refuse && refuse(data, arg)) {
+    freemem(data);
+    return RECV_REFUSED;
+  }
   WinSetDlgItemText(hwndMain, IDW_QUOTE, data);
   freemem(data);
   mclog(success);

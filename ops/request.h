@@ -10,5 +10,9 @@
 int askserver(Zorvikblock *m);
 // Receives a text into memory under the progress field and puts it into the quote
 // pane. 0 after logging success; else 1 after logging "Transfer Cancelled" (the
-// user stopped it) or failtext. The socket stays open.
-LONG recvpanetext(int s, const char *failtext, const char *success);
+// user stopped it) or failtext. The socket stays open. refuse, when given, sees the
+// text first: when it says true, the text is not shown, nothing more is logged, and the
+// result is RECV_REFUSED.
+#define RECV_REFUSED 2
+LONG recvpanetext(int s, const char *failtext, const char *success,
+                  bool (*refuse)(const char *text, void *arg) = nullptr, void *arg = nullptr);

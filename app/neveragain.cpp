@@ -1,0 +1,95 @@
+#include "app/neveragain.h"
+
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <system_error>
+
+#include "history/favourites.h"
+#include "history/history.h"
+#include "history/hook.h"
+#include "history/neveragain.h"
+#include "history/restore.h"
+#include "log/actlog.h"
+#include "resources/ids.h"
+#include "scheduler/calendar.h"
+#include "scheduler/itemtable.h"
+
+namespace {
+
+void logf(const char *format, const char *a, const char *b = "", const char *c = "") {
+  char line[400];
+  snprintf(line, sizeof line, format, a, b, c);
+  mclog(line);
+}
+
+}  // namespace
+
+int neveragainitem(LONG item) {
+  const char *name = configtbl[item].itemname;
+  // Read before the history is locked below (it reads the history itself).
+  std::string shown = currentcontent(item);
+  std::error_code ec;
+  if (shown.empty() || !std::filesystem::is_regular_file(shown, ec)) {
+    logf("There is no %s to remove.", name);
+    return 1;
+  }
+  std::string folder = historyfolder(item);
+  ItemHistory h(folder);
+  bool history = historysize() > 0 && std::filesystem::exists(folder, ec);
+  if (history && !h.load(false)) {
+    logf("The history of %s cannot be read in %.200s: nothing was changed.", name, folder.c_str());
+    return 1;
+  }
+  if (neveragainban(item, shown) != 0) return 1;
+  logf("The %s shown now is on the never-again list: it never comes again.", name);
+
+  // The one to put back: the nearest earlier entry that is not on the list, else the
+  // nearest later one. Every entry on the list leaves the history.
+  NeverAgainList list(neveragainfolder(), NeverAgainList::kBanned);
+  list.load(false);
+  const std::vector<HistoryEntry> all = history ? h.entries() : std::vector<HistoryEntry>();
+  int cur = -1;
+  for (size_t i = 0; i < all.size(); i++) {
+    if (h.path(all[i]) == shown) cur = (int)i;
+  }
+  if (cur < 0) cur = (int)all.size();  // not in the history: all of it is earlier
+  std::vector<bool> banned(all.size());
+  for (size_t i = 0; i < all.size(); i++) {
+    banned[i] = neveragainbanned(list, item, h.path(all[i]));
+    if (banned[i]) h.forget(all[i].seq);
+  }
+  int back = -1;
+  for (int i = cur - 1; i >= 0 && back < 0; i--) {
+    if (!banned[(size_t)i]) back = i;
+  }
+  for (int i = cur + 1; i < (int)all.size() && back < 0; i++) {
+    if (!banned[(size_t)i]) back = i;
+  }
+  if (back < 0) {
+    if (history && !h.setCurrent(-1)) logf("The history of %s could not be written in %.200s.", name, folder.c_str());
+    logf("There is no earlier %s to put back: the one shown stays until the next fetch.", name);
+    return 1;
+  }
+  const HistoryEntry e = all[(size_t)back];
+  std::string hostfile, text;
+  LONG r = restorecontent(item, h.path(e), &hostfile, &text);
+  // The history keeps the one put back as its current entry; should the write fail, the
+  // content is changed all the same.
+  if (!h.setCurrent(r == 0 ? e.seq : -1)) logf("The history of %s could not be written in %.200s.", name, folder.c_str());
+  if (r != 0) {
+    char code[20];
+    snprintf(code, sizeof code, "%ld", (long)r);
+    logf(r == INSTALL_FILEONLY ? "The earlier %s is back in the data directory, but the desktop did not take it."
+                               : "The earlier %s could not be put back. Error %s",
+         name, code);
+    return 1;
+  }
+  int mo, da, yr, hr, mi, se;
+  humantime(e.time, &mo, &da, &yr, &hr, &mi, &se);
+  char when[40];
+  snprintf(when, sizeof when, "%04d-%02d-%02d %02d:%02d", yr, mo, da, hr, mi);
+  logf("The %s of %s is back (%.100s).", name, when, e.category.c_str());
+  runhook(item, hostfile.c_str(), configtbl[item].typegroup == KIND_QUOTE ? text.c_str() : nullptr);
+  return 0;
+}
