@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -76,7 +77,7 @@ bool plainhash(const std::string &h) {
 bool plainitem(const std::string &s) {
   if (s.empty() || s.size() > 40) return false;
   for (char c : s) {
-    if (c <= ' ' || c == 127) return false;
+    if (!isalnum((unsigned char)c)) return false;
   }
   return true;
 }
