@@ -129,6 +129,7 @@ TEST_F(NeverAgainCommandTest, NothingToRemove) {
 TEST_F(NeverAgainCommandTest, AQuoteByItsTextAndThePreviousComesBack) {
   serveLogged();
   Write_Config("SelectQuote", "0", "zorvik.cfg");
+  Write_Config("SelectNamesQuote", "0:Alpha", "zorvik.cfg");
   Write_Config("HookQuote", recorder(hostPath("hook"), hostPath("hook.log"), "$ZORVIK_TEXT").c_str(), "zorvik.cfg");
   ASSERT_EQ(run({"--trigger", "Quote"}), 0);
   writeFile(content + "/quotes/Alpha", "Never this one\n%\n");
@@ -138,7 +139,7 @@ TEST_F(NeverAgainCommandTest, AQuoteByItsTextAndThePreviousComesBack) {
   EXPECT_EQ(run({"--never-again", "quote"}), 0) << out << err;
   EXPECT_NE(out.find("-\tThe Quote shown now is on the never-again list: it never comes again.\n"), std::string::npos)
       << out;
-  EXPECT_NE(out.find(" is back (category 1).\n"), std::string::npos) << out;
+  EXPECT_NE(out.find(" is back (Alpha).\n"), std::string::npos) << out;
   EXPECT_NE(out.find("\nThe only quote\n"), std::string::npos) << out;
   EXPECT_EQ(readFile(hostPath("hook.log")), "The only quote\nNever this one\nThe only quote\n");
   EXPECT_EQ(history("Quote"), std::vector<std::string>{"The only quote"});
