@@ -20,6 +20,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <thread>
 
 #include "platform/wps/bmpread.h"
 #include "platform/wps/jpegdecode.h"
@@ -181,10 +182,13 @@ Pixmap makePixmap(Display *dpy, Window root, Visual *visual, int depth, int widt
       void *at = shm.shmid >= 0 ? shmat(shm.shmid, nullptr, 0) : reinterpret_cast<void *>(-1);
       if (at != reinterpret_cast<void *>(-1)) {
         shm.shmaddr = img->data = static_cast<char *>(at);
+        // The segment's pages are made in one call rather than one fault each as they
+        // are filled (a kernel without this leaves them to the faults), on a thread of
+        // their own while the pictures are drawn: making a page costs about as much as
+        // decoding its pixels. The drawing starts at the top, where the pages come first.
+        std::thread pages;
 #ifdef MADV_POPULATE_WRITE
-        // The segment's pages made at once rather than one fault each as it is filled
-        // (a kernel without this leaves them to the faults).
-        madvise(at, bytes, MADV_POPULATE_WRITE);
+        pages = std::thread([at, bytes] { madvise(at, bytes, MADV_POPULATE_WRITE); });
 #endif
         // A pixmap of the segment may be drawn into by other clients: the server maps
         // it writable then.
@@ -208,6 +212,7 @@ Pixmap makePixmap(Display *dpy, Window root, Visual *visual, int depth, int widt
           XSync(dpy, False);
           done = true;
         }
+        if (pages.joinable()) pages.join();
         shmdt(at);
       }
       if (shm.shmid >= 0) shmctl(shm.shmid, IPC_RMID, nullptr);
