@@ -6,6 +6,7 @@
 
 #include "app/commands.h"
 #include "app/mainwnd.h"
+#include "app/netreturn.h"
 #include "app/shell.h"
 #include "app/yield.h"
 #include "install/installpicture.h"
@@ -138,6 +139,7 @@ void sessionstart() {
   SesSetDiagnostic(notelog);
   itemtriggered = sessionitemdone;
   mclogafter = sessionlogline;
+  netreturnstart();
   notifying = setting("Notify", "1") != "0";
   SesTrayItem item;
   item.id = "zorvik";
@@ -165,6 +167,7 @@ void sessionstartpass() {
 }
 
 void sessionstop() {
+  netreturnstop();
   itemtriggered = nullptr;
   mclogafter = nullptr;
   SesTerminate();
@@ -180,6 +183,7 @@ void sessionquotedone(LONG rc) {
 }
 
 void sessionitemdone(LONG item, LONG rc) {
+  netreturnitemdone(item, rc);
   LONG kind = configtbl[item].typegroup;
   if (kind < 0 || kind > 4) return;
   if (rc == 0) failuretold[kind] = false;

@@ -4,7 +4,8 @@
 #include "platform/os2def.h"
 
 // Starts what the session offers (after the main window exists and the settings are
-// read): the wake-up watch, notifications (key Notify, 1 by default), the tray item.
+// read): the wake-up watch, the pass after the network comes back (app/netreturn.h),
+// notifications (key Notify, 1 by default), the tray item.
 void sessionstart();
 // For a run of one scheduler pass (--pass), instead: NetworkManager asked once whether
 // the connection is metered (OnMetered), and notifications as sessionstart gives them;

@@ -129,11 +129,15 @@ int favouritesshare() {
   return n > 100 ? 100 : (int)n;
 }
 
-bool favouriteinstead(LONG item, bool held) {
+bool favouriteinstead(LONG item, const char *held) {
   int share = favouritesshare();
   if (share == 0) return false;
   // A held item stays due: a missing favourite is not said again on every pass.
-  if (held) return showfavourite(item, "Pictures and sounds wait", true);
+  if (held) {
+    char why[80];
+    snprintf(why, sizeof why, "Pictures and sounds wait (%s)", held);
+    return showfavourite(item, why, true);
+  }
   if (rnd(100) >= share) return false;
   return showfavourite(item, "FavouritesShare");
 }

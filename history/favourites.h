@@ -19,9 +19,10 @@ int keepcurrent(LONG item);
 // FavouritesShare from the settings file: 0 (default) to 100, the share of the pass's
 // triggers that show a favourite instead of fetching.
 int favouritesshare();
-// The scheduled pass, before it fetches the item (held: it holds the item back): true
-// when a favourite was shown instead, which happens for held items and for the share of
-// the others that FavouritesShare names (never while it is 0).
-bool favouriteinstead(LONG item, bool held);
+// The scheduled pass, before it fetches the item (held: why it holds the item back, as
+// "Metered connection" or "Power saver"; null when it does not): true when a favourite
+// was shown instead, which happens for held items and for the share of the others that
+// FavouritesShare names (never while it is 0).
+bool favouriteinstead(LONG item, const char *held);
 // The scheduled pass, after a fetch that could not reach the server: a favourite instead.
 void favouriteafterfailure(LONG item);

@@ -52,27 +52,38 @@ LONG starttime(LONG lp) {
 }
 
 void (*itemtriggered)(LONG item, LONG rc) = nullptr;
+bool (*itemdueearly)(LONG item) = nullptr;
 
-// True when the pass leaves pictures and sounds for later: the connection is metered and
-// OnMetered is not "fetch".
-static bool holdlargeitems() {
-  if (!SesMetered()) return false;
-  char onmetered[20] = "";
-  Read_Config(onmetered, sizeof onmetered, "OnMetered", CONFIGFILE);
-  trim(onmetered);
-  return strcasecmp(onmetered, "fetch") != 0;
+// True when the session's condition holds and key (OnMetered, OnPowerSaver) is not "fetch".
+static bool holds(BOOL condition, const char *key) {
+  if (!condition) return false;
+  char value[20] = "";
+  Read_Config(value, sizeof value, key, CONFIGFILE);
+  trim(value);
+  return strcasecmp(value, "fetch") != 0;
 }
 
-// The rows whose hold on a metered connection has been told, until the row is fetched or
-// the connection is no longer metered.
+// Why the pass leaves pictures and sounds for later, as its lines begin: the connection
+// is metered and OnMetered is not "fetch", or the power profile is power saver and
+// OnPowerSaver is not "fetch". Null when nothing holds them.
+static const char *holdlargeitems() {
+  if (holds(SesMetered(), "OnMetered")) return "Metered connection";
+  if (holds(SesPowerSaver(), "OnPowerSaver")) return "Power saver";
+  return nullptr;
+}
+
+// The rows whose hold has been told, until the row is fetched or the reason for the hold
+// changes.
 static const LONG kHeldRows = 32;
 static bool heldtold[kHeldRows];
+static const char *heldwhy = nullptr;
 
 void handletimer() {
   checktrailer();
-  bool metered = holdlargeitems();
-  if (!metered)
+  const char *held = holdlargeitems();
+  if (held != heldwhy)
     for (bool &told : heldtold) told = false;
+  heldwhy = held;
   for (LONG lp = 0; configtbl[lp].itemname != nullptr; lp++) {
     LONG last, interval;
     readitemkey("Time", lp, &last);
@@ -88,21 +99,21 @@ void handletimer() {
       continue;
     }
     // Wide: a stored time near the top of the range must not wrap into "due".
-    if ((int64_t)last + interval > (int64_t)timenow()) continue;
+    if ((int64_t)last + interval > (int64_t)timenow() && !(itemdueearly && itemdueearly(lp))) continue;
     if (starttime(lp) != 1) continue;
-    if (metered && (configtbl[lp].typegroup == KIND_PICTURE || configtbl[lp].typegroup == KIND_SOUND ||
+    if (held && (configtbl[lp].typegroup == KIND_PICTURE || configtbl[lp].typegroup == KIND_SOUND ||
                     configtbl[lp].typegroup == KIND_SYSSOUND)) {
       // Said once: the item stays due, and every pass would say it again.
       if (lp < kHeldRows && !heldtold[lp]) {
-        snprintf(line, sizeof line, "Metered connection: %s not fetched.", configtbl[lp].itemname);
+        snprintf(line, sizeof line, "%s: %s not fetched.", held, configtbl[lp].itemname);
         mclog(line);
         heldtold[lp] = true;
       }
-      if (favouriteinstead(lp, true)) setitemtriggertime(lp, timenow());
+      if (favouriteinstead(lp, held)) setitemtriggertime(lp, timenow());
       continue;
     }
     // The user's favourites stand in for a share of the fetches (FavouritesShare).
-    if (favouriteinstead(lp, false)) {
+    if (favouriteinstead(lp, nullptr)) {
       setitemtriggertime(lp, timenow());
       continue;
     }

@@ -16,10 +16,14 @@
 // with a line that says when the item is next due. On a metered connection (see
 // platform/session) pictures and sounds are not fetched unless OnMetered is "fetch":
 // "Metered connection: ITEM not fetched." (once, until the item is fetched or the
-// connection is no longer metered), and the item stays due.
+// connection is no longer metered), and the item stays due. Under the power saver
+// profile likewise unless OnPowerSaver is "fetch": "Power saver: ITEM not fetched."
 void handletimer();
 // When set, called after each item the pass triggered, with the trigger's result.
 extern void (*itemtriggered)(LONG item, LONG rc);
+// When set, asked for each item whose interval has not run out yet: true makes it due
+// in this pass all the same (its daily window and the holds still apply).
+extern bool (*itemdueearly)(LONG item);
 // 1 when row lp's daily window admits the current minute (or is off), else 0.
 LONG starttime(LONG lp);
 // Stores timetoset (a minute count) as the row's Time.

@@ -1,5 +1,6 @@
 // The buses: opening them, watching their descriptors in the window system's wait, and
 // following who owns the services' names.
+#include <chrono>
 #include <cstring>
 
 #include "platform/pm/pm.h"
@@ -82,6 +83,25 @@ int onGetNameOwner(sd_bus_message *m, void *userdata, sd_bus_error *) {
 
 }  // namespace
 
+void askOnce(ULONG msec) {
+  sd_bus *bus = nullptr;
+  if (sd_bus_open_system(&bus) < 0) return;
+  int pending = 0;
+  askMeteredOnce(bus, &pending);
+  askPowerOnce(bus, &pending);
+  // Waited for here, by the real clock: nothing else runs meanwhile.
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(msec);
+  int r = 0;
+  while (r >= 0 && pending > 0) {
+    r = sd_bus_process(bus, nullptr);
+    if (r != 0) continue;
+    auto left = std::chrono::duration_cast<std::chrono::microseconds>(deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) break;
+    r = sd_bus_wait(bus, static_cast<uint64_t>(left.count()));
+  }
+  sd_bus_flush_close_unref(bus);
+}
+
 void followOwner(sd_bus *bus, Owner *o) {
   std::string rule = std::string("type='signal',sender='") + kBusName + "',path='" + kBusPath + "',interface='" +
                      kBusName + "',member='NameOwnerChanged',arg0='" + o->name + "'";
@@ -104,6 +124,7 @@ BOOL SesInitialize(HAB hab, void (*onWake)(void *ctx), void *ctx) {
   ses->system = openBus(false, &ses->system);
   watchSleep();
   watchMetered();
+  watchPower();
   flush(ses->system);
   return ses->user || ses->system ? TRUE : FALSE;
 }
@@ -113,7 +134,7 @@ BOOL SesInitializeOnce(HAB hab, ULONG msec) {
   ses = new Session;
   ses->hab = hab;
   ses->user = openBus(true, &ses->user);
-  askMeteredOnce(msec);
+  askOnce(msec);
   return ses->user ? TRUE : FALSE;
 }
 

@@ -32,6 +32,17 @@ struct Session {
   Owner network{"org.freedesktop.NetworkManager", "", nullptr};
   Owner watcher{"org.kde.StatusNotifierWatcher", "", nullptr};
   uint32_t metered = 0;
+  // NetworkManager's State, once known (its owner's first answer), and whom to tell when
+  // it becomes 70 after a lower value.
+  uint32_t networkState = 0;
+  bool networkStateKnown = false;
+  void (*onNetworkReturn)(void *) = nullptr;
+  void *networkReturnCtx = nullptr;
+  // power-profiles-daemon under its newer name and its older one; the profile comes from
+  // the newer while it has an owner, else from the older (power.cpp).
+  Owner power{"org.freedesktop.UPower.PowerProfiles", "", nullptr};
+  Owner powerOld{"net.hadess.PowerProfiles", "", nullptr};
+  std::string profile;  // its ActiveProfile; "" when unknown
   void (*diagnostic)(const char *line) = nullptr;
   // The tray item.
   bool trayWanted = false;
@@ -57,6 +68,10 @@ void refused(const char *call, const std::string &name, const std::string &messa
 void flush(sd_bus *bus);
 // Follows who owns o->name on bus: its changes from the bus itself, and its owner now.
 void followOwner(sd_bus *bus, Owner *o);
+// For a run of one pass: the system services asked once, together, on a system bus
+// connection of their own, waiting at most msec for all the answers (see the ask*Once
+// below: each counts in *pending what it still waits for).
+void askOnce(ULONG msec);
 
 // sleep.cpp
 // Watches logind's PrepareForSleep on the system bus (when there is one) and the wall
@@ -65,11 +80,16 @@ void watchSleep();
 void unwatchClock();
 
 // metered.cpp
-// Follows NetworkManager's Metered property on the system bus.
+// Follows NetworkManager's Metered and State properties on the system bus.
 void watchMetered();
-// Asks NetworkManager once, on a system bus connection of its own, waiting at most msec
-// for the answer.
-void askMeteredOnce(ULONG msec);
+// Asks NetworkManager once for Metered.
+void askMeteredOnce(sd_bus *bus, int *pending);
+
+// power.cpp
+// Follows power-profiles-daemon's ActiveProfile on the system bus.
+void watchPower();
+// Asks the daemon once for ActiveProfile: the newer name, else the older.
+void askPowerOnce(sd_bus *bus, int *pending);
 
 // tray.cpp
 // Ends the tray item's registration and its retries (the session bus goes).

@@ -1,6 +1,6 @@
 // The desktop session's services over D-Bus: notifications, a tray icon (a
 // StatusNotifierItem with its com.canonical.dbusmenu menu), the machine waking from
-// sleep, and a metered network connection.
+// sleep, a metered network connection, the network coming back, and the power profile.
 //
 // Built on sd-bus: one descriptor per bus, watched by the window system's own wait
 // (WinWatchFd), so an idle client sleeps in that one wait. Nothing here waits for a
@@ -20,9 +20,10 @@
 // monotonic one) or after the wall clock is set. TRUE when either bus was reached.
 BOOL SesInitialize(HAB hab, void (*onWake)(void *ctx), void *ctx);
 // For a run of one pass, instead of SesInitialize: the session bus (notifications), and
-// NetworkManager asked once whether the connection is metered, waiting at most msec for
-// the answer (without a system bus, a NetworkManager or its answer in time: not
-// metered); nothing is followed afterwards. TRUE when the session bus was reached.
+// NetworkManager asked once whether the connection is metered and power-profiles-daemon
+// for its profile, waiting at most msec for both answers together (without a system bus,
+// a service or its answer in time: not metered, not power saver); nothing is followed
+// afterwards. TRUE when the session bus was reached.
 BOOL SesInitializeOnce(HAB hab, ULONG msec);
 // Where a refused call of ours is told, one line each (a diagnostic log); none by default.
 void SesSetDiagnostic(void (*line)(const char *text));
@@ -32,6 +33,18 @@ void SesTerminate();
 // TRUE when NetworkManager says the connection is metered (Metered 1 "yes" or 3 "guessed
 // yes"); FALSE when it says otherwise or cannot be asked.
 BOOL SesMetered();
+
+// onReturn(ctx) runs (on the window thread, from a wait of the window system) when
+// NetworkManager's State becomes 70 (connected globally) after a lower State of the same
+// NetworkManager; its first State, and a State that stays 70, are no return. Null: none.
+void SesOnNetworkReturn(void (*onReturn)(void *ctx), void *ctx);
+// TRUE when NetworkManager's last State is below 70 (not connected globally); FALSE when
+// it is 70 or not known.
+BOOL SesNetworkDown();
+
+// TRUE when power-profiles-daemon's ActiveProfile is "power-saver"; FALSE when it is
+// another profile, is not a string, or cannot be asked.
+BOOL SesPowerSaver();
 
 // Shows a notification (org.freedesktop.Notifications.Notify) from app "Zorvik":
 // summary, body, and a picture file (a host path, "" for none) as its image. FALSE

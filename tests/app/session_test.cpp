@@ -375,7 +375,7 @@ TEST_F(SessionTest, AMeteredConnectionLeavesPicturesAndSoundsForLater) {
   mark();
   zorvikpass();
   std::vector<std::string> held = lines();
-  EXPECT_TRUE(has(held, "Pictures and sounds wait: a favourite Background is shown."));
+  EXPECT_TRUE(has(held, "Pictures and sounds wait (Metered connection): a favourite Background is shown."));
   EXPECT_FALSE(has(held, "Randomsound"));  // its hold was said before, and it has no favourite
   EXPECT_NE(cfg("TimeBackground"), "0");
   EXPECT_EQ(cfg("TimeRandomsound"), "0");

@@ -1,5 +1,6 @@
 // Private D-Bus buses for a test, and stand-ins for the session's services on them
-// (tests/support/busstandin.py: notifications, tray watcher, logind, NetworkManager).
+// (tests/support/busstandin.py: notifications, tray watcher, logind, NetworkManager,
+// power-profiles-daemon).
 #pragma once
 #include <sys/types.h>
 

@@ -14,11 +14,21 @@
 #                  answered with an error (logged as {"refused"}), later ones as watcher's
 #   logind         org.freedesktop.login1 (system bus): command "wake" emits
 #                  PrepareForSleep(false)
-#   nm             org.freedesktop.NetworkManager (system bus): property Metered; command
-#                  "metered N" sets it and emits PropertiesChanged; "freeze S" answers
-#                  nothing for S seconds (after its "done")
-#   forger         owns nothing (system bus): "wake" and "metered N" send the same signals
-#                  from a connection that is not the service
+#   nm             org.freedesktop.NetworkManager (system bus): properties Metered and State
+#                  (70 at first); commands "metered N" and "state N" set one and emit
+#                  PropertiesChanged; "freeze S" answers nothing for S seconds (after its
+#                  "done")
+#   power          power-profiles-daemon as newer ones are (system bus): owns
+#                  org.freedesktop.UPower.PowerProfiles and net.hadess.PowerProfiles, each
+#                  its object (/org/freedesktop/UPower/PowerProfiles, /net/hadess/PowerProfiles)
+#                  with property ActiveProfile ("balanced" at first); command "profile NAME"
+#                  sets it and emits PropertiesChanged on both objects; "freeze S" as nm's
+#   powerold       as power, but owns and serves net.hadess.PowerProfiles only (older daemons)
+#   powergarbage   owns both names, and its ActiveProfile is a number; "profile N" sets it
+#   powerempty     owns org.freedesktop.UPower.PowerProfiles and serves no object at all
+#   forger         owns nothing (system bus): "wake", "metered N", "state N" and
+#                  "profile NAME" send the same signals from a connection that is not the
+#                  service
 # Commands come one a line on standard input; "ready" is printed once the name is owned,
 # "done" after each command.
 import json
@@ -30,7 +40,7 @@ from gi.repository import Gio, GLib
 role, logpath = sys.argv[1], sys.argv[2]
 log = open(logpath, "a", buffering=1)
 loop = GLib.MainLoop()
-system_roles = ("logind", "nm", "forger")
+system_roles = ("logind", "nm", "power", "powerold", "powergarbage", "powerempty", "forger")
 bus = Gio.bus_get_sync(Gio.BusType.SYSTEM if role in system_roles else Gio.BusType.SESSION, None)
 
 
@@ -64,9 +74,21 @@ LOGIN = """<node><interface name="org.freedesktop.login1.Manager">
 <signal name="PrepareForSleep"><arg type="b"/></signal></interface></node>"""
 
 NM = """<node><interface name="org.freedesktop.NetworkManager">
-<property name="Metered" type="u" access="read"/></interface></node>"""
+<property name="Metered" type="u" access="read"/><property name="State" type="u" access="read"/>
+</interface></node>"""
 
-state = {"id": 0, "item": None, "metered": 0, "refuse": 1 if role == "refusingwatcher" else 0}
+NEWER_POWER = ("org.freedesktop.UPower.PowerProfiles", "/org/freedesktop/UPower/PowerProfiles")
+OLDER_POWER = ("net.hadess.PowerProfiles", "/net/hadess/PowerProfiles")
+
+
+def power_xml(interface, kind):
+    return ('<node><interface name="%s"><property name="ActiveProfile" type="%s" access="read"/>'
+            '</interface></node>' % (interface, kind))
+
+
+profile_type = "u" if role == "powergarbage" else "s"
+state = {"id": 0, "item": None, "metered": 0, "state": 70, "profile": 7 if role == "powergarbage" else "balanced",
+         "refuse": 1 if role == "refusingwatcher" else 0}
 
 
 def call(dest, path, iface, method, args, reply_type, done):
@@ -119,6 +141,10 @@ def describe(service, sender):
 def on_get(conn, sender, path, iface, prop):
     if prop == "Metered":
         return GLib.Variant("u", state["metered"])
+    if prop == "State":
+        return GLib.Variant("u", state["state"])
+    if prop == "ActiveProfile":
+        return GLib.Variant(profile_type, state["profile"])
     if prop == "RegisteredStatusNotifierItems":
         return GLib.Variant("as", [state["item"]] if state["item"] else [])
     if prop == "IsStatusNotifierHostRegistered":
@@ -133,12 +159,20 @@ def emit_wake():
                     GLib.Variant("(b)", (False,)))
 
 
-def emit_metered(n):
-    state["metered"] = n
-    bus.emit_signal(None, "/org/freedesktop/NetworkManager", "org.freedesktop.DBus.Properties",
-                    "PropertiesChanged",
-                    GLib.Variant("(sa{sv}as)", ("org.freedesktop.NetworkManager", {"Metered": GLib.Variant("u", n)},
-                                                [])))
+def emit_changed(path, interface, prop, value):
+    bus.emit_signal(None, path, "org.freedesktop.DBus.Properties", "PropertiesChanged",
+                    GLib.Variant("(sa{sv}as)", (interface, {prop: value}, [])))
+
+
+def emit_nm(prop, n):
+    state[prop.lower()] = n
+    emit_changed("/org/freedesktop/NetworkManager", "org.freedesktop.NetworkManager", prop, GLib.Variant("u", n))
+
+
+def emit_profile(name):
+    state["profile"] = int(name) if profile_type == "u" else name
+    for interface, path in power_objects.get(role, (NEWER_POWER, OLDER_POWER)):
+        emit_changed(path, interface, "ActiveProfile", GLib.Variant(profile_type, state["profile"]))
 
 
 def command(line):
@@ -150,8 +184,12 @@ def command(line):
         emit_wake()
         bus.flush_sync(None)
         done()
-    elif words[0] == "metered":
-        emit_metered(int(words[1]))
+    elif words[0] in ("metered", "state"):
+        emit_nm(words[0].capitalize(), int(words[1]))
+        bus.flush_sync(None)
+        done()
+    elif words[0] == "profile":
+        emit_profile(words[1])
         bus.flush_sync(None)
         done()
     elif words[0] == "freeze":
@@ -185,9 +223,13 @@ def export(xml, path):
     bus.register_object(path, node.interfaces[0], on_call, on_get, None)
 
 
-names = {"notifications": "org.freedesktop.Notifications", "watcher": "org.kde.StatusNotifierWatcher",
-         "refusingwatcher": "org.kde.StatusNotifierWatcher",
-         "logind": "org.freedesktop.login1", "nm": "org.freedesktop.NetworkManager"}
+power_objects = {"power": (NEWER_POWER, OLDER_POWER), "powerold": (OLDER_POWER,),
+                 "powergarbage": (NEWER_POWER, OLDER_POWER), "powerempty": ()}
+names = {"notifications": ["org.freedesktop.Notifications"], "watcher": ["org.kde.StatusNotifierWatcher"],
+         "refusingwatcher": ["org.kde.StatusNotifierWatcher"],
+         "logind": ["org.freedesktop.login1"], "nm": ["org.freedesktop.NetworkManager"],
+         "power": [NEWER_POWER[0], OLDER_POWER[0]], "powerold": [OLDER_POWER[0]],
+         "powergarbage": [NEWER_POWER[0], OLDER_POWER[0]], "powerempty": [NEWER_POWER[0]]}
 if role == "notifications":
     export(NOTIFICATIONS, "/org/freedesktop/Notifications")
 elif role in ("watcher", "refusingwatcher"):
@@ -196,15 +238,22 @@ elif role == "logind":
     export(LOGIN, "/org/freedesktop/login1")
 elif role == "nm":
     export(NM, "/org/freedesktop/NetworkManager")
+for interface, path in power_objects.get(role, ()):
+    export(power_xml(interface, profile_type), path)
+
+unowned = list(names.get(role, []))
 
 
-def owned(*_):
-    print("ready", flush=True)
+def owned(conn, name):
+    unowned.remove(name)
+    if not unowned:
+        print("ready", flush=True)
 
 
 if role in names:
-    Gio.bus_own_name_on_connection(bus, names[role], Gio.BusNameOwnerFlags.NONE, owned, None)
+    for name in names[role]:
+        Gio.bus_own_name_on_connection(bus, name, Gio.BusNameOwnerFlags.NONE, owned, None)
 else:
-    GLib.idle_add(lambda: owned() or False)
+    GLib.idle_add(lambda: print("ready", flush=True) or False)
 GLib.io_add_watch(GLib.IOChannel.unix_new(sys.stdin.fileno()), GLib.IO_IN | GLib.IO_HUP, on_stdin)
 loop.run()
