@@ -159,7 +159,8 @@ void sessionstart() {
 }
 
 void sessionstartpass() {
-  // The pass waits at most a second for NetworkManager's answer.
+  // The pass waits at most a second for the answers of NetworkManager and the power
+  // profiles daemon.
   SesInitializeOnce(hab, 1000);
   SesSetDiagnostic(notelog);
   itemtriggered = sessionitemdone;

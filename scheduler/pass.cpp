@@ -54,21 +54,26 @@ LONG starttime(LONG lp) {
 void (*itemtriggered)(LONG item, LONG rc) = nullptr;
 bool (*itemdueearly)(LONG item) = nullptr;
 
-// True when the session's condition holds and key (OnMetered, OnPowerSaver) is not "fetch".
-static bool holds(BOOL condition, const char *key) {
-  if (!condition) return false;
-  char value[20] = "";
-  Read_Config(value, sizeof value, key, CONFIGFILE);
+// True when a key's value, as read, says "fetch".
+static bool fetchanyway(char *value) {
   trim(value);
-  return strcasecmp(value, "fetch") != 0;
+  return strcasecmp(value, "fetch") == 0;
 }
 
 // Why the pass leaves pictures and sounds for later, as its lines begin: the connection
 // is metered and OnMetered is not "fetch", or the power profile is power saver and
 // OnPowerSaver is not "fetch". Null when nothing holds them.
 static const char *holdlargeitems() {
-  if (holds(SesMetered(), "OnMetered")) return "Metered connection";
-  if (holds(SesPowerSaver(), "OnPowerSaver")) return "Power saver";
+  if (SesMetered()) {
+    char onmetered[20] = "";
+    Read_Config(onmetered, sizeof onmetered, "OnMetered", CONFIGFILE);
+    if (!fetchanyway(onmetered)) return "Metered connection";
+  }
+  if (SesPowerSaver()) {
+    char onpowersaver[20] = "";
+    Read_Config(onpowersaver, sizeof onpowersaver, "OnPowerSaver", CONFIGFILE);
+    if (!fetchanyway(onpowersaver)) return "Power saver";
+  }
   return nullptr;
 }
 

@@ -1,7 +1,8 @@
 // The client in the desktop session, on private session and system buses with
-// stand-ins for the notification service, the tray's watcher, logind and
-// NetworkManager: the Notify calls, the tray item and its menu, the pass after a wake,
-// the metered connection, and the client without any bus.
+// stand-ins for the notification service, the tray's watcher, logind, NetworkManager
+// and power-profiles-daemon: the Notify calls, the tray item and its menu, the pass
+// after a wake, the metered connection, power saver, the pass after the network comes
+// back, and the client without any bus.
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -481,6 +482,262 @@ TEST_F(SessionTest, APassFromCronHonoursTheMeteredConnectionAndNotifies) {
   EXPECT_NE(out.find("Event triggered: Background"), std::string::npos) << out;
 }
 
+// Power saver holds pictures and sounds as a metered connection does: said once for each
+// item until the profile changes (or the item is fetched), OnPowerSaver=fetch lets them
+// come, quotes always come, and only the daemon is believed.
+TEST_F(SessionTest, PowerSaverLeavesPicturesAndSoundsForLater) {
+  startSession({"power", "forger"});
+  startServer();
+  setenv("ZORVIK_BACKGROUND_COMMAND", "true %f", 1);
+  set("BackgroundPerMonitor", "0");
+  for (const char *item : {"Quote", "Background", "Randomsound"}) {
+    set(std::string("Interval") + item, "10");
+    set(std::string("Select") + item, "0");
+  }
+  auto count = [](const std::vector<std::string> &lines, const std::string &line) {
+    return std::count(lines.begin(), lines.end(), line);
+  };
+  struct Case {
+    const char *profile;       // ActiveProfile
+    const char *onPowerSaver;  // the key, "" for missing
+    bool held;
+  } cases[] = {
+      {"power-saver", "", true},       {"balanced", "", false},          {"performance", "", false},
+      {"power-saver", "fetch", false}, {"power-saver", "FETCH", false},  {"power-saver", "skip", true},
+      {"balanced", "skip", false},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(std::string(c.profile) + " OnPowerSaver=" + c.onPowerSaver);
+    ASSERT_TRUE(command("power", std::string("profile ") + c.profile));
+    bool saver = std::string(c.profile) == "power-saver";
+    ASSERT_TRUE(pumpUntil([&] { return (SesPowerSaver() == TRUE) == saver; }));
+    set("OnPowerSaver", c.onPowerSaver);
+    for (const char *item : {"Quote", "Background", "Randomsound"}) set(std::string("Time") + item, "0");
+    // Three passes: the hold is said once.
+    mark();
+    std::vector<std::string> seen;
+    for (int pass = 0; pass < 3; pass++) {
+      DosFakeClockAdvanceMs(60000);
+      zorvikpass();
+      for (const auto &l : lines()) seen.push_back(l);
+    }
+    EXPECT_EQ(count(seen, "New Quote Available."), 1) << "quotes are small: always fetched";
+    EXPECT_EQ(count(seen, "Power saver: Background not fetched."), c.held ? 1 : 0);
+    EXPECT_EQ(count(seen, "Power saver: Randomsound not fetched."), c.held ? 1 : 0);
+    EXPECT_EQ(count(seen, "Event triggered: Background"), c.held ? 0 : 1);
+    EXPECT_FALSE(has(seen, "Metered connection"));
+    // A held item stays due.
+    EXPECT_EQ(cfg("TimeBackground") == "0", c.held);
+  }
+  // With FavouritesShare above 0 a held picture is a favourite instead, with a line that
+  // says why.
+  std::filesystem::create_directories(driveC + "/Zorvik/favourites/Background");
+  writeFile(driveC + "/Zorvik/favourites/Background/20261201-080000.bmp", "BM kept");
+  set("FavouritesShare", "1");
+  set("OnPowerSaver", "");
+  ASSERT_TRUE(command("power", "profile power-saver"));
+  ASSERT_TRUE(pumpUntil([] { return SesPowerSaver() == TRUE; }));
+  set("TimeBackground", "0");
+  mark();
+  zorvikpass();
+  EXPECT_TRUE(has(lines(), "Pictures and sounds wait (Power saver): a favourite Background is shown."));
+  EXPECT_NE(cfg("TimeBackground"), "0");
+  set("FavouritesShare", "0");
+  // Only the daemon is believed.
+  ASSERT_TRUE(command("power", "profile balanced"));
+  ASSERT_TRUE(command("forger", "profile power-saver"));
+  pumpFor(300);
+  EXPECT_FALSE(SesPowerSaver());
+  // A command of the user's always fetches.
+  ASSERT_TRUE(command("power", "profile power-saver"));
+  ASSERT_TRUE(pumpUntil([] { return SesPowerSaver() == TRUE; }));
+  mark();
+  EXPECT_EQ(zorviktrigger(1), 0);
+  EXPECT_TRUE(has(lines(), "New background picture has been loaded."));
+  // The daemon gone: no longer power saver.
+  buses.stopStandin("power");
+  ASSERT_TRUE(pumpUntil([] { return SesPowerSaver() == FALSE; }));
+}
+
+// Daemons of other kinds: an older one (only net.hadess.PowerProfiles), one whose
+// profile is a number, one that owns the name and serves no object, and none; each
+// comes after the client, and the older one is followed when it goes.
+TEST_F(SessionTest, ThePowerProfileOfAnOlderDaemonAndOfDaemonsThatAnswerGarbage) {
+  startSession({"nm"});
+  struct Case {
+    const char *role;
+    const char *profile;  // the profile command's argument; "" for none
+    bool saver;
+  } cases[] = {
+      {"powerold", "power-saver", true}, {"powergarbage", "1", false}, {"powerempty", "", false},
+      {"power", "turbo", false},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.role);
+    ASSERT_TRUE(buses.standin(c.role));
+    if (*c.profile) {
+      ASSERT_TRUE(command(c.role, std::string("profile ") + c.profile));
+    }
+    if (c.saver) {
+      ASSERT_TRUE(pumpUntil([] { return SesPowerSaver() == TRUE; }));
+    } else {
+      pumpFor(300);
+      EXPECT_FALSE(SesPowerSaver());
+    }
+    buses.stopStandin(c.role);
+    ASSERT_TRUE(pumpUntil([] { return SesPowerSaver() == FALSE; }));
+  }
+  // The newer name is asked while it has an owner: one that serves no object leaves an
+  // older daemon unasked, and when it goes the older is asked.
+  ASSERT_TRUE(buses.standin("powerold"));
+  ASSERT_TRUE(command("powerold", "profile power-saver"));
+  ASSERT_TRUE(pumpUntil([] { return SesPowerSaver() == TRUE; }));
+  ASSERT_TRUE(buses.standin("powerempty"));
+  ASSERT_TRUE(pumpUntil([] { return SesPowerSaver() == FALSE; }));
+  buses.stopStandin("powerempty");
+  ASSERT_TRUE(pumpUntil([] { return SesPowerSaver() == TRUE; }));
+}
+
+// The built client's one pass under power saver: pictures wait, --trigger fetches; an
+// older daemon is asked when the newer name has no owner; a daemon that answers garbage
+// or not at all (NetworkManager neither) holds nothing and the pass no longer than its
+// bound.
+TEST_F(SessionTest, APassFromCronHonoursThePowerSaver) {
+  startSession({"nm", "power"});
+  sessionstop();  // the client under test is the built program
+  startServer();
+  setenv("ZORVIK_BACKGROUND_COMMAND", "true %f", 1);
+  set("BackgroundPerMonitor", "0");
+  set("IntervalBackground", "10");
+  set("SelectBackground", "0");
+  set("MServerID", "127.0.0.1");
+  set("Port", std::to_string(server->port()));
+  auto run = [&](const char *arg1, const char *arg2) {
+    set("TimeBackground", "0");
+    pid_t pid = fork();
+    if (pid == 0) {
+      int out = open(hostPath("run.out").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+      dup2(out, 1);
+      execl(ZORVIK_BIN, ZORVIK_BIN, arg1, arg2, static_cast<char *>(nullptr));
+      _exit(127);
+    }
+    int status = -1;
+    waitpid(pid, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status)) << status;
+    return readFile(hostPath("run.out"));
+  };
+  ASSERT_TRUE(command("power", "profile power-saver"));
+  std::string out = run("--pass", nullptr);
+  EXPECT_NE(out.find("Power saver: Background not fetched."), std::string::npos) << out;
+  EXPECT_EQ(out.find("Event triggered: Background"), std::string::npos) << out;
+  out = run("--trigger", "Background");
+  EXPECT_NE(out.find("New background picture has been loaded."), std::string::npos) << out;
+  set("OnPowerSaver", "fetch");
+  out = run("--pass", nullptr);
+  EXPECT_NE(out.find("Event triggered: Background"), std::string::npos) << out;
+  set("OnPowerSaver", "");
+
+  buses.stopStandin("power");
+  ASSERT_TRUE(buses.standin("powerold"));
+  ASSERT_TRUE(command("powerold", "profile power-saver"));
+  out = run("--pass", nullptr);
+  EXPECT_NE(out.find("Power saver: Background not fetched."), std::string::npos) << out;
+  buses.stopStandin("powerold");
+
+  ASSERT_TRUE(buses.standin("powergarbage"));
+  out = run("--pass", nullptr);
+  EXPECT_NE(out.find("Event triggered: Background"), std::string::npos) << out;
+  buses.stopStandin("powergarbage");
+
+  // Both services asleep: one bound for both (a second each would be two).
+  ASSERT_TRUE(buses.standin("power"));
+  ASSERT_TRUE(command("power", "profile power-saver"));
+  ASSERT_TRUE(command("power", "freeze 20"));
+  ASSERT_TRUE(command("nm", "freeze 20"));
+  auto start = std::chrono::steady_clock::now();
+  out = run("--pass", nullptr);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+  EXPECT_NE(out.find("Event triggered: Background"), std::string::npos) << out;
+}
+
+// A few seconds after NetworkManager's State becomes 70 (connected globally) after a
+// lower one, a pass runs in which the items whose last fetch failed are due; at most one
+// such pass a minute (a return within the minute brings its pass when the minute is
+// over), none for the first State or a State that stays 70, none when the network went
+// again before the pass, and a forger's State is not believed.
+TEST_F(SessionTest, APassSecondsAfterTheNetworkComesBack) {
+  startSession({"nm", "forger"});  // NetworkManager's State is 70 from the start
+  setenv("ZORVIK_BACKGROUND_COMMAND", "true %f", 1);
+  set("BackgroundPerMonitor", "0");
+  for (const char *item : {"Quote", "Background"}) {
+    set(std::string("Interval") + item, "10");
+    set(std::string("Select") + item, "0");
+  }
+  // Both come; then the picture fails (no server). Neither is due for ten minutes.
+  startServer();
+  zorvikpass();
+  noServer();
+  set("TimeBackground", "0");
+  mark();
+  zorvikpass();
+  std::vector<std::string> seen = lines();
+  ASSERT_TRUE(has(seen, "Event ended: Background"));
+  ASSERT_FALSE(has(seen, "New background picture has been loaded."));
+  ASSERT_FALSE(has(seen, "Event triggered: Quote"));
+  startServer();
+  // Seconds of the fake clock, pumping; what was logged meanwhile.
+  auto after = [&](int seconds) {
+    mark();
+    DosFakeClockAdvanceMs(seconds * 1000);
+    std::vector<std::string> seen;
+    pumpUntil([&] {
+      for (const auto &l : lines()) seen.push_back(l);
+      return has(seen, "Event ended: Background");
+    });
+    return seen;
+  };
+  auto quietly = [&](int seconds) {
+    mark();
+    DosFakeClockAdvanceMs(seconds * 1000);
+    pumpFor(300);
+    return lines();
+  };
+  // NetworkManager's State, once the client has it.
+  auto state = [&](int n) {
+    ASSERT_TRUE(command("nm", "state " + std::to_string(n)));
+    ASSERT_TRUE(pumpUntil([&] { return (SesNetworkDown() == TRUE) == (n < 70); }));
+  };
+  // A State that stays 70, a forger's, and a return that is gone again before the pass.
+  state(70);
+  ASSERT_TRUE(command("forger", "state 20"));
+  ASSERT_TRUE(command("forger", "state 70"));
+  pumpFor(100);
+  state(20);
+  state(70);
+  state(40);
+  EXPECT_TRUE(quietly(10).empty());
+  // Back: the failed picture comes, the quote that came is not due.
+  state(70);
+  seen = quietly(1);
+  EXPECT_TRUE(seen.empty()) << "a few seconds later, not at once";
+  seen = after(9);
+  EXPECT_TRUE(has(seen, "The network is back: what could not be fetched is fetched now."));
+  EXPECT_TRUE(has(seen, "New background picture has been loaded."));
+  EXPECT_FALSE(has(seen, "Event triggered: Quote"));
+  // A second return within the minute: no pass now, one when the minute is over.
+  noServer();
+  set("TimeBackground", "0");
+  mark();
+  zorvikpass();  // fails again
+  ASSERT_TRUE(has(lines(), "Event ended: Background"));
+  startServer();
+  state(20);
+  state(70);
+  EXPECT_TRUE(quietly(10).empty());
+  seen = after(55);
+  EXPECT_TRUE(has(seen, "New background picture has been loaded."));
+}
+
 TEST_F(SessionTest, WithoutAnyBusNothingIsShownAndNothingWaits) {
   // The fixture points both buses at sockets that are not there.
   auto start = std::chrono::steady_clock::now();
@@ -499,7 +756,7 @@ TEST_F(SessionTest, WithoutAnyBusNothingIsShownAndNothingWaits) {
 // The built client, headless, with both buses and their services there: no processor
 // time at all over 20 seconds of idling.
 TEST_F(SessionTest, TheIdleClientUsesNoProcessorWithTheBusesConnected) {
-  startSession({"notifications", "watcher", "logind", "nm"});
+  startSession({"notifications", "watcher", "logind", "nm", "power"});
   sessionstop();  // the client under test is the built program
   startServer();
   pid_t pid = fork();
