@@ -70,9 +70,10 @@ int onNetworkProperties(sd_bus_message *m, void *, sd_bus_error *) {
     const char *name = nullptr;
     if (sd_bus_message_read(m, "s", &name) < 0) return 0;
     uint32_t v = 0;
-    if (strcmp(name, "Metered") == 0 || strcmp(name, "State") == 0) {
+    bool metered = strcmp(name, "Metered") == 0;
+    if (metered || strcmp(name, "State") == 0) {
       if (!readUint(m, &v)) return 0;
-      if (name[0] == 'M') ses->metered = v;
+      if (metered) ses->metered = v;
       else setState(v);
       sd_bus_message_exit_container(m);
     } else if (sd_bus_message_skip(m, "v") < 0) {
