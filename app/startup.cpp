@@ -174,6 +174,14 @@ static int readswitches(int argc, char **argv, int report) {
   return -1;
 }
 
+// A run for a script binds the sound library only where it may play a sound: a pass
+// (any item may be due) or an item of sounds. Binding it loads a dozen audio libraries,
+// milliseconds that a picture's or a quote's run would only wait for.
+static bool needssound() {
+  LONG row = runitem >= 0 ? runitem : previousrow >= 0 ? previousrow : keeprow >= 0 ? keeprow : neverrow;
+  return runpass || row < 0 || configtbl[row].typegroup == KIND_SOUND;
+}
+
 void settitle() {
   WinSetWindowText(WinWindowFromID(hwndMain, IDW_QUOTE),
                    "Zorvik for OS/2\n"
@@ -267,7 +275,7 @@ int zorvikstart(int argc, char **argv) {
   loadtcpip();
   if (sock_init() != 0) stopwith("Sock init failed. INET.SYS probably is not running.");
 
-  loadmmpm2();
+  if (needssound()) loadmmpm2();
   if (!startquiet) introexit(0);
 
   timerid = WinStartTimer(hab, hwndMain, IDT_SCHEDULER, 60000);

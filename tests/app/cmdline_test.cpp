@@ -93,6 +93,25 @@ TEST_F(CommandLineTest, PassRunsTheDueItemsOnce) {
   EXPECT_EQ(out.find("Event triggered"), std::string::npos) << out;
 }
 
+// A run for a script looks for the sound library only where it may play a sound: a
+// quote's or a picture's run says nothing of sounds, an item of sounds and a pass say
+// that none will be played (there is no sound module here).
+TEST_F(CommandLineTest, OnlyARunThatMayPlayASoundLooksForTheSoundLibrary) {
+  serve();
+  setenv("ZORVIK_MCIAPI_MODULE", hostPath("no-such-module.so").c_str(), 1);
+  Write_Config("SelectQuote", "0", "zorvik.cfg");
+  const char kNoSounds[] = "-\tZorvik will not play any sounds.\n";
+  EXPECT_EQ(run({"--trigger", "Quote"}), 0);
+  EXPECT_EQ(out.find(kNoSounds), std::string::npos) << out;
+  EXPECT_EQ(run({"--trigger", "Background"}), 1);  // nothing selected
+  EXPECT_EQ(out.find(kNoSounds), std::string::npos) << out;
+  EXPECT_EQ(run({"--trigger", "Randomsound"}), 1);
+  EXPECT_NE(out.find(kNoSounds), std::string::npos) << out;
+  EXPECT_EQ(run({"--pass"}), 0);
+  EXPECT_NE(out.find(kNoSounds), std::string::npos) << out;
+  unsetenv("ZORVIK_MCIAPI_MODULE");
+}
+
 // A settings file that cannot store what a run changed: the run says so in its activity
 // lines and ends with 3, so a script knows that the next run does not know of it.
 TEST_F(CommandLineTest, ARunWhoseChangesCannotBeStoredSaysSoAndEndsWithThree) {
