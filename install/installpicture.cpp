@@ -15,6 +15,7 @@
 #include "log/actlog.h"
 #include "platform/dos/dos.h"
 #include "platform/wps/orientation.h"
+#include "platform/wps/wlroots.h"
 #include "platform/wps/wps.h"
 #include "resources/ids.h"
 #include "scheduler/itemtable.h"
@@ -69,6 +70,17 @@ LONG convertpicture(char *infile, const char *destname) {
   return 0;
 }
 
+// An adapter's remark for the user (what to install, or why the desktop did not take a
+// picture), logged once a run.
+void noteonce(const std::string &note) {
+  static std::vector<std::string> noted;
+  if (note.empty()) return;
+  for (const auto &n : noted)
+    if (n == note) return;
+  noted.push_back(note);
+  mclog(note.c_str());
+}
+
 // Points the desktop at the bitmap name (a program file name); false when no desktop
 // took it.
 bool setdesktop(const char *name) {
@@ -83,7 +95,9 @@ bool setdesktop(const char *name) {
   }
   setup[n] = '\0';
   HOBJECT hobj = WinQueryObject("<WP_DESKTOP>");
-  if (hobj == 0 || !WinSetObjectData(hobj, setup)) return false;
+  bool taken = hobj != 0 && WinSetObjectData(hobj, setup);
+  noteonce(WpsWlrootsTakeNote());
+  if (!taken) return false;
   lockscreenpicture(DosHostPath(name));
   return true;
 }
@@ -259,11 +273,7 @@ LONG installmonitorpictures(const std::vector<WpsMonitor> &monitors) {
   }
   std::string note;
   BOOL ok = WpsSetMonitorBackgrounds(monitors, paths, &note);
-  static bool noted = false;
-  if (!note.empty() && !noted) {
-    mclog(note.c_str());
-    noted = true;
-  }
+  noteonce(note);
   if (!ok) return INSTALL_FILEONLY;
   lockscreenpicture(paths[0]);
   // The desktop took the new names: the pictures it showed before can go.

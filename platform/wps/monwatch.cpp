@@ -11,18 +11,23 @@
 
 #include <cerrno>
 #include <cstring>
+#include <string>
 #include <system_error>
 #include <thread>
 
 #include "platform/wps/command.h"
+#include "platform/wps/wlroots.h"
 #include "platform/wps/wps.h"
 
 namespace {
 
 // One watch: on X, a display connection with RandR's notifications selected; under
-// sway, `swaymsg -m -t subscribe '["output"]'`, which prints a line for each output event.
+// sway, `swaymsg -m -t subscribe '["output"]'`, which prints a line for each output event;
+// on other Wayland compositors the output lister (hyprctl or wlr-randr), asked once a
+// second.
 struct Watch {
   Display *dpy = nullptr;
+  bool polled = false;  // the output lister
   pid_t child = -1;    // swaymsg
   int childOut = -1;   // its standard output
   int stop = -1;  // eventfd: readable once the watch is to end
@@ -65,7 +70,32 @@ bool drain(Watch *w, bool *gone) {
   return change;
 }
 
+// Time limit of each question to the output lister: short, so that stopping the watch
+// never waits long for it.
+const unsigned long kListerLimitMs = 2000;
+
+// Asks the output lister once a second and passes a change on when what it reports of
+// the outputs differs from the last answer (an answer that does not come is no change).
+void pollLister(Watch *w) {
+  std::string last = WpsWlrootsOutputState(kListerLimitMs);
+  pollfd stop = {w->stop, POLLIN, 0};
+  for (;;) {
+    int r = poll(&stop, 1, 1000);
+    if (r < 0 && errno == EINTR) continue;
+    if (r != 0) return;
+    std::string now = WpsWlrootsOutputState(kListerLimitMs);
+    if (now.empty() || now == last) continue;
+    bool first = last.empty();
+    last = now;
+    if (!first) w->changed(w->ctx);
+  }
+}
+
 void run(Watch *w) {
+  if (w->polled) {
+    pollLister(w);
+    return;
+  }
   pollfd fds[2] = {{w->dpy ? ConnectionNumber(w->dpy) : w->childOut, POLLIN, 0}, {w->stop, POLLIN, 0}};
   bool pending = false;
   for (;;) {
@@ -111,6 +141,8 @@ bool WpsWatchMonitors(void (*changed)(void *ctx), void *ctx) {
   bool started = false;
   if (w->stop >= 0 && strcmp(WpsDesktopAdapter(), "sway") == 0) {
     started = startSway(w);
+  } else if (w->stop >= 0 && strcmp(WpsDesktopAdapter(), "wlroots") == 0) {
+    w->polled = started = true;
   } else if (w->stop >= 0) {
     w->dpy = XOpenDisplay(nullptr);
     int errorBase = 0;

@@ -15,6 +15,7 @@
 #include "platform/text/utf8.h"
 #include "platform/wps/command.h"
 #include "platform/wps/desktop.h"
+#include "platform/wps/wlroots.h"
 #include "platform/wps/x11root.h"
 
 namespace {
@@ -23,9 +24,10 @@ const HOBJECT kDesktopHandle = 1;
 unsigned long commandLimitMs = 20000;
 WpsFit backgroundFit = WPS_FIT_FILL;
 
-enum Adapter { A_NONE, A_GNOME, A_CINNAMON, A_MATE, A_XFCE, A_KDE, A_SWAY, A_X11, A_COMMAND };
+enum Adapter { A_NONE, A_GNOME, A_CINNAMON, A_MATE, A_XFCE, A_KDE, A_SWAY, A_X11, A_COMMAND, A_WLROOTS };
 
-const char *const adapterNames[] = {"none", "gnome", "cinnamon", "mate", "xfce", "kde", "sway", "x11", "command"};
+const char *const adapterNames[] = {"none",    "gnome", "cinnamon", "mate",   "xfce",
+                                     "kde",     "sway",  "x11",      "command", "wlroots"};
 static_assert(static_cast<int>(A_X11) == static_cast<int>(WPS_X11) && static_cast<int>(A_NONE) == WPS_NONE,
               "the adapters start with the desktops, in the same order");
 
@@ -84,8 +86,12 @@ Adapter chooseAdapter() {
     return A_NONE;  // an adapter we do not know: nothing is changed
   }
   if (!WpsSplitCommand(env("ZORVIK_BACKGROUND_COMMAND")).empty()) return A_COMMAND;
-  // The desktops come first in the adapter list, in the same order.
-  return static_cast<Adapter>(environmentDesktop());
+  // The desktops come first in the adapter list, in the same order. On Wayland, a
+  // compositor that none of them names (X11 there is its X server for older programs)
+  // gets its background from swaybg.
+  WpsDesktop d = environmentDesktop();
+  if ((d == WPS_NONE || d == WPS_X11) && WpsWaylandSession()) return A_WLROOTS;
+  return static_cast<Adapter>(d);
 }
 
 using hosttext::fileUri;
@@ -182,6 +188,8 @@ bool applyBackground(Adapter a, const std::string &path) {
       return WpsX11SetRootPicture(path, backgroundFit);
     case A_COMMAND:
       return setCommand(path);
+    case A_WLROOTS:
+      return WpsWlrootsShow({}, {path}, backgroundFit, commandLimitMs, nullptr);
     case A_NONE:
       break;
   }
@@ -432,6 +440,7 @@ WpsFit WpsBackgroundFit() { return backgroundFit; }
 std::vector<WpsMonitor> WpsMonitors() {
   Adapter a = chooseAdapter();
   if (a == A_SWAY) return swayOutputs();
+  if (a == A_WLROOTS) return WpsWlrootsMonitors(commandLimitMs);
   if (!env("DISPLAY").empty()) return WpsX11Monitors();
   return {};
 }
@@ -457,6 +466,8 @@ BOOL WpsSetMonitorBackgrounds(const std::vector<WpsMonitor> &monitors, const std
       return xfcePerMonitor(monitors, hostPaths) ? TRUE : FALSE;
     case A_COMMAND:
       return commandPerMonitor(monitors, hostPaths) ? TRUE : FALSE;
+    case A_WLROOTS:
+      return WpsWlrootsShow(monitors, hostPaths, backgroundFit, commandLimitMs, note) ? TRUE : FALSE;
     case A_GNOME:
     case A_CINNAMON:
     case A_MATE:

@@ -2,12 +2,14 @@
 //
 // The host desktop is reached through an adapter chosen from the environment:
 //   ZORVIK_DESKTOP            names the adapter outright: gnome, cinnamon, mate, xfce,
-//                             kde, sway, x11, command or none;
+//                             kde, sway, x11, command, wlroots or none;
 //   ZORVIK_BACKGROUND_COMMAND a command that sets the background; "%f" in it is
 //                             replaced by the picture's file (added at the end when
 //                             absent); split into words, never run through a shell;
-//   otherwise XDG_CURRENT_DESKTOP (or DESKTOP_SESSION), then SWAYSOCK, then DISPLAY
-//   (plain X11: the picture becomes the root window's background pixmap).
+//   otherwise XDG_CURRENT_DESKTOP (or DESKTOP_SESSION), then SWAYSOCK, then
+//   WAYLAND_DISPLAY (any other Wayland compositor: swaybg draws the picture, see
+//   wlroots.h), then DISPLAY (plain X11: the picture becomes the root window's
+//   background pixmap).
 // External programs run with an argument vector and a time limit.
 #pragma once
 #include <string>
@@ -41,12 +43,13 @@ void WpsSetCommandTimeLimit(ULONG msec);
 void WpsSetBackgroundFit(WpsFit fit);
 WpsFit WpsBackgroundFit();
 
-// The monitors the adapter lays pictures out on: sway's outputs; on X (plain X11 and
+// The monitors the adapter lays pictures out on: sway's outputs; other Wayland
+// compositors' from hyprctl or wlr-randr; on X (plain X11 and
 // the desktops running on it) RandR 1.5 monitors, else Xinerama heads, else the screen;
 // empty when none can be found.
 std::vector<WpsMonitor> WpsMonitors();
 
-// One picture per monitor: hostPaths[i], a BMP file, for monitors[i]. Plain X11, sway,
+// One picture per monitor: hostPaths[i], a BMP file, for monitors[i]. Plain X11, sway, swaybg,
 // XFCE, KDE Plasma (its shell's scripting interface, through dbus-send) and the command
 // place each on its own monitor; GNOME, Cinnamon and MATE get one image of the
 // monitors' bounding box with each picture in its monitor's rectangle, set as "spanned"
@@ -54,7 +57,8 @@ std::vector<WpsMonitor> WpsMonitors();
 // desktop sees a new name; the one shown before goes once the desktop has taken the
 // new one, and stays while it refuses). The caller alternates the names of the
 // pictures it hands over in the same way. KDE gets that image too when its shell does not answer, and
-// *note says that it could not show a picture on each monitor. TRUE when the desktop
+// *note says that it could not show a picture on each monitor; under swaybg *note says
+// what to install when it is missing, or why it did not start. TRUE when the desktop
 // took the pictures.
 BOOL WpsSetMonitorBackgrounds(const std::vector<WpsMonitor> &monitors, const std::vector<std::string> &hostPaths,
                               std::string *note);

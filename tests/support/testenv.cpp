@@ -34,7 +34,8 @@ void ZorvikTest::SetUp() {
   setenv("XDG_DATA_HOME", (root + "/xdg-data").c_str(), 1);
   setenv("XDG_CONFIG_HOME", (root + "/xdg-config").c_str(), 1);
   for (const char *v : {"ZORVIK_DESKTOP", "ZORVIK_BACKGROUND_COMMAND", "ZORVIK_SOUND_THEME", "XDG_CURRENT_DESKTOP",
-                        "DESKTOP_SESSION", "SWAYSOCK", "DISPLAY", "WAYLAND_DISPLAY"})
+                        "DESKTOP_SESSION", "SWAYSOCK", "DISPLAY", "WAYLAND_DISPLAY", "XDG_SESSION_TYPE",
+                        "HYPRLAND_INSTANCE_SIGNATURE"})
     unsetenv(v);
   // Nor its session and system buses: a test that wants a bus starts its own.
   setenv("DBUS_SESSION_BUS_ADDRESS", ("unix:path=" + root + "/no-session-bus").c_str(), 1);
