@@ -613,7 +613,11 @@ bool WpsWlrootsShow(const std::vector<WpsMonitor> &monitors, const std::vector<s
   size_t slash = paths[0].rfind('/');
   std::string pidPath = (slash == std::string::npos ? std::string(".") : paths[0].substr(0, slash)) + "/swaybg.pid";
   int fd = open(pidPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
-  if (fd < 0) return false;
+  if (fd < 0) {
+    *remark = "The list of running swaybg programs (" + pidPath + ") could not be opened: " + strerror(errno) + ".";
+    if (!note) pendingNote = *remark;
+    return false;
+  }
   // One change at a time, also between two processes of the program.
   while (flock(fd, LOCK_EX) != 0 && errno == EINTR) {
   }

@@ -4,7 +4,10 @@
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <signal.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -591,6 +594,100 @@ TEST_F(InstallPictureTest, EachMonitorsPictureAlternatesItsNameAndTheShownOneGoe
     EXPECT_EQ(kept(), r.kept);
     EXPECT_EQ(monitorpicture(monitors[0]), std::string("C:\\Zorvik\\") + r.handed + "DP-1.bmp");
   }
+  setenv("PATH", path.c_str(), 1);
+}
+
+// On a Wayland compositor that no desktop names, each monitor's picture goes to a swaybg
+// of its own (the stand-in records its arguments): the names alternate, the pictures
+// shown before go once the new swaybg instances run, a swaybg that does not start
+// leaves everything as it was with one line that says why, and a change of outputs lays
+// the kept pictures out on the outputs there are now.
+TEST_F(InstallPictureTest, OnAWaylandCompositorEachMonitorGetsASwaybgAndTheOldOnesGoAfter) {
+  unsetenv("ZORVIK_BACKGROUND_COMMAND");
+  Write_Config("BackgroundColours", "full", CONFIGFILE);
+  prctl(PR_SET_CHILD_SUBREAPER, 1);
+  std::string bin = hostPath("bin");
+  mkdir(bin.c_str(), 0755);
+  for (const char *n : {"/swaybg", "/wlr-randr"})
+    symlink((std::string(ZORVIK_WAYLAND_STANDINS) + n).c_str(), (bin + n).c_str());
+  std::string path = getenv("PATH") ? getenv("PATH") : "";
+  setenv("PATH", (bin + ":/usr/bin:/bin").c_str(), 1);
+  setenv("WAYLAND_DISPLAY", "wayland-test", 1);
+  setenv("FAKE_LOG", hostPath("calls.log").c_str(), 1);
+  setenv("FAKE_SWAYBG_LOG", hostPath("swaybg.log").c_str(), 1);
+  setenv("FAKE_RANDR", hostPath("randr.txt").c_str(), 1);
+  setenv("FAKE_OUTPUTS", "DP-1 HDMI-A-1 DP-2", 1);
+  const std::string two =
+      "DP-1 \"One\"\n  Enabled: yes\n  Modes:\n    40x30 px (current)\n  Position: 0,0\n"
+      "HDMI-A-1 \"Two\"\n  Enabled: yes\n  Modes:\n    30x40 px (current)\n  Position: 40,0\n";
+  writeFile(hostPath("randr.txt"), two);
+  std::vector<WpsMonitor> monitors = WpsMonitors();
+  ASSERT_EQ(monitors.size(), 2u);
+  // The swaybg started so far: the picture each was given, by output.
+  auto started = [&] {
+    std::vector<std::string> out;
+    std::string log = readFile(hostPath("swaybg.log"));
+    for (size_t s = 0, e; (e = log.find('\n', s)) != std::string::npos; s = e + 1) {
+      std::string l = log.substr(s, e - s);
+      size_t o = l.find(" -o "), i = l.find(" -i "), m = l.find(" -m ");
+      if (l.rfind("start ", 0) != 0 || o == std::string::npos || i == std::string::npos || m == std::string::npos)
+        continue;
+      std::string pic = l.substr(i + 4, m - i - 4);
+      out.push_back(l.substr(o + 4, i - o - 4) + " " + pic.substr(pic.rfind('/') + 1));
+    }
+    return out;
+  };
+  auto trigger = [&] {
+    for (const WpsMonitor &m : monitors) {
+      writeFile(data + "import.bin", jpeg);
+      EXPECT_EQ(convertmonitorpicture("C:\\Zorvik\\import.bin", m), 0);
+    }
+    return installmonitorpictures(monitors);
+  };
+  EXPECT_EQ(trigger(), 0);
+  EXPECT_EQ(started(), (std::vector<std::string>{"DP-1 Mon-DP-1.jpg", "HDMI-A-1 Mon-HDMI-A-1.jpg"}));
+  EXPECT_EQ(trigger(), 0);
+  EXPECT_FALSE(fileExists(data + "Mon-DP-1.jpg"));
+  EXPECT_TRUE(fileExists(data + "Aon-DP-1.jpg"));
+  EXPECT_EQ(started().size(), 4u);
+  EXPECT_EQ(started()[3], "HDMI-A-1 Aon-HDMI-A-1.jpg");
+  std::string shown = readFile(data + "swaybg.pid");
+
+  // The second output's swaybg does not start: both names stay, the swaybg instances
+  // shown stay, and the line comes once a run.
+  actlogLines.clear();
+  setenv("FAKE_SWAYBG_FAIL", hostOf("").append("/Mon-HDMI-A-1.jpg").c_str(), 1);
+  EXPECT_EQ(trigger(), INSTALL_FILEONLY);
+  EXPECT_EQ(trigger(), INSTALL_FILEONLY);
+  EXPECT_TRUE(fileExists(data + "Aon-HDMI-A-1.jpg"));
+  EXPECT_TRUE(fileExists(data + "Mon-HDMI-A-1.jpg"));
+  EXPECT_EQ(readFile(data + "swaybg.pid"), shown);
+  EXPECT_EQ(actlogLines, (std::vector<std::string>{"swaybg did not show the background picture on output HDMI-A-1: "
+                                                   "it ended: Missing a required Wayland interface."}));
+  unsetenv("FAKE_SWAYBG_FAIL");
+
+  // A third output: the kept pictures on all three, without a fetch.
+  actlogLines.clear();
+  writeFile(hostPath("randr.txt"),
+            two + "DP-2 \"Three\"\n  Enabled: yes\n  Modes:\n    20x20 px (current)\n  Position: 70,0\n");
+  size_t before = started().size();
+  relayoutbackground();
+  std::vector<std::string> now = started();
+  ASSERT_EQ(now.size(), before + 3);
+  EXPECT_EQ(now[before + 2].rfind("DP-2 ", 0), 0u) << now[before + 2];
+  EXPECT_EQ(actlogLines, (std::vector<std::string>{"The monitors changed: the background pictures were laid out again."}));
+
+  // The stand-ins still running end with the test.
+  std::string pids = readFile(data + "swaybg.pid");
+  for (size_t s = 0, e; (e = pids.find('\n', s)) != std::string::npos; s = e + 1) {
+    pid_t pid = static_cast<pid_t>(atoi(pids.c_str() + s));
+    kill(pid, SIGKILL);
+    waitpid(pid, nullptr, 0);
+  }
+  while (waitpid(-1, nullptr, WNOHANG) > 0) {
+  }
+  prctl(PR_SET_CHILD_SUBREAPER, 0);
+  for (const char *v : {"WAYLAND_DISPLAY", "FAKE_LOG", "FAKE_SWAYBG_LOG", "FAKE_RANDR", "FAKE_OUTPUTS"}) unsetenv(v);
   setenv("PATH", path.c_str(), 1);
 }
 
