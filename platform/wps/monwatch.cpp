@@ -142,7 +142,8 @@ bool WpsWatchMonitors(void (*changed)(void *ctx), void *ctx) {
   if (w->stop >= 0 && strcmp(WpsDesktopAdapter(), "sway") == 0) {
     started = startSway(w);
   } else if (w->stop >= 0 && strcmp(WpsDesktopAdapter(), "wlroots") == 0) {
-    w->polled = started = true;
+    // Without a lister there is nothing to ask.
+    w->polled = started = WpsWlrootsListerInstalled();
   } else if (w->stop >= 0) {
     w->dpy = XOpenDisplay(nullptr);
     int errorBase = 0;

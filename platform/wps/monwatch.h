@@ -9,8 +9,8 @@
 // `swaymsg -m -t subscribe '["output"]'`; on another Wayland compositor (the wlroots
 // adapter) it asks `hyprctl monitors -j` or `wlr-randr` once a second and calls
 // changed when the outputs' names, places or sizes differ from the last answer. False
-// (nothing started) without a display that has RandR or a swaymsg that starts, or when
-// a watch runs.
+// (nothing started) without a display that has RandR, a swaymsg that starts or an
+// output lister, or when a watch runs.
 bool WpsWatchMonitors(void (*changed)(void *ctx), void *ctx);
 // Ends the watch and waits for its thread; harmless when none runs.
 void WpsStopWatchingMonitors();

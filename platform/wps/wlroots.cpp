@@ -592,6 +592,8 @@ std::string WpsWlrootsOutputState(unsigned long limitMs) {
   return state;
 }
 
+bool WpsWlrootsListerInstalled() { return !findProgram(hyprland() ? "hyprctl" : "wlr-randr").empty(); }
+
 bool WpsWlrootsShow(const std::vector<WpsMonitor> &monitors, const std::vector<std::string> &paths, WpsFit fit,
                     unsigned long limitMs, std::string *note) {
   std::string localNote;

@@ -40,6 +40,9 @@ std::vector<WpsMonitor> WpsWlrootsMonitors(unsigned long limitMs);
 // lister does not answer.
 std::string WpsWlrootsOutputState(unsigned long limitMs);
 
+// The output lister the environment calls for (hyprctl or wlr-randr) is installed.
+bool WpsWlrootsListerInstalled();
+
 // Shows paths[i] on monitors[i]'s output as fit says, one swaybg each; with no monitors
 // and one path, that picture on every output (one swaybg for "*", which also covers
 // outputs that come later). The pid file goes beside paths[0]. Each new swaybg counts

@@ -519,6 +519,10 @@ TEST_F(WlrootsTest, OutputChangesArePolledAtMostOnceASecond) {
   for (size_t i = 1; i < t.size(); i++) EXPECT_GE(t[i] - t[i - 1], 900000000LL) << "asked again too soon";
   EXPECT_EQ(calls().size(), t.size()) << "asked after the watch stopped";
   wake = nullptr;
+  // Without wlr-randr there is nothing to ask, and nothing is watched.
+  unlink((bin + "/wlr-randr").c_str());
+  setenv("PATH", bin.c_str(), 1);
+  EXPECT_FALSE(WpsWatchMonitors([](void *) {}, nullptr));
 }
 
 // A real compositor: sway without a screen (WLR_BACKENDS=headless), its own adapter out
