@@ -183,11 +183,7 @@ std::string historyrecord(LONG item, const char *hostfile, const char *text, con
   if (text) {
     data = text;
   } else {
-    std::ifstream in(hostfile, std::ios::binary);
-    std::ostringstream all;
-    all << in.rdbuf();
-    read = in.good() || in.eof();
-    data = all.str();
+    read = DosReadFile(hostfile, &data);
     std::string ex = fs::path(hostfile).extension().string();
     ext = plainname("1" + ex) ? ex : ".bin";
   }

@@ -43,14 +43,8 @@ bool fullcolour() {
 }
 
 LONG keepjpegas(const char *infile, const char *dest) {
-  std::string host = DosHostPath(infile);
-  FILE *f = fopen(host.c_str(), "rb");
-  if (f == nullptr) return -1;
   std::string data;
-  char chunk[1 << 16];
-  for (size_t n; (n = fread(chunk, 1, sizeof chunk, f)) > 0;) data.append(chunk, n);
-  fclose(f);
-  if (!WpsIsJpeg(data)) return -1;
+  if (!DosReadFile(DosHostPath(infile), &data) || !WpsIsJpeg(data)) return -1;
   if (!WpsJpegWhole(data)) {
     mclog("The new background picture is not a whole JPEG file (cut short or damaged): the desktop keeps the "
           "picture it has.");

@@ -137,6 +137,9 @@ int DosOpenTempBeside(const std::string &hostPath, std::string *tmpPath, unsigne
 bool DosCommitTemp(int fd, const std::string &tmpPath, const std::string &hostPath, bool ok);
 // Both around one write of data.
 bool DosWriteFileAtomic(const std::string &hostPath, const std::string &data, unsigned perm);
+// A host file's whole contents into *data, read in one go into room of its size (no
+// growing buffer). False with errno set when it cannot be read; *data is then empty.
+bool DosReadFile(const std::string &hostPath, std::string *data);
 
 // ---- directory search
 typedef ULONG HDIR;

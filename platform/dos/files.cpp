@@ -309,6 +309,40 @@ bool DosWriteFileAtomic(const std::string &hostPath, const std::string &data, un
   return DosCommitTemp(fd, tmp, hostPath, done == data.size());
 }
 
+bool DosReadFile(const std::string &hostPath, std::string *data) {
+  data->clear();
+  int fd = open(hostPath.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  struct stat st;
+  if (fstat(fd, &st) != 0) {
+    int err = errno;
+    close(fd);
+    errno = err;
+    return false;
+  }
+  // One byte beyond the size, so that the end is seen in the same read; a file that grew
+  // meanwhile is read on to its end.
+  data->resize(S_ISREG(st.st_mode) && st.st_size > 0 ? static_cast<size_t>(st.st_size) + 1 : 65536);
+  size_t done = 0;
+  for (;;) {
+    if (done == data->size()) data->resize(done * 2);
+    ssize_t n = read(fd, &(*data)[done], data->size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      int err = errno;
+      close(fd);
+      data->clear();
+      errno = err;
+      return false;
+    }
+    if (n == 0) break;
+    done += static_cast<size_t>(n);
+  }
+  close(fd);
+  data->resize(done);
+  return true;
+}
+
 void DosSyncFolderOf(const std::string &hostPath) {
   size_t slash = hostPath.find_last_of('/');
   std::string dir = slash == std::string::npos ? "." : slash == 0 ? "/" : hostPath.substr(0, slash);

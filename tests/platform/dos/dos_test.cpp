@@ -77,6 +77,28 @@ TEST_F(DosTest, ResultCodesOfFileCalls) {
   EXPECT_EQ(DosErrorFromErrno(ENOSPC), (APIRET)ERROR_DISK_FULL);
 }
 
+TEST_F(DosTest, ReadFileReadsItWhole) {
+  std::string big;
+  for (int i = 0; i < 200000; i++) big += static_cast<char>('a' + i % 26);
+  for (const std::string &contents : {std::string(), std::string("one line\n"), std::string("nul\0in it", 10), big}) {
+    SCOPED_TRACE(contents.size());
+    writeFile(hostPath("whole"), contents);
+    std::string read = "left over";
+    ASSERT_TRUE(DosReadFile(hostPath("whole"), &read));
+    EXPECT_EQ(read, contents);
+  }
+  // What has no size of its own is read to its end too.
+  std::string status;
+  ASSERT_TRUE(DosReadFile("/proc/self/status", &status));
+  EXPECT_NE(status.find("Name:"), std::string::npos);
+  std::string missing = "left over";
+  errno = 0;
+  EXPECT_FALSE(DosReadFile(hostPath("no such file"), &missing));
+  EXPECT_EQ(errno, ENOENT);
+  EXPECT_EQ(missing, "");
+  EXPECT_FALSE(DosReadFile(hostPath(""), &missing));  // a folder
+}
+
 TEST_F(DosTest, FindFirstMatchesPatternsAndAttributes) {
   writeFile(driveC + "/mmos2/MMPM.INI", "x");
   writeFile(driveC + "/mmos2/.secret", "y");
