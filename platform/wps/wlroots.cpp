@@ -2,7 +2,9 @@
 #include "platform/wps/wlroots.h"
 
 #include <fcntl.h>
+#include <jpeglib.h>
 #include <poll.h>
+#include <setjmp.h>
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -10,6 +12,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cmath>
@@ -20,7 +23,10 @@
 #include <string>
 #include <vector>
 
+#include "platform/dos/dos.h"
 #include "platform/wps/command.h"
+#include "platform/wps/jpegdecode.h"
+#include "platform/wps/orientation.h"
 
 extern char **environ;
 
@@ -302,7 +308,9 @@ void endInstance(const Instance &e, unsigned long limitMs) {
   }
 }
 
-std::vector<Instance> parseInstances(const std::string &text) {
+// The pid file's lines: the instances, and ("file PATH") the upright copies made for
+// them.
+std::vector<Instance> parseInstances(const std::string &text, std::vector<std::string> *files) {
   std::vector<Instance> out;
   size_t start = 0;
   while (start < text.size()) {
@@ -310,6 +318,10 @@ std::vector<Instance> parseInstances(const std::string &text) {
     if (end == std::string::npos) end = text.size();
     std::string line = text.substr(start, end - start);
     start = end + 1;
+    if (line.rfind("file ", 0) == 0) {
+      files->push_back(line.substr(5));
+      continue;
+    }
     Instance e;
     long pid = 0;
     int used = 0;
@@ -322,8 +334,10 @@ std::vector<Instance> parseInstances(const std::string &text) {
   return out;
 }
 
-std::string formatInstances(const std::vector<Instance> &list) {
+std::string formatInstances(const std::vector<Instance> &list, const std::vector<std::string> &files) {
   std::string out;
+  for (const auto &f : files)
+    if (f.find('\n') == std::string::npos) out += "file " + f + "\n";
   for (const auto &e : list) {
     char head[96];
     snprintf(head, sizeof head, "%d %llu %llx ", static_cast<int>(e.pid), e.start, e.hash);
@@ -485,6 +499,80 @@ bool startSwaybg(const std::string &exe, const std::string &config, const std::s
   return false;
 }
 
+// libjpeg's fatal errors come back here (longjmp) instead of ending the program.
+struct EncodeError {
+  jpeg_error_mgr mgr;
+  jmp_buf back;
+};
+
+void encodeFailed(j_common_ptr c) { longjmp(reinterpret_cast<EncodeError *>(c->err)->back, 1); }
+
+// Compresses rows of 4-byte pixels (r, g, b, x) into a JPEG in memory (*out, freed by
+// the caller with free). No object with a destructor lives in this frame.
+bool encodeJpeg(const uint8_t *rgbx, uint32_t w, uint32_t h, unsigned char **out, unsigned long *size) {
+  jpeg_compress_struct c;
+  EncodeError err;
+  c.err = jpeg_std_error(&err.mgr);
+  err.mgr.error_exit = encodeFailed;
+  *out = nullptr;
+  *size = 0;
+  if (setjmp(err.back)) {
+    jpeg_destroy_compress(&c);
+    free(*out);
+    *out = nullptr;
+    return false;
+  }
+  jpeg_create_compress(&c);
+  jpeg_mem_dest(&c, out, size);
+  c.image_width = w;
+  c.image_height = h;
+  c.input_components = 4;
+  c.in_color_space = JCS_EXT_RGBX;
+  jpeg_set_defaults(&c);
+  jpeg_set_quality(&c, 95, TRUE);
+  jpeg_start_compress(&c, TRUE);
+  while (c.next_scanline < h) {
+    JSAMPROW row = const_cast<JSAMPROW>(rgbx + static_cast<size_t>(c.next_scanline) * w * 4);
+    jpeg_write_scanlines(&c, &row, 1);
+  }
+  jpeg_finish_compress(&c);
+  jpeg_destroy_compress(&c);
+  return true;
+}
+
+// swaybg shows a JPEG as it is stored, whatever its EXIF orientation says: a photograph
+// with one (2 to 8) gets an upright copy beside it, NAME.upright.jpg, made again only
+// when the picture is newer. The picture itself otherwise, and when the copy cannot be
+// made (swaybg then shows what it can). *made: the copy's path, "" for none.
+std::string uprightFor(const std::string &path, std::string *made) {
+  made->clear();
+  if (WpsJpegFileOrientation(path) == 1) return path;
+  size_t dot = path.rfind('.'), slash = path.rfind('/');
+  std::string copy = (dot != std::string::npos && (slash == std::string::npos || dot > slash) ? path.substr(0, dot)
+                                                                                              : path) +
+                     ".upright.jpg";
+  struct stat sp, sc;
+  if (stat(path.c_str(), &sp) == 0 && stat(copy.c_str(), &sc) == 0 &&
+      (sc.st_mtim.tv_sec > sp.st_mtim.tv_sec ||
+       (sc.st_mtim.tv_sec == sp.st_mtim.tv_sec && sc.st_mtim.tv_nsec >= sp.st_mtim.tv_nsec))) {
+    *made = copy;
+    return copy;
+  }
+  WpsJpeg jpeg;
+  WpsPicture pic;
+  if (!jpeg.open(path) || !jpeg.decode(&pic) || pic.indexed() || pic.pixelBytes != 4 ||
+      pic.rgb.size() < static_cast<size_t>(pic.width) * pic.height * 4)
+    return path;
+  unsigned char *data = nullptr;
+  unsigned long size = 0;
+  if (!encodeJpeg(pic.rgb.data(), pic.width, pic.height, &data, &size)) return path;
+  bool written = DosWriteFileAtomic(copy, std::string(reinterpret_cast<char *>(data), size), 0644);
+  free(data);
+  if (!written) return path;
+  *made = copy;
+  return copy;
+}
+
 std::string pendingNote;
 
 }  // namespace
@@ -627,12 +715,31 @@ bool WpsWlrootsShow(const std::vector<WpsMonitor> &monitors, const std::vector<s
   char buf[4096];
   for (ssize_t n; (n = read(fd, buf, sizeof buf)) > 0 && text.size() < (1u << 20);)
     text.append(buf, static_cast<size_t>(n));
-  std::vector<Instance> old = parseInstances(text), started;
+  std::vector<std::string> oldFiles, madeFiles;
+  std::vector<Instance> old = parseInstances(text, &oldFiles), started;
+  // Removes the upright copies of `gone` that `kept` does not have: only copies, and only
+  // beside the pid file, whatever a line of it says.
+  std::string dir = pidPath.substr(0, pidPath.size() - strlen("swaybg.pid"));
+  auto removeCopies = [&](const std::vector<std::string> &gone, const std::vector<std::string> &kept) {
+    const std::string ending = ".upright.jpg";
+    for (const auto &f : gone) {
+      bool keep = false;
+      for (const auto &k : kept) keep = keep || k == f;
+      if (keep || f.size() <= dir.size() + ending.size() || f.compare(0, dir.size(), dir) != 0 ||
+          f.find('/', dir.size()) != std::string::npos ||
+          f.compare(f.size() - ending.size(), ending.size(), ending) != 0)
+        continue;
+      unlink(f.c_str());
+    }
+  };
   std::string failed;
   for (const auto &job : jobs) {
     Instance e;
-    std::string why;
-    if (!startSwaybg(exe, job.first, job.second, fit, limitMs, &e, &why)) {
+    std::string why, made;
+    std::string shown = uprightFor(job.second, &made);
+    if (!made.empty() && std::find(madeFiles.begin(), madeFiles.end(), made) == madeFiles.end())
+      madeFiles.push_back(made);
+    if (!startSwaybg(exe, job.first, shown, fit, limitMs, &e, &why)) {
       failed = "swaybg did not show the background picture on output " +
                (job.first == "*" ? std::string("(all)") : job.first) + ": " + why + ".";
       break;
@@ -642,6 +749,7 @@ bool WpsWlrootsShow(const std::vector<WpsMonitor> &monitors, const std::vector<s
   if (!failed.empty()) {
     // The pictures shown so far stay.
     for (const auto &e : started) endInstance(e, limitMs);
+    removeCopies(madeFiles, oldFiles);
     close(fd);
     *remark = failed;
     if (!note) pendingNote = *remark;
@@ -649,12 +757,13 @@ bool WpsWlrootsShow(const std::vector<WpsMonitor> &monitors, const std::vector<s
   }
   // Every instance that runs is on record: one that could not be recorded is ended,
   // since the next change would not find it.
-  std::string record = formatInstances(started);
+  std::string record = formatInstances(started, madeFiles);
   if (ftruncate(fd, 0) != 0 ||
       pwrite(fd, record.data(), record.size(), 0) != static_cast<ssize_t>(record.size())) {
     int err = errno;
     for (const auto &e : started) endInstance(e, limitMs);
-    std::string back = formatInstances(old);
+    removeCopies(madeFiles, oldFiles);
+    std::string back = formatInstances(old, oldFiles);
     if (ftruncate(fd, 0) == 0 && pwrite(fd, back.data(), back.size(), 0) != static_cast<ssize_t>(back.size())) {
       // The old record is lost too: those instances stay, unrecorded.
     }
@@ -664,6 +773,7 @@ bool WpsWlrootsShow(const std::vector<WpsMonitor> &monitors, const std::vector<s
     return false;
   }
   for (const auto &e : old) endInstance(e, limitMs);
+  removeCopies(oldFiles, madeFiles);
   close(fd);
   return true;
 }

@@ -48,8 +48,11 @@ bool WpsWlrootsListerInstalled();
 // outputs that come later). The pid file goes beside paths[0]. Each new swaybg counts
 // as running once it has connected and found its output; if one does not (it ends, or
 // limitMs passes), the new ones are ended and the ones shown before stay. True when all
-// run; the ones shown before are then ended. *note (when given) gets a line for the
-// user when swaybg is not installed.
+// run; the ones shown before are then ended. swaybg does not heed a JPEG's EXIF
+// orientation: a photograph that has one is handed over as an upright copy beside it
+// (NAME.upright.jpg), recorded in the pid file and removed once no swaybg shows it.
+// *note (when given) gets a line for the user when swaybg is not installed, or why a
+// swaybg did not start.
 bool WpsWlrootsShow(const std::vector<WpsMonitor> &monitors, const std::vector<std::string> &paths, WpsFit fit,
                     unsigned long limitMs, std::string *note);
 

@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "platform/wps/command.h"
+#include "platform/wps/jpegdecode.h"
 #include "platform/wps/monwatch.h"
 #include "platform/wps/wlroots.h"
 #include "platform/wps/wps.h"
@@ -204,8 +205,18 @@ class WlrootsTest : public ZorvikTest {
   std::string pidFile() const { return data + "/swaybg.pid"; }
   std::vector<pid_t> recorded() {
     std::vector<pid_t> out;
-    for (const std::string &l : linesOf(readFile(pidFile()))) out.push_back(std::stoi(words(l)[0]));
+    for (const std::string &l : linesOf(readFile(pidFile())))
+      if (l.rfind("file ", 0) != 0) out.push_back(std::stoi(words(l)[0]));
     return out;
+  }
+  // A JPEG of four quadrants (top left, top right, bottom left, bottom right), 64 x 48,
+  // with an EXIF orientation unless it is 1.
+  std::string quadrants(const char *name, const uint32_t colours[4], int orientation) {
+    std::string ppm = hostPath(std::string(name) + ".ppm"), jpg = pic(name);
+    writeFile(ppm, makeQuadrantPpm(64, 48, colours));
+    EXPECT_EQ(runProgram({"cjpeg", "-quality", "95", ppm}, jpg), 0);
+    if (orientation != 1) writeFile(jpg, withExifOrientation(readFile(jpg), orientation));
+    return jpg;
   }
   // The change made by another process, which then ends (as a client would).
   bool changeInAClient(const std::vector<WpsMonitor> &monitors, const std::vector<std::string> &paths) {
@@ -428,6 +439,48 @@ TEST_F(WlrootsTest, AStalePidFileNamingAnotherProcessIsLeftAlone) {
   waitpid(other, nullptr, 0);
 }
 
+// swaybg shows a JPEG as stored: a photograph with an EXIF orientation goes to it as an
+// upright copy, which goes once no swaybg shows it; the pid file's other lines name no
+// file that is removed.
+TEST_F(WlrootsTest, APhotographWithAnOrientationGoesToSwaybgUpright) {
+  const uint32_t colours[4] = {0xE01010, 0x1020E0, 0x10C020, 0xE0E010};
+  std::string turned = quadrants("turned.jpg", colours, 6);  // to be turned a quarter clockwise
+  std::string plain = quadrants("plain.jpg", colours, 1);
+  std::vector<WpsMonitor> monitors = WpsMonitors();
+  ASSERT_EQ(WpsSetMonitorBackgrounds(monitors, {turned, plain}, nullptr), TRUE);
+  std::string copy = data + "/turned.upright.jpg";
+  std::vector<Start> s = starts();
+  ASSERT_EQ(s.size(), 2u);
+  EXPECT_EQ(s[0].args, "-o DP-1 -i " + copy + " -m fill");
+  EXPECT_EQ(s[1].args, "-o HDMI-A-1 -i " + plain + " -m fill");
+  WpsJpeg up;
+  ASSERT_TRUE(up.open(copy));
+  EXPECT_EQ(up.orientation(), 1);
+  WpsPicture p;
+  ASSERT_TRUE(up.decode(&p));
+  ASSERT_EQ(p.width, 48u);
+  ASSERT_EQ(p.height, 64u);
+  // Turned clockwise, the bottom left quadrant (green) is now at the top left, the top
+  // left (red) at the top right.
+  const uint8_t *tl = p.colour(8 * p.width + 8), *tr = p.colour(8 * p.width + 40);
+  EXPECT_GT(tl[1], 150);
+  EXPECT_LT(tl[0], 60);
+  EXPECT_GT(tr[0], 150);
+  EXPECT_LT(tr[1], 60);
+  EXPECT_NE(readFile(pidFile()).find("file " + copy + "\n"), std::string::npos);
+  // Lines naming other files: nothing of them is removed.
+  std::string outside = hostPath("outside.upright.jpg"), notCopy = data + "/c.jpg";
+  writeFile(outside, "x");
+  writeFile(pidFile(), readFile(pidFile()) + "file " + outside + "\nfile " + notCopy + "\nfile " + data +
+                           "/../outside.upright.jpg\n");
+  ASSERT_EQ(WpsSetMonitorBackgrounds(monitors, {pic("c.jpg"), pic("d.jpg")}, nullptr), TRUE);
+  EXPECT_FALSE(fileExists(copy));
+  EXPECT_TRUE(fileExists(outside));
+  EXPECT_TRUE(fileExists(notCopy));
+  EXPECT_TRUE(fileExists(turned));
+  EXPECT_EQ(readFile(pidFile()).find("file "), std::string::npos);
+}
+
 TEST_F(WlrootsTest, WithoutSwaybgOneLineSaysWhatToInstall) {
   unlink((bin + "/swaybg").c_str());
   setenv("PATH", bin.c_str(), 1);
@@ -547,8 +600,7 @@ class WlrootsCompositor : public WlrootsTest {
   }
   void TearDown() override {
     WpsStopWatchingMonitors();
-    for (const std::string &l : linesOf(readFile(pidFile()))) {
-      pid_t pid = std::stoi(words(l)[0]);
+    for (pid_t pid : recorded()) {
       if (running(pid)) kill(pid, SIGKILL);
       waitpid(pid, nullptr, 0);
     }
@@ -625,24 +677,26 @@ class WlrootsCompositor : public WlrootsTest {
     EXPECT_EQ(runProgram({"cjpeg", "-quality", "95", ppm}, jpg), 0);
     return jpg;
   }
-  // The centre pixel of an output, through grim; false when grim fails.
-  bool centre(const std::string &output, int rgb[3]) {
+  // The pixel of an output at (fx, fy) of its width and height, through grim; false
+  // when grim fails.
+  bool pixel(const std::string &output, double fx, double fy, int rgb[3]) {
     std::string shot = hostPath("shot.ppm");
     if (runProgram({"grim", "-t", "ppm", "-o", output, shot}) != 0) return false;
     std::string p = readFile(shot);
     int w = 0, h = 0, max = 0, used = 0;
     if (sscanf(p.c_str(), "P6 %d %d %d%n", &w, &h, &max, &used) != 3 || w <= 0 || h <= 0) return false;
-    size_t at = static_cast<size_t>(used) + 1 + (static_cast<size_t>(h / 2) * w + w / 2) * 3;
+    size_t at = static_cast<size_t>(used) + 1 +
+                (static_cast<size_t>(h * fy) * static_cast<size_t>(w) + static_cast<size_t>(w * fx)) * 3;
     if (at + 3 > p.size()) return false;
     for (int i = 0; i < 3; i++) rgb[i] = static_cast<unsigned char>(p[at + i]);
     return true;
   }
-  // Waits until the output's centre shows the colour (swaybg draws on its own time).
-  bool shows(const std::string &output, uint32_t want) {
+  // Waits until the output shows the colour at (fx, fy) (swaybg draws on its own time).
+  bool shows(const std::string &output, uint32_t want, double fx = 0.5, double fy = 0.5) {
     auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
     int rgb[3] = {-1, -1, -1};
     while (std::chrono::steady_clock::now() < deadline) {
-      if (centre(output, rgb) && std::abs(rgb[0] - static_cast<int>(want >> 16)) < 24 &&
+      if (pixel(output, fx, fy, rgb) && std::abs(rgb[0] - static_cast<int>(want >> 16)) < 24 &&
           std::abs(rgb[1] - static_cast<int>((want >> 8) & 255)) < 24 &&
           std::abs(rgb[2] - static_cast<int>(want & 255)) < 24)
         return true;
@@ -686,6 +740,14 @@ TEST_F(WlrootsCompositor, SwaybgDrawsEachOutputsPictureOnARealCompositor) {
   for (pid_t p : first) EXPECT_TRUE(reaped(p)) << "the swaybg shown before did not end";
   EXPECT_TRUE(shows("HEADLESS-1", 0x10C020));
   EXPECT_TRUE(shows("HEADLESS-2", 0xE0E010));
+
+  // A photograph stored upside down with its EXIF orientation (3): red on the left,
+  // blue on the right as stored, shown the other way round.
+  const uint32_t halves[4] = {0xE01010, 0x1020E0, 0xE01010, 0x1020E0};
+  std::string turned = quadrants("turned.jpg", halves, 3);
+  ASSERT_TRUE(changeInAClient(monitors, {turned, yellow}));
+  EXPECT_TRUE(shows("HEADLESS-1", 0x1020E0, 0.2, 0.5));
+  EXPECT_TRUE(shows("HEADLESS-1", 0xE01010, 0.8, 0.5));
 
   // A third output: the watch sees it in what wlr-randr reports.
   static std::atomic<int> changes{0};
