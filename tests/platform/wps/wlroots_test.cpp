@@ -221,7 +221,12 @@ class WlrootsTest : public ZorvikTest {
   // The change made by another process, which then ends (as a client would).
   bool changeInAClient(const std::vector<WpsMonitor> &monitors, const std::vector<std::string> &paths) {
     pid_t pid = fork();
-    if (pid == 0) _exit(WpsSetMonitorBackgrounds(monitors, paths, nullptr) ? 0 : 1);
+    if (pid == 0) {
+      bool ok = WpsSetMonitorBackgrounds(monitors, paths, nullptr);
+      // The client is left with no child of its own, running or ended.
+      if (waitpid(-1, nullptr, WNOHANG) != -1 || errno != ECHILD) _exit(2);
+      _exit(ok ? 0 : 1);
+    }
     int st = 0;
     waitpid(pid, &st, 0);
     return WIFEXITED(st) && WEXITSTATUS(st) == 0;
