@@ -14,6 +14,7 @@
 #include "app/shell.h"
 #include "app/yield.h"
 #include "history/favourites.h"
+#include "history/hook.h"
 #include "install/soundlib.h"
 #include "log/actlog.h"
 #include "log/diaglog.h"
@@ -304,6 +305,13 @@ int zorvikrun() {
   }
   WpsStopWatchingMonitors();
   sessionstop();
+  // Hooks still running end first, each within its limit; the window the user closed
+  // goes before that wait.
+  if (hooksrunning() > 0) {
+    WinShowWindow(hwndMainFrame, FALSE);
+    WinPeekMsg(hab, &qmsg, NULLHANDLE, 0, 0, PM_NOREMOVE);
+    waitforhooks();
+  }
   if (!startquiet) {
     // The exit sound takes seconds: the window the user closed is off the screen before
     // the sound starts.
@@ -351,6 +359,7 @@ int zorvikmain(int argc, char **argv) {
   if (rc >= 0) return rc;
   rc = zorvikstart(argc, argv);
   if (rc != 0) return rc;
+  bool oneshot = runitem >= 0 || runpass;
   if (runitem >= 0)
     rc = zorviktrigger(runitem);
   else if (runpass) {
@@ -360,13 +369,17 @@ int zorvikmain(int argc, char **argv) {
     rc = zorvikpass();
     sessionstop();
   } else if (previousrow >= 0)
-    return zorvikprevious(previousrow);
+    rc = zorvikprevious(previousrow);
   else if (keeprow >= 0)
-    return keepcurrent(keeprow);
+    rc = keepcurrent(keeprow);
   else if (neverrow >= 0)
-    return zorvikneveragain(neverrow);
+    rc = zorvikneveragain(neverrow);
   else
-    return zorvikrun();
+    rc = zorvikrun();
+  // The hooks the run started end before it does (each within its limit): none is left
+  // behind, none cut short.
+  waitforhooks();
+  if (!oneshot) return rc;
   // What the run changed lives on in the settings file only: a script is told when the
   // file could not take it (a failed trigger keeps its 1).
   if (rc == 0 && configheld()) rc = 3;

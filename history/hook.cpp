@@ -3,8 +3,9 @@
 #include <cstdio>
 #include <cstring>
 
+#include "app/shell.h"
 #include "log/actlog.h"
-#include "platform/wps/command.h"
+#include "platform/wps/asynccommand.h"
 #include "scheduler/itemtable.h"
 #include "settings/clientglobals.h"
 #include "settings/config.h"
@@ -49,17 +50,23 @@ void runhook(LONG item, const char *hostfile, const char *text, unsigned long li
   std::vector<std::string> env = {std::string("ZORVIK_ITEM=") + configtbl[item].itemname,
                                   std::string("ZORVIK_FILE=") + (hostfile ? hostfile : "")};
   if (text) env.push_back(std::string("ZORVIK_TEXT=") + text);
-  WpsCommandResult r = WpsRunCommand(words, false, limitMs, env);
-  if (r.ok()) return;
-  char line[300];
-  if (!r.ran) {
-    snprintf(line, sizeof line, "The hook of %s could not be started: %.150s", configtbl[item].itemname,
-             words[0].c_str());
-  } else if (r.timedOut) {
-    snprintf(line, sizeof line, "The hook of %s ran longer than %lu seconds and was ended.", configtbl[item].itemname,
-             limitMs / 1000);
-  } else {
-    snprintf(line, sizeof line, "The hook of %s failed with exit status %d.", configtbl[item].itemname, r.status);
-  }
-  mclog(line);
+  // The hook runs beside the window; its end is one line when it went wrong.
+  std::string name = configtbl[item].itemname, program = words[0];
+  WpsRunCommandAsync(hab, words, limitMs, env, [name, program, limitMs](const WpsCommandResult &r) {
+    if (r.ok()) return;
+    char line[300];
+    if (!r.ran) {
+      snprintf(line, sizeof line, "The hook of %s could not be started: %.150s", name.c_str(), program.c_str());
+    } else if (r.timedOut) {
+      snprintf(line, sizeof line, "The hook of %s ran longer than %lu seconds and was ended.", name.c_str(),
+               limitMs / 1000);
+    } else {
+      snprintf(line, sizeof line, "The hook of %s failed with exit status %d.", name.c_str(), r.status);
+    }
+    mclog(line);
+  });
 }
+
+size_t hooksrunning() { return WpsCommandsRunning(); }
+
+void waitforhooks() { WpsWaitCommands(); }

@@ -14,18 +14,14 @@
 
 extern char **environ;
 
-namespace {
-
-int openPidfd(pid_t pid) {
+int WpsOpenPidfd(int pid) {
 #ifdef SYS_pidfd_open
-  return static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
+  return static_cast<int>(syscall(SYS_pidfd_open, static_cast<pid_t>(pid), 0));
 #else
   (void)pid;
   return -1;
 #endif
 }
-
-}  // namespace
 
 int WpsStartCommand(const std::vector<std::string> &args, int *outFd, const std::vector<std::string> &env) {
   if (args.empty() || args[0].empty()) return -1;
@@ -89,7 +85,7 @@ WpsCommandResult WpsRunCommand(const std::vector<std::string> &args, bool captur
   if (pid < 0) return res;
   res.ran = true;
 
-  int pidfd = openPidfd(pid);
+  int pidfd = WpsOpenPidfd(pid);
   auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(limitMs);
   int readfd = capture ? pipefd[0] : -1;
   int status = 0;

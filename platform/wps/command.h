@@ -18,6 +18,10 @@ struct WpsCommandResult {
 // or -1 when it could not be started. The caller reaps it.
 int WpsStartCommand(const std::vector<std::string> &args, int *outFd, const std::vector<std::string> &env = {});
 
+// A descriptor that becomes readable when child pid ends (pidfd_open; close-on-exec);
+// -1 where the kernel has none.
+int WpsOpenPidfd(int pid);
+
 // Starts args[0] (searched on PATH) with standard input from /dev/null and
 // standard output captured (capture) or discarded; standard error is inherited.
 // The program and everything it started are killed at the time limit. env as above.

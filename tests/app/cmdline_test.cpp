@@ -151,7 +151,9 @@ TEST_F(CommandLineTest, PreviousPutsBackTheQuoteBeforeAndRunsTheHook) {
   Write_Config("SelectQuote", "0", "zorvik.cfg");
   // The history names the category as the selection kept it: the run holds no list.
   Write_Config("SelectNamesQuote", "0:Alpha", "zorvik.cfg");
-  Write_Config("HookQuote", recorder(hostPath("hook"), hostPath("hook.log"), "$ZORVIK_TEXT").c_str(), "zorvik.cfg");
+  // A hook that takes its time: the run ends after it, not before.
+  Write_Config("HookQuote", recorder(hostPath("hook"), hostPath("hook.log"), "$ZORVIK_TEXT", true).c_str(),
+               "zorvik.cfg");
   ASSERT_EQ(run({"--trigger", "Quote"}), 0);
   writeFile(hostPath("content") + "/quotes/Alpha", "The second quote\n%\n");
   ASSERT_EQ(run({"--trigger", "Quote"}), 0);

@@ -72,9 +72,11 @@ class CommandLineTest : public ZorvikTest {
   std::unique_ptr<ServerProcess> server;
 };
 
-// A script for a command: appends its first argument, or ZORVIK_TEXT, and a line end to log.
-std::string recorder(const std::string &path, const std::string &log, const char *what) {
-  writeFile(path, std::string("#!/bin/sh\nprintf '%s\\n' \"") + what + "\" >> \"" + log + "\"\n");
+// A script for a command: appends its first argument, or ZORVIK_TEXT, and a line end to log
+// (slow: after 0.3 seconds).
+std::string recorder(const std::string &path, const std::string &log, const char *what, bool slow = false) {
+  writeFile(path, std::string("#!/bin/sh\n") + (slow ? "sleep 0.3\n" : "") + "printf '%s\\n' \"" + what + "\" >> \"" +
+                      log + "\"\n");
   chmod(path.c_str(), 0755);
   return path;
 }

@@ -1,8 +1,10 @@
 // The items' history: its bounds, its index after a kill at any moment, and the hook.
 #include "history/history.h"
 
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -11,8 +13,11 @@
 #include <string>
 #include <vector>
 
+#include "app/shell.h"
 #include "history/hook.h"
 #include "platform/dos/dos.h"
+#include "platform/pm/pm.h"
+#include "platform/wps/asynccommand.h"
 #include "settings/clientglobals.h"
 #include "settings/config.h"
 #include "settings/routines.h"
@@ -254,6 +259,161 @@ TEST_F(HookTest, AHangingHookIsEndedWithAllItStarted) {
     usleep(10000);
   }
   EXPECT_TRUE(stat.empty() || stat.find(") Z") != std::string::npos) << stat;
+}
+
+// A process of ours that has been reaped: no zombie of it is left.
+bool reaped(long pid) {
+  errno = 0;
+  return waitpid((pid_t)pid, nullptr, WNOHANG) == -1 && errno == ECHILD;
+}
+
+// True while the process runs (not ended, not a zombie).
+bool alive(long pid) {
+  std::string stat = readFile("/proc/" + std::to_string(pid) + "/stat");
+  return !stat.empty() && stat.find(") Z") == std::string::npos;
+}
+
+// Hooks in the running client: the window system is there, the hook runs beside it.
+class AsyncHookTest : public HookTest {
+ protected:
+  void SetUp() override {
+    HookTest::SetUp();
+    hab = WinInitialize(0);
+    hmq = WinCreateMsgQueue(hab, 0);
+    ASSERT_TRUE(WinRegisterClass(hab, "Counter", counterProc, 0, 0));
+    window = WinCreateWindow(HWND_OBJECT, "Counter", "", 0, 0, 0, 0, 0, NULLHANDLE, HWND_TOP, 1, nullptr, nullptr);
+    ASSERT_NE(window, NULLHANDLE);
+    posted = 0;
+  }
+  void TearDown() override {
+    waitforhooks();
+    WinDestroyMsgQueue(hmq);
+    WinTerminate(hab);
+    hab = NULLHANDLE;
+    DosFakeClockOff();
+    HookTest::TearDown();
+  }
+  static MRESULT counterProc(HWND h, ULONG msg, MPARAM mp1, MPARAM mp2) {
+    if (msg == WM_USER) posted++;
+    return WinDefWindowProc(h, msg, mp1, mp2);
+  }
+  // Dispatches what the queue holds now.
+  void dispatch() {
+    QMSG q;
+    while (WinPeekMsg(hab, &q, NULLHANDLE, 0, 0, PM_REMOVE)) WinDispatchMsg(hab, &q);
+  }
+  // The window system's waits until no hook runs (the end of one is seen in them).
+  void untilHooksEnd() {
+    while (hooksrunning() > 0) {
+      WinWaitMsgFds(hab, nullptr, 0, DosQuerySysMsec() + 1000);
+      dispatch();
+    }
+  }
+  // A hook command that runs first (sh), writes its process id into pidfile, then runs
+  // script.
+  std::string shellhook(const std::string &pidfile, const std::string &script, const std::string &first = "") {
+    return "sh -c \"" + first + "echo $$ > " + pidfile + "; " + script + "\"";
+  }
+  HMQ hmq = NULLHANDLE;
+  HWND window = NULLHANDLE;
+  static int posted;
+};
+
+int AsyncHookTest::posted = 0;
+
+TEST_F(AsyncHookTest, TheWindowAnswersWhileAHookRuns) {
+  std::string fifo = hostPath("go"), pidfile = hostPath("pid");
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  Write_Config("HookQuote", shellhook(pidfile, "read x < " + fifo + "; echo ended > " + hostPath("out")).c_str(),
+               CONFIGFILE);
+  runhook(kQuote, "/q/1.txt", "text");
+  ASSERT_EQ(hooksrunning(), 1u) << "runhook waited for the hook";
+  // The queue goes on: a posted message is dispatched while the hook waits for its go.
+  WinPostMsg(window, WM_USER, MPVOID, MPVOID);
+  QMSG q;
+  ASSERT_TRUE(WinGetMsg(hab, &q, NULLHANDLE, 0, 0));
+  WinDispatchMsg(hab, &q);
+  EXPECT_EQ(posted, 1);
+  EXPECT_EQ(hooksrunning(), 1u);
+  // The go: the hook ends, its end is seen in the window system's wait, and it is reaped.
+  int w = open(fifo.c_str(), O_WRONLY);
+  ASSERT_GE(w, 0);
+  ASSERT_EQ(write(w, "go\n", 3), 3);
+  close(w);
+  untilHooksEnd();
+  EXPECT_EQ(readFile(hostPath("out")), "ended\n");
+  long pid = atol(readFile(pidfile).c_str());
+  ASSERT_GT(pid, 0);
+  EXPECT_TRUE(reaped(pid));
+  EXPECT_TRUE(actlogLines.empty());
+}
+
+// A hook past its limit on the platform clock: its group gets SIGTERM (a hook that
+// traps it says so), and SIGKILL after the grace (a hook that ignores it is ended so).
+TEST_F(AsyncHookTest, AHangingHookIsEndedAtItsLimitOnTheFakeClock) {
+  struct Case {
+    const char *name;
+    bool trapsTerm;
+  };
+  for (Case c : {Case{"SIGTERM taken", true}, Case{"SIGTERM ignored", false}}) {
+    SCOPED_TRACE(c.name);
+    actlogLines.clear();
+    DosFakeClockSet(utcTime(2027, 1, 4, 9, 0, 0));
+    std::string fifo = hostPath("term"), pidfile = hostPath("pid");
+    for (const std::string &f : {fifo, pidfile}) {
+      std::filesystem::remove(f);
+      ASSERT_EQ(mkfifo(f.c_str(), 0600), 0);
+    }
+    Write_Config("HookBackground",
+                 shellhook(pidfile, c.trapsTerm ? "sleep 60 & wait" : "sleep 60",
+                           c.trapsTerm ? "trap 'echo term > " + fifo + "; exit 0' TERM; " : "trap '' TERM; ")
+                     .c_str(),
+                 CONFIGFILE);
+    runhook(kBackground, "/d/Backgrou.bmp", nullptr);
+    ASSERT_EQ(hooksrunning(), 1u);
+    long pid = atol(readFile(pidfile).c_str());  // the hook has begun once it wrote its number
+    ASSERT_GT(pid, 0);
+    DosFakeClockAdvanceMs(HOOK_LIMIT_MS - 1);
+    dispatch();
+    EXPECT_TRUE(alive(pid)) << "ended before its limit";
+    EXPECT_TRUE(actlogLines.empty());
+    DosFakeClockAdvanceMs(1);
+    dispatch();  // the limit: SIGTERM to the group
+    if (c.trapsTerm) {
+      int r = open(fifo.c_str(), O_RDONLY);
+      ASSERT_GE(r, 0);
+      char buf[8] = "";
+      EXPECT_EQ(read(r, buf, sizeof buf), 5);
+      close(r);
+      EXPECT_EQ(std::string(buf, 5), "term\n");
+    }
+    EXPECT_EQ(hooksrunning(), 1u) << "done before the grace";
+    DosFakeClockAdvanceMs(WPS_COMMAND_GRACE_MS);
+    dispatch();  // the grace's end: SIGKILL
+    untilHooksEnd();
+    EXPECT_EQ(actlogLines, std::vector<std::string>{"The hook of Background ran longer than 10 seconds and was ended."});
+    EXPECT_TRUE(reaped(pid));
+  }
+}
+
+// A run about to end waits for its hooks: one that ends by itself is not cut short, one
+// that hangs is ended at its limit, and none is left.
+TEST_F(AsyncHookTest, TheEndOfARunWaitsForItsHooks) {
+  std::string pidfile = hostPath("pid"), hang = hostPath("hang");
+  Write_Config("HookQuote", shellhook(pidfile, "sleep 0.3; echo whole > " + hostPath("out")).c_str(), CONFIGFILE);
+  Write_Config("HookRandomsound", shellhook(hang, "sleep 60").c_str(), CONFIGFILE);
+  runhook(kQuote, "/q/1.txt", "text");
+  runhook(2, "/s/Randomso.wav", nullptr, 300);
+  EXPECT_EQ(hooksrunning(), 2u);
+  waitforhooks();
+  EXPECT_EQ(hooksrunning(), 0u);
+  EXPECT_EQ(readFile(hostPath("out")), "whole\n");
+  EXPECT_EQ(actlogLines, std::vector<std::string>{"The hook of Randomsound ran longer than 0 seconds and was ended."});
+  for (const std::string &f : {pidfile, hang}) {
+    long pid = atol(readFile(f).c_str());
+    ASSERT_GT(pid, 0) << f;
+    EXPECT_TRUE(reaped(pid)) << f;
+  }
 }
 
 }  // namespace
