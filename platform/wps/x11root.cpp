@@ -155,14 +155,15 @@ bool sharedPixmaps(Display *dpy) {
   return XShmQueryVersion(dpy, &major, &minor, &pixmaps) && pixmaps && XShmPixmapFormat(dpy) == ZPixmap;
 }
 
-// A width x height pixmap of the given picture: fill puts the pixels into an image
-// (false from it: no pixmap). Where the server is on this machine the image is shared
+// A width x height pixmap of the given picture: plan chooses how the image will be
+// drawn (true: on this thread alone), fill puts the pixels into it (false from it: no
+// pixmap). Where the server is on this machine the image is shared
 // memory, and where it can, the server keeps that memory as the pixmap itself, so that
 // megabytes of pixels are neither sent through the socket nor copied into a pixmap of
 // the server's own (the segment goes when the pixmap does); else the image is put into a
 // new pixmap. None when it could not be made.
 Pixmap makePixmap(Display *dpy, Window root, Visual *visual, int depth, int width, int height,
-                  const std::function<bool(XImage *)> &fill) {
+                  const std::function<bool(const XImage *)> &plan, const std::function<bool(XImage *)> &fill) {
   GC gc = nullptr;
   bool done = false;
   Pixmap pm = None;
@@ -183,12 +184,19 @@ Pixmap makePixmap(Display *dpy, Window root, Visual *visual, int depth, int widt
       if (at != reinterpret_cast<void *>(-1)) {
         shm.shmaddr = img->data = static_cast<char *>(at);
         // The segment's pages are made in one call rather than one fault each as they
-        // are filled (a kernel without this leaves them to the faults), on a thread of
-        // their own while the pictures are drawn: making a page costs about as much as
-        // decoding its pixels. The drawing starts at the top, where the pages come first.
+        // are filled (a kernel without this leaves them to the faults). While a drawing
+        // that keeps to one thread (decoding) runs, on a thread of their own: making a
+        // page costs about as much as decoding its pixels, and the drawing starts at the
+        // top, where the pages come first. A drawing on several threads (composing) has
+        // the processors already: they are made before it.
         std::thread pages;
 #ifdef MADV_POPULATE_WRITE
-        pages = std::thread([at, bytes] { madvise(at, bytes, MADV_POPULATE_WRITE); });
+        if (plan(img))
+          pages = std::thread([at, bytes] { madvise(at, bytes, MADV_POPULATE_WRITE); });
+        else
+          madvise(at, bytes, MADV_POPULATE_WRITE);
+#else
+        plan(img);
 #endif
         // A pixmap of the segment may be drawn into by other clients: the server maps
         // it writable then.
@@ -226,6 +234,7 @@ Pixmap makePixmap(Display *dpy, Window root, Visual *visual, int depth, int widt
     if (img != nullptr) {
       // Black where nothing is drawn, as a new shared segment is.
       img->data = static_cast<char *>(calloc(static_cast<size_t>(img->bytes_per_line), static_cast<size_t>(height)));
+      if (img->data != nullptr) plan(img);
       if (img->data != nullptr && fill(img)) {
         newPixmap();
         XPutImage(dpy, pm, gc, img, 0, 0, 0, 0, static_cast<unsigned>(width), static_cast<unsigned>(height));
@@ -264,40 +273,64 @@ bool decodesToRect(const std::string &path, WpsFit fit, const WpsRect &r, int sw
   return jpeg->outWidth() == static_cast<uint32_t>(r.w) && jpeg->outHeight() == static_cast<uint32_t>(r.h);
 }
 
-// The monitors' pictures into img: those that a JPEG's scaling fits exactly are decoded
-// straight into their rectangles; the others are composed a band at a time (the
-// screen's RGB pixels never all held at once).
-bool drawPictures(XImage *img, Visual *visual, const std::vector<WpsMonitor> &monitors,
-                  const std::vector<std::string> &paths, WpsFit fit, int sw, int sh) {
-  std::vector<std::string> composed = paths;
-  std::vector<std::unique_ptr<WpsJpeg>> direct(monitors.size());
-  WpsPixelOrder order = WPS_BGRX;
-  bool anyComposed = false;
-  for (size_t i = 0; i < monitors.size() && i < paths.size(); i++) {
-    if (paths[i].empty()) continue;
-    auto jpeg = std::make_unique<WpsJpeg>();
-    if (pixelOrder(img, visual, &order) && decodesToRect(paths[i], fit, monitors[i].r, sw, sh, jpeg.get())) {
-      direct[i] = std::move(jpeg);
-      composed[i].clear();
-    } else {
-      anyComposed = true;
+// The monitors' pictures for the root's image: those that a JPEG's scaling fits exactly
+// are decoded straight into their rectangles; the others are composed a band at a time
+// on up to four threads (the screen's RGB pixels never all held at once).
+class RootPictures {
+ public:
+  RootPictures(Visual *visual, const std::vector<WpsMonitor> &monitors, const std::vector<std::string> &paths,
+               WpsFit fit, int sw, int sh)
+      : visual_(visual), monitors_(monitors), paths_(paths), fit_(fit), sw_(sw), sh_(sh) {}
+
+  // Chooses, for the image's pixel format, which pictures are decoded straight into it.
+  // True when all are: the drawing keeps to one thread.
+  bool plan(const XImage *img) {
+    composed_ = paths_;
+    direct_.clear();
+    direct_.resize(monitors_.size());
+    anyComposed_ = false;
+    for (size_t i = 0; i < monitors_.size() && i < paths_.size(); i++) {
+      if (paths_[i].empty()) continue;
+      auto jpeg = std::make_unique<WpsJpeg>();
+      if (pixelOrder(img, visual_, &order_) && decodesToRect(paths_[i], fit_, monitors_[i].r, sw_, sh_, jpeg.get())) {
+        direct_[i] = std::move(jpeg);
+        composed_[i].clear();
+      } else {
+        anyComposed_ = true;
+      }
     }
+    return !anyComposed_;
   }
-  // Composing writes whole bands (black between pictures): it goes first.
-  if (anyComposed && !WpsComposePicturesInBands(monitors, composed, fit, sw, sh, 64, [&](const WpsCanvas &band) {
-        fillImage(img, visual, band);
-        return true;
-      }))
-    return false;
-  for (size_t i = 0; i < direct.size(); i++) {
-    if (!direct[i]) continue;
-    const WpsRect &r = monitors[i].r;
-    uint8_t *first = reinterpret_cast<uint8_t *>(img->data) + static_cast<size_t>(r.y) * img->bytes_per_line +
-                     static_cast<size_t>(r.x) * 4;
-    if (!direct[i]->decodeInto(first, static_cast<size_t>(img->bytes_per_line), order)) return false;
+
+  bool draw(XImage *img) {
+    // Composing writes whole bands (black between pictures): it goes first.
+    if (anyComposed_ &&
+        !WpsComposePicturesInBands(monitors_, composed_, fit_, sw_, sh_, 64, [&](const WpsCanvas &band) {
+          fillImage(img, visual_, band);
+          return true;
+        }))
+      return false;
+    for (size_t i = 0; i < direct_.size(); i++) {
+      if (!direct_[i]) continue;
+      const WpsRect &r = monitors_[i].r;
+      uint8_t *first = reinterpret_cast<uint8_t *>(img->data) + static_cast<size_t>(r.y) * img->bytes_per_line +
+                       static_cast<size_t>(r.x) * 4;
+      if (!direct_[i]->decodeInto(first, static_cast<size_t>(img->bytes_per_line), order_)) return false;
+    }
+    return true;
   }
-  return true;
-}
+
+ private:
+  Visual *visual_;
+  const std::vector<WpsMonitor> &monitors_;
+  const std::vector<std::string> &paths_;
+  WpsFit fit_;
+  int sw_, sh_;
+  std::vector<std::string> composed_;
+  std::vector<std::unique_ptr<WpsJpeg>> direct_;
+  WpsPixelOrder order_ = WPS_BGRX;
+  bool anyComposed_ = false;
+};
 
 }  // namespace
 
@@ -342,9 +375,10 @@ bool WpsX11SetRootPictures(const std::vector<WpsMonitor> &monitors, const std::v
   // A pixmap of another client that has gone away makes requests fail; those
   // errors must not end the process.
   int (*oldHandler)(Display *, XErrorEvent *) = XSetErrorHandler(ignoreXError);
-  Pixmap pm = makePixmap(dpy, root, visual, depth, sw, sh, [&](XImage *img) {
-    return drawPictures(img, visual, monitors.empty() ? whole : monitors, paths, fit, sw, sh);
-  });
+  RootPictures pictures(visual, monitors.empty() ? whole : monitors, paths, fit, sw, sh);
+  Pixmap pm = makePixmap(
+      dpy, root, visual, depth, sw, sh, [&](const XImage *img) { return pictures.plan(img); },
+      [&](XImage *img) { return pictures.draw(img); });
   if (pm == None) {
     XSetErrorHandler(oldHandler);
     XCloseDisplay(dpy);
