@@ -155,14 +155,14 @@ class WlrootsTest : public ZorvikTest {
     for (const std::string &l : linesOf(readFile(hostPath("swaybg.log")))) {
       std::vector<std::string> w = words(l);
       if (w.size() < 2 || w[0] != "start") continue;
-      pid_t pid = std::stoi(w[1]);
-      if (running(pid)) kill(pid, SIGKILL);
+      pid_t pid = atoi(w[1].c_str());
+      if (pid > 1 && running(pid)) kill(pid, SIGKILL);
     }
     while (waitpid(-1, nullptr, WNOHANG) > 0) {
     }
     for (const std::string &l : linesOf(readFile(hostPath("swaybg.log")))) {
       std::vector<std::string> w = words(l);
-      if (w.size() >= 2 && w[0] == "start") waitpid(std::stoi(w[1]), nullptr, 0);
+      if (w.size() >= 2 && w[0] == "start" && atoi(w[1].c_str()) > 1) waitpid(atoi(w[1].c_str()), nullptr, 0);
     }
     prctl(PR_SET_CHILD_SUBREAPER, 0);
     setenv("PATH", oldPath.c_str(), 1);
@@ -189,7 +189,7 @@ class WlrootsTest : public ZorvikTest {
       std::vector<std::string> w = words(l);
       if (w.size() < 3 || w[0] != "start") continue;
       size_t at = l.find(' ', l.find(' ', 6) + 1);
-      out.push_back({std::stoi(w[1]), std::stoi(w[2]), l.substr(at + 1)});
+      out.push_back({atoi(w[1].c_str()), atoi(w[2].c_str()), l.substr(at + 1)});
     }
     return out;
   }
@@ -206,7 +206,7 @@ class WlrootsTest : public ZorvikTest {
   std::vector<pid_t> recorded() {
     std::vector<pid_t> out;
     for (const std::string &l : linesOf(readFile(pidFile())))
-      if (l.rfind("file ", 0) != 0) out.push_back(std::stoi(words(l)[0]));
+      if (l.rfind("file ", 0) != 0 && atoi(l.c_str()) > 1) out.push_back(atoi(l.c_str()));
     return out;
   }
   // A JPEG of four quadrants (top left, top right, bottom left, bottom right), 64 x 48,
@@ -660,10 +660,25 @@ class WlrootsCompositor : public WlrootsTest {
         std::vector<std::string> l = linesOf(readFile(log));
         return "sway ended at once" + (l.empty() ? std::string() : ": " + l.back());
       }
-      if (fileExists(runtime + "/wayland-1") && !swaySocket().empty()) return "";
+      display = waylandSocket();
+      if (!display.empty() && !swaySocket().empty()) return "";
       std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     return "sway did not open its socket";
+  }
+  // The compositor's Wayland socket's name (wayland-N, not its lock file); "" while none.
+  std::string waylandSocket() {
+    std::string name;
+    if (DIR *d = opendir(runtime.c_str())) {
+      while (dirent *e = readdir(d)) {
+        std::string n = e->d_name;
+        struct stat st;
+        if (n.rfind("wayland-", 0) == 0 && stat((runtime + "/" + n).c_str(), &st) == 0 && S_ISSOCK(st.st_mode))
+          name = n;
+      }
+      closedir(d);
+    }
+    return name;
   }
   std::string swaySocket() {
     std::vector<std::string> found;
@@ -710,7 +725,7 @@ class WlrootsCompositor : public WlrootsTest {
     ADD_FAILURE() << output << " shows " << rgb[0] << "," << rgb[1] << "," << rgb[2];
     return false;
   }
-  std::string missing, runtime;
+  std::string missing, runtime, display;
   pid_t sway = -1;
 };
 
@@ -719,7 +734,7 @@ TEST_F(WlrootsCompositor, SwaybgDrawsEachOutputsPictureOnARealCompositor) {
   std::string why = startSway();
   if (!why.empty()) GTEST_SKIP() << "a real compositor cannot be run here: " << why;
   setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
-  setenv("WAYLAND_DISPLAY", "wayland-1", 1);
+  setenv("WAYLAND_DISPLAY", display.c_str(), 1);
   ASSERT_STREQ(WpsDesktopAdapter(), "wlroots");
 
   // wlr-randr names both outputs. (sway 1.7 reports an output with a custom mode, as
