@@ -5,6 +5,7 @@
 #include <string>
 
 #include "app/commands.h"
+#include "app/control.h"
 #include "app/mainwnd.h"
 #include "app/netreturn.h"
 #include "app/shell.h"
@@ -156,6 +157,8 @@ void sessionstart() {
   item.onMenu = onmenu;
   SesTrayShow(item);
   SesTraySetToolTip(lastlogline());
+  // The commands of runs of their own (zorvik --trigger ITEM, ...) and of scripts.
+  controlstart();
 }
 
 void sessionstartpass() {
@@ -168,6 +171,7 @@ void sessionstartpass() {
 }
 
 void sessionstop() {
+  controlstop();
   netreturnstop();
   itemtriggered = nullptr;
   mclogafter = nullptr;

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "app/commands.h"
+#include "app/control.h"
 #include "app/desktopsession.h"
 #include "app/mainwnd.h"
 #include "app/neveragain.h"
@@ -339,24 +340,31 @@ int zorvikpass() {
 }
 
 // After a command put a quote back: the quote pane of a run without a window is
-// standard output.
-static int printquote(LONG item, int rc) {
+// standard output; *shown takes it.
+static int quoteshown(LONG item, int rc, std::string *shown) {
   if (rc == 0 && configtbl[item].typegroup == KIND_QUOTE) {
     HWND pane = WinWindowFromID(hwndMain, IDW_QUOTE);
     std::string text((size_t)WinQueryWindowTextLength(pane) + 1, '\0');
     text.resize((size_t)WinQueryWindowText(pane, (LONG)text.size(), text.data()));
-    printf("%s%s", text.c_str(), text.empty() || text.back() == '\n' ? "" : "\n");
+    *shown += text;
+    if (text.empty() || text.back() != '\n') *shown += "\n";
   }
   return rc;
 }
 
-int zorvikprevious(LONG item) { return printquote(item, previousitem(item)); }
+int zorvikprevious(LONG item, std::string *shown) { return quoteshown(item, previousitem(item), shown); }
 
-int zorvikneveragain(LONG item) { return printquote(item, neveragainitem(item)); }
+int zorvikneveragain(LONG item, std::string *shown) { return quoteshown(item, neveragainitem(item), shown); }
 
 int zorvikmain(int argc, char **argv) {
   int rc = readswitches(argc, argv, 1);
   if (rc >= 0) return rc;
+  // A command on one item is carried out by the client running in the session, when
+  // there is one, so that its window, tray and history stay right (app/control.h).
+  if (runitem >= 0 && controlforward(runitem, "trigger", &rc)) return rc;
+  if (previousrow >= 0 && controlforward(previousrow, "previous", &rc)) return rc;
+  if (keeprow >= 0 && controlforward(keeprow, "keep", &rc)) return rc;
+  if (neverrow >= 0 && controlforward(neverrow, "never-again", &rc)) return rc;
   rc = zorvikstart(argc, argv);
   if (rc != 0) return rc;
   bool oneshot = runitem >= 0 || runpass;
@@ -368,13 +376,17 @@ int zorvikmain(int argc, char **argv) {
     sessionstartpass();
     rc = zorvikpass();
     sessionstop();
-  } else if (previousrow >= 0)
-    rc = zorvikprevious(previousrow);
-  else if (keeprow >= 0)
+  } else if (previousrow >= 0) {
+    std::string shown;
+    rc = zorvikprevious(previousrow, &shown);
+    printf("%s", shown.c_str());
+  } else if (keeprow >= 0)
     rc = keepcurrent(keeprow);
-  else if (neverrow >= 0)
-    rc = zorvikneveragain(neverrow);
-  else
+  else if (neverrow >= 0) {
+    std::string shown;
+    rc = zorvikneveragain(neverrow, &shown);
+    printf("%s", shown.c_str());
+  } else
     rc = zorvikrun();
   // The hooks the run started end before it does (each within its limit): none is left
   // behind, none cut short.

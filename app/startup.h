@@ -1,5 +1,7 @@
 // The program's entry: switches, windows, settings, timer, message loop and the exit routine.
 #pragma once
+#include <string>
+
 #include "platform/os2def.h"
 
 // Runs the client; the process end code. Besides the program's own switches ("/N",
@@ -18,12 +20,13 @@ int zorvikrun();
 int zorviktrigger(LONG item);
 // Instead of the loop: one scheduler pass, as a timer tick runs it; 0.
 int zorvikpass();
-// Instead of the loop: puts back the item's earlier content (app/commands.h), a quote
-// also on standard output; 0 when it is back, else 1.
-int zorvikprevious(LONG item);
+// Instead of the loop: puts back the item's earlier content (app/commands.h); 0 when it
+// is back, else 1. A quote put back is added to *shown (a line of its own), which a run
+// of its own prints after its activity lines.
+int zorvikprevious(LONG item, std::string *shown);
 // Instead of the loop: the item's content shown now never comes again, and the earlier
-// one is back (app/neveragain.h), a quote also on standard output; 0 when done, else 1.
-int zorvikneveragain(LONG item);
+// one is back (app/neveragain.h), a quote also in *shown as above; 0 when done, else 1.
+int zorvikneveragain(LONG item, std::string *shown);
 // Puts the start text into the quote pane (child id 1 of the client).
 void settitle();
 // The exit-list routine.

@@ -40,7 +40,10 @@ std::vector<std::string> hookwords(const std::string &command) {
   return words;
 }
 
+void (*itemchangedtold)(LONG item, const char *hostfile) = nullptr;
+
 void runhook(LONG item, const char *hostfile, const char *text, unsigned long limitMs) {
+  if (itemchangedtold) itemchangedtold(item, hostfile ? hostfile : "");
   char key[40], command[500];
   snprintf(key, sizeof key, "Hook%s", configtbl[item].itemname);
   if (!Read_Config(command, sizeof command, key, CONFIGFILE)) return;

@@ -14,6 +14,9 @@
 // double quotes grouping (inside them a backslash keeps the next '"', '`', '$' or '\'
 // as it is). Nothing is expanded; a shell runs only where the command names one.
 std::vector<std::string> hookwords(const std::string &command);
+// runhook follows every change of an item's content (a fetch, a step back, a
+// favourite shown): when set, this is told first, with the file the hook is given.
+extern void (*itemchangedtold)(LONG item, const char *hostfile);
 // Starts the item's hook, if one is set, with ZORVIK_ITEM, ZORVIK_FILE (the content's
 // host path) and, for a quote, ZORVIK_TEXT in its environment, in a process group of
 // its own, and returns at once: the window answers while it runs. Its end is seen in the

@@ -16,6 +16,7 @@
 int mclogecho = 0;
 
 void (*mclogafter)(const char *line) = nullptr;
+void (*mclogshown)(const char *line) = nullptr;
 
 // No std::string in this file: the tests and fuzz targets put a double of it in place,
 // and an optimised build of this object would also carry std::string code that the test
@@ -51,6 +52,7 @@ void mclog(const char *sd) {
     printf("%s\n", line);
     fflush(stdout);
   }
+  if (mclogshown) mclogshown(line);
 
   if (SAVELOGTODISK[0] == 'Y' || SAVELOGTODISK[0] == 'y') {
     char fileline[200];

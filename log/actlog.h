@@ -9,6 +9,9 @@ void mclogs(const char *sd, const char *sd2); // "%s %s"
 
 // When set, called with each line's text after it is logged.
 extern void (*mclogafter)(const char *line);
+// When set, called with each line as the list shows it and standard output echoes it
+// (the heading, "-", a tab, the text).
+extern void (*mclogshown)(const char *line);
 
 // When nonzero, every line is also printed to standard output (headless runs).
 extern int mclogecho;

@@ -28,7 +28,10 @@ void dropBus(sd_bus **bus) {
   if (*bus == nullptr) return;
   int fd = sd_bus_get_fd(*bus);
   if (fd >= 0 && ses) WinUnwatchFd(ses->hab, fd);
-  if (ses && bus == &ses->user) trayEnd();
+  if (ses && bus == &ses->user) {
+    trayEnd();
+    controlEnd();
+  }
   sd_bus_flush_close_unref(*bus);
   *bus = nullptr;
 }

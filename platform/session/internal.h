@@ -95,6 +95,10 @@ void askPowerOnce(sd_bus *bus, int *pending);
 // Ends the tray item's registration and its retries (the session bus goes).
 void trayEnd();
 
+// control.cpp
+// Ends the client's interface: calls not answered yet are told that the client goes.
+void controlEnd();
+
 // menu.cpp
 // Puts the tray item's com.canonical.dbusmenu object on the session bus at kMenuPath.
 inline constexpr char kMenuPath[] = "/MenuBar";

@@ -79,3 +79,43 @@ BOOL SesTrayShow(const SesTrayItem &item);
 BOOL SesTrayPresent();
 // The tooltip's text (the last activity line).
 void SesTraySetToolTip(const std::string &text);
+
+// The running client's own interface on the session bus, for the commands of a run of
+// its own and for scripts: the name org.zorvik.Client, the object /org/zorvik/Client,
+// interface org.zorvik.Client1 with the method Command(s item, s command) -> (i code,
+// s text) and the signal Changed(s item, s file).
+//
+// Takes the name (a client that finds it owned waits in the bus's queue and gets it only
+// when its owner goes; the owner is never replaced) and serves Command: onCommand(ctx,
+// call, item, command) runs on the window thread, from a wait of the window system (so it
+// must not wait), for each call from a connection of this process's own user; callers of
+// another user get the error org.freedesktop.DBus.Error.AccessDenied. The program answers
+// each call once with SesCommandReply, at once or later. FALSE without a session bus.
+BOOL SesCommandServe(void (*onCommand)(void *ctx, unsigned long call, const char *item, const char *command),
+                     void *ctx);
+// Answers call with code and text; a call answered already (or whose client has gone
+// with the bus) is ignored.
+void SesCommandReply(unsigned long call, int code, const std::string &text);
+// Emits Changed(item, file) while Command is served.
+void SesCommandChanged(const std::string &item, const std::string &file);
+
+// The other side: a run of its own hands its command to the client that owns
+// org.zorvik.Client, on a session bus connection of its own. It waits (not for the
+// window thread): the client must answer a ping within answerMs, then, while it goes on
+// answering pings every answerMs, the command's answer may take up to mostMs.
+enum SesCallStatus {
+  SES_CALL_NOTRUNNING,  // no session bus, or nobody owns the name: the command was not given
+  SES_CALL_ANSWERED,    // code and text are the client's answer
+  SES_CALL_REFUSED,     // the client refused the caller (text: why)
+  SES_CALL_NOANSWER,    // the client does not answer (its ping timed out)
+  SES_CALL_TOOLONG,     // it answered pings but not the command within mostMs
+  SES_CALL_ENDED,       // the client or the bus went before the answer came
+  SES_CALL_NOBUS,       // the session bus itself does not answer
+  SES_CALL_FAILED,      // another error (text: the bus's)
+};
+struct SesCallResult {
+  SesCallStatus status = SES_CALL_NOTRUNNING;
+  int code = 0;
+  std::string text;
+};
+SesCallResult SesCommandCall(const char *item, const char *command, ULONG answerMs, ULONG mostMs);

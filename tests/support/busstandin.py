@@ -29,6 +29,13 @@
 #   forger         owns nothing (system bus): "wake", "metered N", "state N" and
 #                  "profile NAME" send the same signals from a connection that is not the
 #                  service
+#   clientwatch    owns nothing (session bus): logs the client's Changed signals
+#                  ({"changed": [item, file]}); commands: "owner" (logs {"owner": PID of
+#                  org.zorvik.Client's owner, 0 for none}), "queued" ({"queued": how many
+#                  connections own or wait for the name}), "call ITEM COMMAND" (Command,
+#                  logged as {"reply": [code, text]} or {"error": name}), "callasync ITEM
+#                  COMMAND" (the same, "done" at once and the answer logged when it comes),
+#                  "ping" (the owner's Peer.Ping: {"ping": "ok"} or {"ping": error name})
 # Commands come one a line on standard input; "ready" is printed once the name is owned,
 # "done" after each command.
 import json
@@ -175,11 +182,65 @@ def emit_profile(name):
         emit_changed(path, interface, "ActiveProfile", GLib.Variant(profile_type, state["profile"]))
 
 
+CLIENT = ("org.zorvik.Client", "/org/zorvik/Client", "org.zorvik.Client1")
+
+
+def call_client(method, iface, path, args, reply_type, got):
+    def finish(b, res):
+        try:
+            got(unpack(b.call_finish(res)), None)
+        except GLib.Error as e:
+            got(None, Gio.DBusError.get_remote_error(e) or str(e))
+    bus.call(CLIENT[0], path, iface, method, args, GLib.VariantType(reply_type) if reply_type else None,
+             Gio.DBusCallFlags.NO_AUTO_START, 60000, None, finish)
+
+
+def client_command(words, done):
+    def got(v, error):
+        write({"reply": list(v)} if error is None else {"error": error})
+        done()
+    call_client("Command", CLIENT[2], CLIENT[1], GLib.Variant("(ss)", (words[1], words[2])), "(is)", got)
+
+
 def command(line):
     words = line.split()
     if not words:
         return
     done = lambda *_: print("done", flush=True)
+    if words[0] == "owner":
+        def got_pid(v, error):
+            write({"owner": v[0] if error is None else 0})
+            done()
+        def finish(b, res):
+            try:
+                got_pid(unpack(b.call_finish(res)), None)
+            except GLib.Error as e:
+                got_pid(None, str(e))
+        bus.call("org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+                 "GetConnectionUnixProcessID", GLib.Variant("(s)", (CLIENT[0],)), GLib.VariantType("(u)"),
+                 Gio.DBusCallFlags.NONE, 5000, None, finish)
+    elif words[0] == "queued":
+        def got_queue(v):
+            write({"queued": len(v[0])})
+            done()
+        def finish(b, res):
+            try:
+                got_queue(unpack(b.call_finish(res)))
+            except GLib.Error:
+                got_queue([[]])
+        bus.call("org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "ListQueuedOwners",
+                 GLib.Variant("(s)", (CLIENT[0],)), GLib.VariantType("(as)"), Gio.DBusCallFlags.NONE, 5000, None,
+                 finish)
+    elif words[0] == "call":
+        client_command(words, done)
+    elif words[0] == "callasync":
+        client_command(words, lambda: None)
+        done()
+    elif words[0] == "ping":
+        def got(v, error):
+            write({"ping": "ok" if error is None else error})
+            done()
+        call_client("Ping", "org.freedesktop.DBus.Peer", "/", None, None, got)
     if words[0] == "wake":
         emit_wake()
         bus.flush_sync(None)
@@ -249,6 +310,13 @@ def owned(conn, name):
     if not unowned:
         print("ready", flush=True)
 
+
+if role == "clientwatch":
+    bus.signal_subscribe(None, CLIENT[2], "Changed", CLIENT[1], None, Gio.DBusSignalFlags.NONE,
+                         lambda c, sender, path, iface, name, params: write({"changed": list(params.unpack())}))
+    # The bus has taken the match once a call made after it is answered.
+    bus.call_sync("org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "GetId", None, None,
+                  Gio.DBusCallFlags.NONE, 5000, None)
 
 if role in names:
     for name in names[role]:
