@@ -194,6 +194,10 @@ BOOL controlforward(LONG item, const char *command, int *rc) {
       fprintf(stderr, "%s does not answer (for %lu seconds): the command was not carried out.\n", client,
               CONTROL_ANSWER_MS / 1000);
       break;
+    case SES_CALL_LOST:
+      fprintf(stderr, "%s stopped answering (for %lu seconds) while it carried out the command; it may still "
+              "carry it out.\n", client, CONTROL_ANSWER_MS / 1000);
+      break;
     case SES_CALL_TOOLONG:
       fprintf(stderr, "%s did not finish the command within %lu minutes; it may still carry it out.\n", client,
               CONTROL_MOST_MS / 60000);

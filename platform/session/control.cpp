@@ -296,7 +296,7 @@ SesCallResult SesCommandCall(const char *item, const char *command, ULONG answer
       r = ping();
       if (waiting.answered) break;
       if (r == -ETIMEDOUT) {
-        status = SES_CALL_NOANSWER;
+        status = SES_CALL_LOST;
         break;
       }
       if (r < 0) {

@@ -107,7 +107,8 @@ enum SesCallStatus {
   SES_CALL_NOTRUNNING,  // no session bus, or nobody owns the name: the command was not given
   SES_CALL_ANSWERED,    // code and text are the client's answer
   SES_CALL_REFUSED,     // the client refused the caller (text: why)
-  SES_CALL_NOANSWER,    // the client does not answer (its ping timed out)
+  SES_CALL_NOANSWER,    // the client does not answer (its ping timed out): it never had the command
+  SES_CALL_LOST,        // it stopped answering pings after it had taken the command
   SES_CALL_TOOLONG,     // it answered pings but not the command within mostMs
   SES_CALL_ENDED,       // the client or the bus went before the answer came
   SES_CALL_NOBUS,       // the session bus itself does not answer
