@@ -1,5 +1,5 @@
-// The commands on one item and the running client: zorvik --trigger, --previous and
-// --keep run by the built program while a client serves org.zorvik.Client on a private
+// The commands on one item and the running client: zorvik --trigger, --previous, --keep
+// and --never-again run by the built program while a client serves org.zorvik.Client on a private
 // session bus (the client of the test process, or the built client), and without one;
 // the bus interface's usage answers, the timer hold, a caller of another user, a client
 // that does not answer, a second client, and the signal Changed.
@@ -195,6 +195,7 @@ TEST_F(ControlTest, TheRunningClientCarriesOutEachCommand) {
   EXPECT_NE(out.find("-\tNew Quote Available.\n"), std::string::npos) << out;
   EXPECT_EQ(outLines(), lines());
   EXPECT_TRUE(pane() == kQuotes[0] || pane() == kQuotes[1]) << pane();
+  const std::string fetched = pane();
   ASSERT_TRUE(pumpUntil([&] { return changes().size() == 1; }));
   EXPECT_NE(changes()[0].find("[\"Quote\", \"" + driveC + "/Zorvik/history/Quote/"), std::string::npos)
       << changes()[0];
@@ -218,6 +219,15 @@ TEST_F(ControlTest, TheRunningClientCarriesOutEachCommand) {
   for (const auto &d : std::filesystem::directory_iterator(favourites())) kept.push_back(readFile(d.path().string()));
   EXPECT_EQ(kept, std::vector<std::string>{"An earlier quote"});
   EXPECT_FALSE(std::filesystem::exists(hostPath("elsewhere/drive_c/Zorvik")));
+
+  // Never again the quote shown now: the one before it, the fetched one, comes back.
+  mark();
+  EXPECT_EQ(oneshot({"--never-again", "Quote"}, elsewhere), 0) << out << err;
+  EXPECT_EQ(outLines(), lines());
+  EXPECT_EQ(pane(), fetched);
+  ASSERT_GT(out.size(), fetched.size());
+  EXPECT_EQ(out.substr(out.size() - fetched.size() - 1), fetched + "\n") << out;
+  ASSERT_TRUE(pumpUntil([&] { return changes().size() == 3; }));
 
   // Failures keep their code and line.
   historyrecord(0, nullptr, "The only one left", "Wisdom");
