@@ -2,6 +2,7 @@
 // other side of it: a command run on its own handing its work to that client.
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
