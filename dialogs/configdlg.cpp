@@ -39,6 +39,19 @@ const struct {
 
 LONG selectedrow(HWND hDlg) { return WinQueryLboxSelectedItem(WinWindowFromID(hDlg, IDC_ITEMS)); }
 
+// True while the category list shows the dark desktop's selection: the box "For a dark
+// desktop" is there (the Background item's) and ticked.
+bool darkshown(HWND hDlg) {
+  HWND box = WinWindowFromID(hDlg, IDC_DARK);
+  return WinIsWindowVisible(box) && WinQueryButtonCheckstate(hDlg, IDC_DARK) == 1;
+}
+
+// The item's name as the user is told about a selection of it.
+std::string selectionname(LONG row, bool dark) {
+  std::string name = configtbl[row].displayname;
+  return dark ? name + " (for a dark desktop)" : name;
+}
+
 void itemkey(char *key, size_t size, const char *prefix, LONG row) {
   snprintf(key, size, "%s%s", prefix, configtbl[row].itemname);
 }
@@ -138,7 +151,7 @@ std::string itemtext(HWND list, LONG p) {
 }
 
 // Tells the user which selected categories did not fit the stored text.
-void reportunstored(HWND list, LONG row, LONG first, LONG count) {
+void reportunstored(HWND list, LONG row, bool dark, LONG first, LONG count) {
   std::string names;
   LONG p = first - 1;
   for (LONG shown = 0; (p = WinQueryLboxSelectedItem(list, (SHORT)p)) != LIT_NONE; shown++) {
@@ -153,16 +166,15 @@ void reportunstored(HWND list, LONG row, LONG first, LONG count) {
   snprintf(text, sizeof text,
            "Too many categories are selected for %s: %ld of them could not be stored and will not be used. "
            "Not stored: %s",
-           configtbl[row].displayname, (long)count, names.c_str());
+           selectionname(row, dark).c_str(), (long)count, names.c_str());
   error(text);
 }
 
 // Stores positions (ascending) as the item's selection, as many whole numbers as the
 // settings file holds; the number stored.
-size_t storepositions(LONG row, const std::vector<LONG> &positions) {
-  char key[60];
-  itemkey(key, sizeof key, "Select", row);
-  size_t room = configvalueroom(key);
+size_t storepositions(LONG row, bool dark, const std::vector<LONG> &positions) {
+  std::string key = selectionkey("Select", row, dark);
+  size_t room = configvalueroom(key.c_str());
   std::string text;
   size_t stored = 0;
   for (LONG p : positions) {
@@ -173,7 +185,7 @@ size_t storepositions(LONG row, const std::vector<LONG> &positions) {
     text += num;
     stored++;
   }
-  Write_Config(key, text.c_str(), CONFIGFILE);
+  Write_Config(key.c_str(), text.c_str(), CONFIGFILE);
   return stored;
 }
 
@@ -189,10 +201,10 @@ bool keepablename(const std::string &name) {
 // Names the user was told are not kept, once each per run.
 std::set<std::pair<LONG, std::string>> toldunnamed;
 
-void storenames(HWND list, LONG row, const std::vector<LONG> &positions) {
+void storenames(HWND list, LONG row, bool dark, const std::vector<LONG> &positions) {
   std::vector<std::string> parts(1);
   char key[60];
-  selectnameskey(key, sizeof key, 1, row);
+  selectnameskey(key, sizeof key, 1, row, dark);
   LONG count = WinQueryLboxCount(list);
   for (LONG p : positions) {
     if (p >= count) continue;
@@ -203,27 +215,27 @@ void storenames(HWND list, LONG row, const std::vector<LONG> &positions) {
         snprintf(line, sizeof line,
                  "Category \"%s\" of %s is stored without its name, which holds \"/\" or a control character: "
                  "should the server's list change, it stays at its position.",
-                 hosttext::fit(name, 60).c_str(), configtbl[row].displayname);
+                 hosttext::fit(name, 60).c_str(), selectionname(row, dark).c_str());
         mclog(line);
       }
       continue;
     }
     std::string entry = std::to_string(p) + ":" + name;
-    selectnameskey(key, sizeof key, (int)parts.size(), row);
+    selectnameskey(key, sizeof key, (int)parts.size(), row, dark);
     if (parts.back().size() + 1 + entry.size() > configvalueroom(key) && !parts.back().empty()) {
       parts.emplace_back();
-      selectnameskey(key, sizeof key, (int)parts.size(), row);
+      selectnameskey(key, sizeof key, (int)parts.size(), row, dark);
     }
     parts.back() += (parts.back().empty() ? "" : "/") + entry;
   }
   for (size_t k = 0; k < parts.size(); k++) {
-    selectnameskey(key, sizeof key, (int)k + 1, row);
+    selectnameskey(key, sizeof key, (int)k + 1, row, dark);
     Write_Config(key, parts[k].c_str(), CONFIGFILE);
   }
   // Parts left from a longer selection are emptied.
   for (int k = (int)parts.size() + 1;; k++) {
     char old[2] = "";
-    selectnameskey(key, sizeof key, k, row);
+    selectnameskey(key, sizeof key, k, row, dark);
     if (!Read_Config(old, sizeof old, key, CONFIGFILE) || old[0] == 0) break;
     Write_Config(key, "", CONFIGFILE);
   }
@@ -233,9 +245,9 @@ void storenames(HWND list, LONG row, const std::vector<LONG> &positions) {
 // list moves there, and one whose name is gone from the list leaves the selection;
 // the activity list says so and both keys are stored again. Positions without a kept
 // name (stored by hand, or before names were kept) stay as they are.
-void followrenumbering(HWND list, LONG row, std::vector<LONG> *positions) {
+void followrenumbering(HWND list, LONG row, bool dark, std::vector<LONG> *positions) {
   std::map<LONG, std::string> names;
-  bool kept = keptcategorynames(row, &names);
+  bool kept = keptcategorynames(row, &names, dark);
   LONG count = WinQueryLboxCount(list);
   std::vector<std::string> texts;
   for (LONG q = 0; q < count; q++) texts.push_back(itemtext(list, q));
@@ -252,15 +264,15 @@ void followrenumbering(HWND list, LONG row, std::vector<LONG> *positions) {
     snprintf(line, sizeof line,
              q < count ? "Category \"%s\" of %s has moved in the server's list: selected at its new place."
                        : "Category \"%s\" of %s is no longer on the server: taken out of the selection.",
-             hosttext::fit(it->second, 60).c_str(), configtbl[row].displayname);
+             hosttext::fit(it->second, 60).c_str(), selectionname(row, dark).c_str());
     mclog(line);
     if (q < count) now.push_back(q);
     changed = true;
   }
   std::sort(now.begin(), now.end());
   now.erase(std::unique(now.begin(), now.end()), now.end());
-  if (changed) now.resize(storepositions(row, now));
-  if (!kept || changed) storenames(list, row, now);
+  if (changed) now.resize(storepositions(row, dark, now));
+  if (!kept || changed) storenames(list, row, dark, now);
   *positions = now;
 }
 
@@ -272,12 +284,15 @@ void fixgrey(HWND hwnd) {
 }
 
 void loadselections(HWND hDlg, LONG row) {
-  char key[60], present[2];
-  itemkey(key, sizeof key, "SELECT", row);
-  if (!Read_Config(present, sizeof present, key, CONFIGFILE)) return;
+  bool dark = darkshown(hDlg);
+  char present[2];
   HWND list = WinWindowFromID(hDlg, IDC_CATEGORIES);
-  std::vector<LONG> positions = selectedpositions(row);
-  if (WinQueryLboxCount(list) > 0) followrenumbering(list, row, &positions);
+  // Without the key nothing is selected (the list may show the other scheme's selection).
+  std::vector<LONG> positions;
+  if (Read_Config(present, sizeof present, selectionkey("Select", row, dark).c_str(), CONFIGFILE)) {
+    positions = selectedpositions(row, dark);
+    if (WinQueryLboxCount(list) > 0) followrenumbering(list, row, dark, &positions);
+  }
   initting = 1;
   LONG count = WinQueryLboxCount(list);
   for (LONG p = 0; p < count; p++) {
@@ -293,9 +308,11 @@ void saveselections(HWND hDlg, LONG row) {
   if (WinQueryLboxCount(list) == 0) return;
   std::vector<LONG> positions;
   for (LONG p = LIT_FIRST; (p = WinQueryLboxSelectedItem(list, (SHORT)p)) != LIT_NONE;) positions.push_back(p);
-  size_t stored = storepositions(row, positions);
-  storenames(list, row, std::vector<LONG>(positions.begin(), positions.begin() + (long)stored));
-  if (stored < positions.size()) reportunstored(list, row, positions[stored], (LONG)(positions.size() - stored));
+  bool dark = darkshown(hDlg);
+  size_t stored = storepositions(row, dark, positions);
+  storenames(list, row, dark, std::vector<LONG>(positions.begin(), positions.begin() + (long)stored));
+  if (stored < positions.size())
+    reportunstored(list, row, dark, positions[stored], (LONG)(positions.size() - stored));
 }
 
 void savespins(HWND hDlg) {
@@ -328,6 +345,8 @@ void savest(HWND hDlg) {
 void loadupforthisleftitem(HWND hDlg) {
   LONG row = selectedrow(hDlg);
   if (row == LIT_NONE) return;
+  // The Background item has a second selection, for a dark desktop.
+  WinShowWindow(WinWindowFromID(hDlg, IDC_DARK), configtbl[row].typegroup == KIND_PICTURE);
   getcatlist(hDlg, WinWindowFromID(hDlg, IDC_CATEGORIES), configtbl[row].typegroup);
   loadselections(hDlg, row);
   int days = 1, hours = 0, minutes = 0;
@@ -370,8 +389,15 @@ MRESULT ConfigDlgProc(HWND hwndDlg, ULONG msg, MPARAM mp1, MPARAM mp2) {
     }
     case WM_CONTROL: {
       USHORT id = SHORT1FROMMP(mp1), code = SHORT2FROMMP(mp1);
-      if (id == IDC_ITEMS && code == LN_SELECT) loadupforthisleftitem(hwndDlg);
+      if (id == IDC_ITEMS && code == LN_SELECT) {
+        // Another item starts with its (light) selection.
+        WinCheckButton(hwndDlg, IDC_DARK, 0);
+        loadupforthisleftitem(hwndDlg);
+      }
       if (id == IDC_ENABLESTART) fixgrey(hwndDlg);
+      // The list was stored as it was left (the focus came to the box first): it now
+      // shows the other selection.
+      if (id == IDC_DARK && selectedrow(hwndDlg) != LIT_NONE) loadselections(hwndDlg, selectedrow(hwndDlg));
       return MRVOID;
     }
     case WM_FOCUSCHANGE: {

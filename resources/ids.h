@@ -83,6 +83,7 @@
 #define IDC_ENDHOUR 430
 #define IDC_ENDMINUTE 431
 #define IDC_ENDTIME_LABEL 432
+#define IDC_DARK 433  // "For a dark desktop": the Background item's second selection
 
 // The main window's client and its panes.
 #define IDW_QUOTE 1     // the quote pane (multi-line entry field)

@@ -58,7 +58,9 @@ const DLGCONTROLDEF dlg400controls[] = {
     {WC_SPINBUTTON, "", SPIN, IDC_MINUTES, 129, 65, 28, 12},
     {WC_BUTTON, "Refresh Category List", PUSH, IDC_REFRESH, 191, 71, 83, 14},
     {WC_LISTBOX, "", TAB, IDC_ITEMS, 8, 99, 123, 70},
-    {WC_LISTBOX, "", TAB | LS_MULTIPLESEL, IDC_CATEGORIES, 142, 99, 132, 70},
+    {WC_LISTBOX, "", TAB | LS_MULTIPLESEL, IDC_CATEGORIES, 142, 111, 132, 58},
+    // Shown for the Background item only.
+    {WC_BUTTON, "For a dark desktop", WS_TABSTOP | BS_AUTOCHECKBOX, IDC_DARK, 142, 99, 100, 11},
     {WC_ENTRYFIELD, "", ENTRY, IDC_SERVER, 97, 184, 103, 8},
     {WC_STATIC, "Location of Zorvik Server:", STATIC, IDC_SERVER_LABEL, 7, 183, 84, 8},
     {WC_BUTTON, "Trigger this item now", PUSH, IDC_TRIGGERNOW, 137, 6, 76, 12},

@@ -35,23 +35,28 @@ std::vector<LONG> parsepositions(const char *text, std::vector<std::string> *ski
   return out;
 }
 
-std::vector<LONG> selectedpositions(LONG item) {
-  char key[40];
-  snprintf(key, sizeof key, "SELECT%s", configtbl[item].itemname);
+std::string selectionkey(const char *prefix, LONG item, bool dark) {
+  std::string key = prefix;
+  if (dark) key += "Dark";
+  return key + configtbl[item].itemname;
+}
+
+std::vector<LONG> selectedpositions(LONG item, bool dark) {
+  std::string key = selectionkey("Select", item, dark);
   // Room for the longest value the settings file holds, so that no number is cut.
-  std::vector<char> text(configvalueroom(key) + 2, '\0');
-  if (!Read_Config(text.data(), text.size(), key, CONFIGFILE)) return {};
+  std::vector<char> text(configvalueroom(key.c_str()) + 2, '\0');
+  if (!Read_Config(text.data(), text.size(), key.c_str(), CONFIGFILE)) return {};
   std::vector<std::string> skipped;
   std::vector<LONG> positions = parsepositions(text.data(), &skipped);
   // A hand-edited word is told once, not at every pass that reads it.
-  static std::set<std::pair<LONG, std::string>> told;
+  static std::set<std::pair<std::string, std::string>> told;
   for (const std::string &word : skipped) {
-    if (!told.insert({item, word}).second) continue;
+    if (!told.insert({key, word}).second) continue;
     char line[200];
     snprintf(line, sizeof line,
-             "The selection of %s (Select%s in zorvik.cfg) holds \"%s\", which is not a category position: it is "
+             "The selection of %s (%s in zorvik.cfg) holds \"%s\", which is not a category position: it is "
              "ignored.",
-             configtbl[item].displayname, configtbl[item].itemname, hosttext::shown(hosttext::fit(word, 40)).c_str());
+             configtbl[item].displayname, key.c_str(), hosttext::shown(hosttext::fit(word, 40)).c_str());
     mclog(line);
   }
   return positions;
@@ -65,20 +70,20 @@ static void tellnoselection() {
   }
 }
 
-LONG pickrandomcategory(LONG item) {
-  std::vector<LONG> all = selectedpositions(item);
+LONG pickrandomcategory(LONG item, bool dark) {
+  std::vector<LONG> all = selectedpositions(item, dark);
   if (all.empty()) {
-    tellnoselection();
+    if (!dark) tellnoselection();
     return -1;
   }
   return all[(size_t)rnd((int)all.size())] + 1;
 }
 
-std::vector<LONG> pickcategories(LONG item, size_t n) {
+std::vector<LONG> pickcategories(LONG item, size_t n, bool dark) {
   std::vector<LONG> out;
-  std::vector<LONG> all = selectedpositions(item);
+  std::vector<LONG> all = selectedpositions(item, dark);
   if (all.empty()) {
-    tellnoselection();
+    if (!dark) tellnoselection();
     return out;
   }
   for (LONG &p : all) p += 1;
@@ -92,18 +97,19 @@ std::vector<LONG> pickcategories(LONG item, size_t n) {
   return out;
 }
 
-void selectnameskey(char *key, size_t size, int part, LONG row) {
+void selectnameskey(char *key, size_t size, int part, LONG row, bool dark) {
+  const char *scheme = dark ? "Dark" : "";
   if (part == 1)
-    snprintf(key, size, "SelectNames%s", configtbl[row].itemname);
+    snprintf(key, size, "SelectNames%s%s", scheme, configtbl[row].itemname);
   else
-    snprintf(key, size, "SelectNames%d%s", part, configtbl[row].itemname);
+    snprintf(key, size, "SelectNames%d%s%s", part, scheme, configtbl[row].itemname);
 }
 
-bool keptcategorynames(LONG row, std::map<LONG, std::string> *names) {
+bool keptcategorynames(LONG row, std::map<LONG, std::string> *names, bool dark) {
   char key[60];
   bool kept = false;
   for (int part = 1;; part++) {
-    selectnameskey(key, sizeof key, part, row);
+    selectnameskey(key, sizeof key, part, row, dark);
     std::vector<char> text(configvalueroom(key) + 2, '\0');
     if (!Read_Config(text.data(), text.size(), key, CONFIGFILE) || (part > 1 && text[0] == 0)) break;
     kept = true;

@@ -289,6 +289,81 @@ TEST_F(ConfigDialog, TheDailyWindowFollowsItsBoxAndIsStoredWhenLeft) {
   EXPECT_EQ(config("StarthBackground"), "8");
 }
 
+// The Background item's box "For a dark desktop": there for that item only; ticked, the
+// category list shows and stores the dark desktop's selection, whose positions follow
+// their kept names as the light one's do.
+TEST_F(ConfigDialog, TheBackgroundHasASecondSelectionForADarkDesktop) {
+  startServer();  // the pictures: Halves, None
+  set("SelectDarkBackground", "0");
+  set("SelectNamesDarkBackground", "0:None");  // the list changed since: None is now at 1
+  clearLog();
+  auto shown = [](HWND d) { return WinIsWindowVisible(ctl(d, IDC_DARK)) == TRUE; };
+  open({[&](HWND d) {
+          EXPECT_FALSE(shown(d));  // no item yet
+          pm::pmUserSelectItem(ctl(d, IDC_ITEMS), 0, true);
+        },
+        [&](HWND d) {
+          EXPECT_FALSE(shown(d));  // quotes have one selection
+          pm::pmUserSelectItem(ctl(d, IDC_ITEMS), 1, true);
+        },
+        [&](HWND d) {
+          ASSERT_TRUE(shown(d));
+          EXPECT_EQ(WinQueryButtonCheckstate(d, IDC_DARK), 0);
+          EXPECT_EQ(items(ctl(d, IDC_CATEGORIES)), (Lines{"Halves", "None"}));
+          EXPECT_EQ(selected(ctl(d, IDC_CATEGORIES)), Longs{});
+          pm::pmUserSelectItem(ctl(d, IDC_CATEGORIES), 0, true);
+          click(d, IDC_DARK);  // the list is left first: the light selection is stored
+        },
+        [&](HWND d) {
+          EXPECT_EQ(config("SelectBackground"), "0");
+          EXPECT_EQ(config("SelectNamesBackground"), "0:Halves");
+          EXPECT_EQ(WinQueryButtonCheckstate(d, IDC_DARK), 1);
+          // The dark selection, followed to its name's new place and stored so.
+          EXPECT_EQ(selected(ctl(d, IDC_CATEGORIES)), Longs{1});
+          EXPECT_EQ(config("SelectDarkBackground"), "1");
+          EXPECT_EQ(config("SelectNamesDarkBackground"), "1:None");
+          pm::pmUserSelectItem(ctl(d, IDC_CATEGORIES), 0, true);
+          click(d, IDC_DARK);
+        },
+        [&](HWND d) {
+          EXPECT_EQ(config("SelectDarkBackground"), "0 1");
+          EXPECT_EQ(config("SelectNamesDarkBackground"), "0:Halves/1:None");
+          EXPECT_EQ(config("SelectBackground"), "0");  // untouched
+          EXPECT_EQ(selected(ctl(d, IDC_CATEGORIES)), Longs{0});  // the light one again
+          pm::pmUserSelectItem(ctl(d, IDC_CATEGORIES), 1, true);
+          pm::pmUserSelectItem(ctl(d, IDC_CATEGORIES), 0, false);
+          click(d, IDC_DARK);
+        },
+        [&](HWND d) {
+          EXPECT_EQ(config("SelectBackground"), "1");
+          EXPECT_EQ(config("SelectNamesBackground"), "1:None");
+          EXPECT_EQ(selected(ctl(d, IDC_CATEGORIES)), (Longs{0, 1}));
+          pm::pmUserSelectItem(ctl(d, IDC_CATEGORIES), 0, false);
+          pm::pmUserSelectItem(ctl(d, IDC_CATEGORIES), 1, false);
+          // Another item: the box goes, and the selection left is the dark one, now empty.
+          pm::pmUserSelectItem(ctl(d, IDC_ITEMS), 2, true);
+        },
+        [&](HWND d) {
+          EXPECT_FALSE(shown(d));
+          EXPECT_EQ(config("SelectDarkBackground"), "");
+          EXPECT_EQ(config("SelectRandomsound"), "<missing>");
+          pm::pmUserSelectItem(ctl(d, IDC_ITEMS), 1, true);
+        },
+        [&](HWND d) {
+          // Back at the Background: its light selection, the box clear.
+          EXPECT_TRUE(shown(d));
+          EXPECT_EQ(WinQueryButtonCheckstate(d, IDC_DARK), 0);
+          EXPECT_EQ(selected(ctl(d, IDC_CATEGORIES)), Longs{1});
+          click(d, IDC_CLOSE);
+        }});
+  Lines said;
+  for (const std::string &l : lines())
+    if (l.find("Category \"") != std::string::npos) said.push_back(l.substr(l.find("Category \"")));
+  EXPECT_EQ(said, (Lines{"Category \"None\" of Background Picture (for a dark desktop) has moved in the server's "
+                         "list: selected at its new place."}));
+  EXPECT_EQ(notices(), Lines{});
+}
+
 TEST_F(ConfigDialog, ServerAndPortAreUpdatedInPlaceAndTheServerCutToItsStorage) {
   strcopy(MSERVERID, sizeof MSERVERID, "old.example.org");
   strcopy(PORT, sizeof PORT, "1123");

@@ -214,6 +214,18 @@ TEST_F(ClientDialogs, ConfigureAnItemThenTriggerItAndPing) {
   closedWith(IDC_CLOSE, IDD_CONFIGURE);
   EXPECT_EQ(cfgValue("IntervalQuote"), "12");
   EXPECT_EQ(cfgValue("TimeQuote"), "<missing>");  // a trigger from the dialog keeps the schedule
+
+  // The Background's box "For a dark desktop": ticked, the list edits the dark selection.
+  menu("f", "c");
+  dialog(IDD_CONFIGURE, "Configure Zorvik");
+  clickLine(IDC_ITEMS, 1);
+  ASSERT_TRUE(listFilled(IDC_CATEGORIES, 2));
+  clickLine(IDC_CATEGORIES, 1);
+  click(IDC_DARK);
+  clickLine(IDC_CATEGORIES, 0);
+  closedWith(IDC_CLOSE, IDD_CONFIGURE);
+  EXPECT_EQ(cfgValue("SelectBackground"), "1");
+  EXPECT_EQ(cfgValue("SelectDarkBackground"), "0");
 }
 
 TEST_F(ClientDialogs, DonateAFileAddACategoryAndSendAComment) {
