@@ -79,6 +79,8 @@ void onwake(void *) { WinPostMsg(hwndMain, WM_WAKE, MPVOID, MPVOID); }
 
 void onactivate(void *) { WinPostMsg(hwndMain, WM_TRAYTOGGLE, MPVOID, MPVOID); }
 
+void onscheme(void *) { WinPostMsg(hwndMain, WM_SCHEMECHANGED, MPVOID, MPVOID); }
+
 // The first row of the item table with content of kind.
 LONG itemofkind(LONG kind) {
   for (LONG lp = 0; configtbl[lp].itemname != nullptr; lp++) {
@@ -138,6 +140,7 @@ int exitrequested = 0;
 void sessionstart() {
   SesInitialize(hab, onwake, nullptr);
   SesSetDiagnostic(notelog);
+  SesOnSchemeChange(onscheme, nullptr);
   itemtriggered = sessionitemdone;
   mclogafter = sessionlogline;
   netreturnstart();
@@ -164,8 +167,10 @@ void sessionstart() {
 void sessionstartpass() {
   // The pass waits at most a second for the answers of NetworkManager and the power
   // profiles daemon.
+  SesSetDiagnostic(notelog);  // before: the portal's answer is read there
   SesInitializeOnce(hab, 1000);
   SesSetDiagnostic(notelog);
+  backgroundscheme(SesPrefersDark() == TRUE, false);
   itemtriggered = sessionitemdone;
   notifying = setting("Notify", "1") != "0";
 }
@@ -218,3 +223,5 @@ void sessiontogglewindow() {
 }
 
 void sessionlogline(const char *line) { SesTraySetToolTip(line ? line : ""); }
+
+void sessionschemechanged() { backgroundscheme(SesPrefersDark() == TRUE, true); }

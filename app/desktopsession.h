@@ -26,5 +26,7 @@ void sessionquotedone(LONG rc);
 BOOL sessionclosetotray();
 // Shows the main window when hidden or minimized, else hides it.
 void sessiontogglewindow();
+// The desktop's scheme changed (light or dark): the background pictures kept for it.
+void sessionschemechanged();
 // The tooltip's text after an activity line.
 void sessionlogline(const char *line);

@@ -175,6 +175,9 @@ MRESULT MainWndProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
     case WM_MONITORSCHANGED:
       relayoutbackground();  // no transfer: safe also while one runs
       return MRVOID;
+    case WM_SCHEMECHANGED:
+      sessionschemechanged();  // no transfer either
+      return MRVOID;
     case WM_COMMAND:
       if (handlingtimer(3) != 1) {
         handlingtimer(1);

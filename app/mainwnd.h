@@ -9,6 +9,8 @@
 #define WM_WAKE (WM_USER + 41)
 // The tray icon was clicked (or its menu's Show/Hide chosen).
 #define WM_TRAYTOGGLE (WM_USER + 42)
+// The desktop turned light or dark.
+#define WM_SCHEMECHANGED (WM_USER + 43)
 
 MRESULT MainWndProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2);
 // Lays the children out for a client size (width low 16 bits, height high 16 bits) and

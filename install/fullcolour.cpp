@@ -16,18 +16,18 @@
 #include "settings/config.h"
 #include "settings/routines.h"
 
-namespace {
-
-// The item's two names with the given extension (".jpg", ".bmp").
-void itemnames(LONG item, const char *ext, char *plain, char *aname, size_t size) {
+void itempicturenames(LONG item, const char *ext, bool dark, char *plain, char *aname, size_t size) {
   char base[9];
   strcopy(base, sizeof base, configtbl[item].itemname);
+  if (dark) {
+    snprintf(plain, size, "%sDark-%s%s", DIRECTORY, base, ext);
+    snprintf(aname, size, "%sAark-%s%s", DIRECTORY, base, ext);
+    return;
+  }
   snprintf(plain, size, "%s%s%s", DIRECTORY, base, ext);
   base[0] = 'A';
   snprintf(aname, size, "%s%s%s", DIRECTORY, base, ext);
 }
-
-}  // namespace
 
 bool fullcolour() {
   char value[20] = "";
@@ -59,9 +59,9 @@ LONG keepjpegas(const char *infile, const char *dest) {
   return 0;
 }
 
-LONG keepjpeg(LONG item, char *infile) {
+LONG keepjpeg(LONG item, char *infile, bool dark) {
   char plain[200], aname[200];
-  itemnames(item, ".jpg", plain, aname, sizeof plain);
+  itempicturenames(item, ".jpg", dark, plain, aname, sizeof plain);
   const char *dest = exist(plain) ? aname : plain;
   const char *other = dest == plain ? aname : plain;
   LONG r = keepjpegas(infile, dest);
@@ -71,9 +71,9 @@ LONG keepjpeg(LONG item, char *infile) {
   return 0;
 }
 
-void dropotherform(LONG item, bool jpeg) {
+void dropotherform(LONG item, bool jpeg, bool dark) {
   char plain[200], aname[200];
-  itemnames(item, jpeg ? ".bmp" : ".jpg", plain, aname, sizeof plain);
+  itempicturenames(item, jpeg ? ".bmp" : ".jpg", dark, plain, aname, sizeof plain);
   DosDelete(plain);
   DosDelete(aname);
 }

@@ -81,32 +81,43 @@ void noteonce(const std::string &note) {
   mclog(note.c_str());
 }
 
-// Points the desktop at the bitmap name (a program file name); false when no desktop
-// took it.
-bool setdesktop(const char *name) {
-  // "BACKGROUND=" and the name; ';', ',' and '^' in the name are marked with '^' so
-  // that the setup string keeps the whole name as one value.
-  char setup[420];
-  size_t n = strlen("BACKGROUND=");
-  memcpy(setup, "BACKGROUND=", n);
-  for (const char *p = name; *p != '\0' && n + 2 < sizeof setup; p++) {
-    if (*p == ';' || *p == ',' || *p == '^') setup[n++] = '^';
-    setup[n++] = *p;
+// A setup string's value: ';', ',' and '^' in the name are marked with '^' so that the
+// setup string keeps the whole name as one value.
+std::string setupvalue(const char *name) {
+  std::string v;
+  for (const char *p = name; *p != '\0'; p++) {
+    if (*p == ';' || *p == ',' || *p == '^') v += '^';
+    v += *p;
   }
-  setup[n] = '\0';
+  return v;
+}
+
+// Points the desktop at the bitmap name (a program file name), and a desktop that keeps
+// a dark scheme's picture of its own at darkname (when given); false when no desktop
+// took it.
+bool setdesktop(const char *name, const char *darkname = nullptr) {
+  // Appended piece by piece: a string put before a temporary is an insert, whose
+  // out-of-line code GoogleTest's library would then take from this object.
+  std::string setup = "BACKGROUND=";
+  setup += setupvalue(name);
+  if (darkname) {
+    setup += ";DARKBACKGROUND=";
+    setup += setupvalue(darkname);
+  }
   HOBJECT hobj = WinQueryObject("<WP_DESKTOP>");
-  bool taken = hobj != 0 && WinSetObjectData(hobj, setup);
+  bool taken = hobj != 0 && WinSetObjectData(hobj, setup.c_str());
   noteonce(WpsWlrootsTakeNote());
   if (!taken) return false;
   lockscreenpicture(DosHostPath(name));
   return true;
 }
 
+// The desktop's scheme as the session last said it: dark or not.
+bool schemedark = false;
+
 }  // namespace
 
-LONG installpicturefile(LONG item, char *infile, LONG tileflag) {
-  (void)tileflag;  // the desktop takes the picture as it is
-  char base[9];
+LONG keeppicturefile(LONG item, char *infile, bool dark) {
   char plainname[200];
   char aname[200];
   char *destname;
@@ -117,18 +128,15 @@ LONG installpicturefile(LONG item, char *infile, LONG tileflag) {
   // (installed unchanged) as before.
   bool jpeg = fullcolour();
   if (jpeg) {
-    LONG r = keepjpeg(item, infile);
+    LONG r = keepjpeg(item, infile, dark);
     if (r != -1 && r != 0) return r;
     if (r == 0) {
-      dropotherform(item, true);
-      return setdesktop(infile) ? 0 : INSTALL_FILEONLY;
+      dropotherform(item, true, dark);
+      return 0;
     }
   }
 
-  strcopy(base, sizeof base, configtbl[item].itemname);
-  snprintf(plainname, sizeof plainname, "%s%s.bmp", DIRECTORY, base);
-  base[0] = 'A';
-  snprintf(aname, sizeof aname, "%s%s.bmp", DIRECTORY, base);
+  itempicturenames(item, ".bmp", dark, plainname, aname, sizeof plainname);
 
   if (exist(plainname)) {
     destname = aname;
@@ -147,29 +155,66 @@ LONG installpicturefile(LONG item, char *infile, LONG tileflag) {
   rc = convertpicture(infile, destname);
   if (rc != NO_ERROR) return (LONG)rc;
   DosDelete(othername);
-  if (!jpeg) dropotherform(item, false);
+  if (!jpeg) dropotherform(item, false, dark);
 
   strcopy(infile, 200, destname);
-
-  if (!setdesktop(destname)) return INSTALL_FILEONLY;
   return 0;
 }
 
-std::string currentpicture(LONG item) {
-  char base[9];
-  strcopy(base, sizeof base, configtbl[item].itemname);
-  std::string plain = std::string(DIRECTORY) + base;
-  base[0] = 'A';
-  std::string other = std::string(DIRECTORY) + base;
-  // Per monitor, the kept pictures are newer than a bitmap for the whole screen.
-  std::vector<WpsMonitor> monitors = WpsMonitors();
-  if (backgroundpermonitor(monitors.size()) && !monitors.empty() && !monitorpicture(monitors[0]).empty())
-    return DosHostPath(monitorpicture(monitors[0]).c_str());
-  // The item's picture in full colour (a JPEG) or as a bitmap: one of them is kept.
-  for (const char *ext : {".jpg", ".bmp"})
-    for (const std::string &name : {plain + ext, other + ext})
-      if (exist(name.c_str())) return DosHostPath(name.c_str());
+namespace {
+
+// The item's kept picture for a scheme (a program file name), "" when it has none.
+std::string keptpicture(LONG item, bool dark) {
+  char plain[200], aname[200];
+  for (const char *ext : {".jpg", ".bmp"}) {
+    itempicturenames(item, ext, dark, plain, aname, sizeof plain);
+    for (const char *name : {plain, aname})
+      if (exist(name)) return name;
+  }
   return "";
+}
+
+// The dark desktop's pictures of the item are no longer kept: one picture serves both.
+void dropdarkpictures(LONG item) {
+  dropotherform(item, true, true);
+  dropotherform(item, false, true);
+}
+
+}  // namespace
+
+LONG installpicturefile(LONG item, char *infile, LONG tileflag) {
+  (void)tileflag;  // the desktop takes the picture as it is
+  LONG r = keeppicturefile(item, infile, false);
+  if (r != 0) return r;
+  dropdarkpictures(item);
+  return setdesktop(infile) ? 0 : INSTALL_FILEONLY;
+}
+
+LONG showpicturepair(LONG item) {
+  std::string light = keptpicture(item, false), dark = keptpicture(item, true);
+  if (light.empty()) light = dark;
+  if (dark.empty()) dark = light;
+  if (light.empty()) return -1;
+  bool ok = WpsDesktopKeepsDark() ? setdesktop(light.c_str(), dark.c_str())
+                                  : setdesktop(schemedark ? dark.c_str() : light.c_str());
+  return ok ? 0 : INSTALL_FILEONLY;
+}
+
+bool darkscheme() { return schemedark; }
+
+std::string currentpicture(LONG item) {
+  // Per monitor, the kept pictures are newer than a bitmap for the whole screen. The
+  // picture for the scheme now, where one is kept for it.
+  std::vector<WpsMonitor> monitors = WpsMonitors();
+  if (backgroundpermonitor(monitors.size()) && !monitors.empty()) {
+    std::string kept = schemedark ? monitorpicture(monitors[0], true) : "";
+    if (kept.empty()) kept = monitorpicture(monitors[0]);
+    if (!kept.empty()) return DosHostPath(kept.c_str());
+  }
+  // The item's picture in full colour (a JPEG) or as a bitmap: one of them is kept.
+  std::string kept = schemedark ? keptpicture(item, true) : "";
+  if (kept.empty()) kept = keptpicture(item, false);
+  return kept.empty() ? "" : DosHostPath(kept.c_str());
 }
 
 bool backgroundpermonitor(size_t monitors) {
@@ -189,11 +234,12 @@ namespace {
 // Mon-<monitor>.bmp and, with the first letter replaced by A, Aon-<monitor>.bmp. The
 // monitor's name as the file name's part: letters, digits and '-' as they are.
 // In full colour the names end in .jpg: the fetched JPEG is kept as it is.
-void monitornames(const WpsMonitor &m, std::string *plain, std::string *aname, const char *ext) {
+// A dark desktop's pictures have "Dark-" before the names, alternating with "Aark-".
+void monitornames(const WpsMonitor &m, std::string *plain, std::string *aname, const char *ext, bool dark) {
   std::string name;
   for (char c : m.name) name += isalnum((unsigned char)c) || c == '-' ? c : '_';
-  *plain = std::string(DIRECTORY) + "Mon-" + name + ext;
-  *aname = std::string(DIRECTORY) + "Aon-" + name + ext;
+  *plain = std::string(DIRECTORY) + (dark ? "Dark-Mon-" : "Mon-") + name + ext;
+  *aname = std::string(DIRECTORY) + (dark ? "Aark-Mon-" : "Aon-") + name + ext;
 }
 
 const char *monitorext() { return fullcolour() ? ".jpg" : ".bmp"; }
@@ -210,9 +256,9 @@ bool modified(const std::string &name, struct timespec *t) {
 // Of a monitor's two names, the one holding its newest picture (*current, "" when there
 // is none) and the other one (*older). Both are there only while the desktop has not
 // taken the newer one: the older is the one it shows.
-void monitorfiles(const WpsMonitor &m, std::string *current, std::string *older, const char *ext) {
+void monitorfiles(const WpsMonitor &m, std::string *current, std::string *older, const char *ext, bool dark) {
   std::string plain, aname;
-  monitornames(m, &plain, &aname, ext);
+  monitornames(m, &plain, &aname, ext, dark);
   struct timespec tp, ta;
   bool hasplain = modified(plain, &tp), hasa = modified(aname, &ta);
   bool anewer = hasa && (!hasplain || ta.tv_sec > tp.tv_sec || (ta.tv_sec == tp.tv_sec && ta.tv_nsec > tp.tv_nsec));
@@ -222,21 +268,21 @@ void monitorfiles(const WpsMonitor &m, std::string *current, std::string *older,
 
 }  // namespace
 
-std::string monitorpicture(const WpsMonitor &m) {
+std::string monitorpicture(const WpsMonitor &m, bool dark) {
   std::string current, older;
-  monitorfiles(m, &current, &older, monitorext());
+  monitorfiles(m, &current, &older, monitorext(), dark);
   return current;
 }
 
-LONG convertmonitorpicture(const char *infile, const WpsMonitor &m) {
+LONG convertmonitorpicture(const char *infile, const WpsMonitor &m, bool dark) {
   // The desktop is handed a name other than the one it shows: the other name, or, when
   // it has not taken the newest picture, that picture's name again.
   bool jpeg = fullcolour();
   const char *ext = jpeg ? ".jpg" : ".bmp";
   std::string current, older, dest;
-  monitorfiles(m, &current, &older, ext);
+  monitorfiles(m, &current, &older, ext, dark);
   std::string plain, aname;
-  monitornames(m, &plain, &aname, ext);
+  monitornames(m, &plain, &aname, ext, dark);
   struct timespec t;
   if (current.empty()) dest = plain;
   else if (modified(older, &t)) dest = current;
@@ -250,42 +296,103 @@ LONG convertmonitorpicture(const char *infile, const WpsMonitor &m) {
   return convertpicture(in, dest.c_str());
 }
 
-LONG installmonitorpictures(const std::vector<WpsMonitor> &monitors) {
-  std::vector<std::string> paths, older;
+namespace {
+
+// The monitors' kept pictures for a scheme (host paths; a monitor without one of its own
+// shows one of the others' until the next fetch), the names shown before added to
+// *older; false when no monitor has one.
+bool keptmonitorpictures(const std::vector<WpsMonitor> &monitors, bool dark, std::vector<std::string> *paths,
+                         std::vector<std::string> *older) {
   std::string any;
   const char *ext = monitorext();
   for (const auto &m : monitors) {
     std::string current, old;
-    monitorfiles(m, &current, &old, ext);
+    monitorfiles(m, &current, &old, ext, dark);
     std::string host = current.empty() ? "" : DosHostPath(current.c_str());
     if (any.empty()) any = host;
-    paths.push_back(host);
-    if (!current.empty()) older.push_back(old);
+    paths->push_back(host);
+    if (!current.empty()) older->push_back(old);
   }
-  if (any.empty()) return -1;
-  // A monitor without a picture of its own shows one of the others' until the next fetch.
+  if (any.empty()) return false;
   size_t k = 0;
-  for (auto &p : paths) {
+  for (auto &p : *paths) {
     while (p.empty()) {
-      const std::string &other = paths[k++ % paths.size()];
+      const std::string &other = (*paths)[k++ % paths->size()];
       if (!other.empty()) p = other;
     }
   }
+  return true;
+}
+
+}  // namespace
+
+LONG installmonitorpictures(const std::vector<WpsMonitor> &monitors, bool withdark) {
+  std::vector<std::string> paths, darkpaths, older;
+  const char *ext = monitorext();
+  if (!keptmonitorpictures(monitors, false, &paths, &older)) return -1;
+  // Without a dark desktop's pictures of their own the light ones serve both schemes.
+  if (!withdark || !keptmonitorpictures(monitors, true, &darkpaths, &older)) darkpaths = paths;
   std::string note;
-  BOOL ok = WpsSetMonitorBackgrounds(monitors, paths, &note);
+  BOOL ok = WpsDesktopKeepsDark() ? WpsSetMonitorBackgrounds(monitors, paths, &note, &darkpaths)
+                                  : WpsSetMonitorBackgrounds(monitors, schemedark ? darkpaths : paths, &note);
   noteonce(note);
   if (!ok) return INSTALL_FILEONLY;
-  lockscreenpicture(paths[0]);
+  lockscreenpicture(schemedark ? darkpaths[0] : paths[0]);
   // The desktop took the new names: the pictures it showed before can go.
   for (const std::string &name : older) DosDelete(name.c_str());
-  // And those of the other colour mode, which the desktop no longer uses.
+  // And those of the other colour mode, which the desktop no longer uses, and a dark
+  // desktop's when the light ones serve both.
   for (const auto &m : monitors) {
     std::string plain, aname;
-    monitornames(m, &plain, &aname, strcmp(ext, ".jpg") == 0 ? ".bmp" : ".jpg");
-    DosDelete(plain.c_str());
-    DosDelete(aname.c_str());
+    for (bool dark : {false, true}) {
+      for (const char *form : {".bmp", ".jpg"}) {
+        if (strcmp(form, ext) == 0 && (!dark || withdark)) continue;
+        monitornames(m, &plain, &aname, form, dark);
+        DosDelete(plain.c_str());
+        DosDelete(aname.c_str());
+      }
+    }
   }
   return 0;
+}
+
+namespace {
+
+// True when a monitor has a dark desktop's picture kept.
+bool darkmonitorpictures(const std::vector<WpsMonitor> &monitors) {
+  for (const auto &m : monitors)
+    if (!monitorpicture(m, true).empty()) return true;
+  return false;
+}
+
+// The row of the Background item (the item of pictures), -1 when the table has none.
+LONG backgrounditem() {
+  for (LONG row = 0; configtbl[row].itemname != nullptr; row++)
+    if (configtbl[row].typegroup == KIND_PICTURE) return row;
+  return -1;
+}
+
+}  // namespace
+
+void backgroundscheme(bool dark, bool show) {
+  if (dark == schemedark) return;
+  schemedark = dark;
+  // A desktop that keeps both pictures switches by itself.
+  if (!show || WpsDesktopKeepsDark()) return;
+  std::vector<WpsMonitor> monitors = WpsMonitors();
+  LONG item = backgrounditem();
+  LONG r = -1;
+  if (!monitors.empty() && backgroundpermonitor(monitors.size()) && darkmonitorpictures(monitors))
+    r = installmonitorpictures(monitors, true);
+  else if (item >= 0 && !keptpicture(item, true).empty())
+    r = showpicturepair(item);
+  if (r == -1) return;  // nothing kept for a dark desktop: the picture serves both
+  if (r == 0)
+    mclog(dark ? "The desktop turned dark: the background picture kept for a dark desktop is shown."
+               : "The desktop turned light: the background picture kept for a light desktop is shown.");
+  else
+    mclog(dark ? "The desktop turned dark, but did not take the background picture kept for a dark desktop."
+               : "The desktop turned light, but did not take the background picture kept for a light desktop.");
 }
 
 void relayoutbackground() {
@@ -293,16 +400,10 @@ void relayoutbackground() {
   if (monitors.empty()) return;
   LONG r = -1;
   if (backgroundpermonitor(monitors.size())) {
-    r = installmonitorpictures(monitors);
-  } else if (strcmp(WpsDesktopAdapter(), "x11") == 0) {
+    r = installmonitorpictures(monitors, darkmonitorpictures(monitors));
+  } else if (strcmp(WpsDesktopAdapter(), "x11") == 0 && backgrounditem() >= 0) {
     // The desktops of their own place the single picture again themselves.
-    for (const char *name : {"Backgrou.jpg", "Aackgrou.jpg", "Backgrou.bmp", "Aackgrou.bmp"}) {
-      char full[200];
-      snprintf(full, sizeof full, "%s%s", DIRECTORY, name);
-      if (!exist(full)) continue;
-      r = setdesktop(full) ? 0 : INSTALL_FILEONLY;
-      break;
-    }
+    r = showpicturepair(backgrounditem());
   }
   if (r == 0) mclog("The monitors changed: the background pictures were laid out again.");
 }

@@ -67,14 +67,15 @@ void mclogrecv(LONG ret, LONG cat) {
 // The name of category cat (counted from 1) of the item's kind, as the kept list has it,
 // else as the item's selection kept it (SelectNames<item>: a run from the command line
 // holds no list); where neither knows it, its number and that its name is not known.
-static std::string categoryname(LONG item, LONG cat) {
+// dark: a category of the selection for a dark desktop.
+static std::string categoryname(LONG item, LONG cat, bool dark = false) {
   CATDATA cd = {0, nullptr};
   setcatdatatype(&cd, configtbl[item].typegroup);
   CATLIST node = cd.cl ? *cd.cl : nullptr;
   for (LONG i = 1; node && i < cat; i++) node = node->next;
   if (node && cat >= 1 && node->text) return node->text;
   std::map<LONG, std::string> kept;
-  keptcategorynames(item, &kept);
+  keptcategorynames(item, &kept, dark);
   auto it = kept.find(cat - 1);
   if (it != kept.end()) return it->second;
   return "category " + std::to_string((long)cat) + ", its name not known";
@@ -196,53 +197,74 @@ static void loginstallresult(LONG r) {
   }
 }
 
+// One picture of category cat into filename (the server asked, the file received), the
+// failures logged; a picture on the never-again list is asked for again, a few times at
+// most. True when one came (*hash: its mark for the never-again list).
+static bool fetchpicture(LONG item, LONG cat, const char *filename, std::string *hash) {
+  for (int attempt = 1; attempt <= NEVERAGAIN_TRIES; attempt++) {
+    Zorvikblock mdata, info;
+    memset(&mdata, 0, sizeof mdata);
+    mdata.request = REQ_PICTURE;
+    mdata.category = cat;
+    int s = askserver(&mdata);
+    if (s < 0) return false;
+    fetchunreached = 0;
+    bool ok = false, refused = false;
+    if (mdata.request == ST_OK) {
+      long ret = recvpicture(s, filename, &info);
+      if (ret != 0) {
+        mclogrecv(ret, cat);
+      } else if (neveragainrefused(item, DosHostPath(filename).c_str(), nullptr, attempt, hash)) {
+        DosDelete(filename);
+        refused = true;
+      } else {
+        ok = true;
+      }
+    } else {
+      logreply(&mdata, ST_EMPTYPICTURE, "Picture category %d is empty on the server.", cat);
+    }
+    soclose(s);
+    if (!refused) return ok;
+    if (attempt == NEVERAGAIN_TRIES) neveragaingaveup(item, attempt);
+    if (stoptransfer == 1 || quitnow == 1) break;
+  }
+  return false;
+}
+
+// The user stopped the transfer, or the program ends: no more pictures.
+static bool stopped() { return stoptransfer == 1 || quitnow == 1; }
+
+static const char NODARKPICTURE[] = "No new background picture for a dark desktop: the one kept for it stays.";
+
 // One picture for each monitor, each from a category of the selection, none repeated
-// while the selection has enough. A monitor whose fetch fails keeps its picture and gets
-// a line; the trigger succeeds when any monitor got a new one.
+// while the selection has enough; with a selection for a dark desktop a second one for
+// each monitor from that. A monitor whose fetch fails keeps its picture and gets a line;
+// the trigger succeeds when any monitor got a new one.
 static LONG tripbackgroundpermonitor(LONG item, const std::vector<WpsMonitor> &monitors) {
   std::vector<LONG> cats = pickcategories(item, monitors.size());
   if (cats.empty()) return -1;
+  std::vector<LONG> darkcats = pickcategories(item, monitors.size(), true);
+  bool pair = !darkcats.empty();
   char filename[200];
   snprintf(filename, sizeof filename, "%simport.bin", DIRECTORY);
   size_t fetched = 0;
   fetchunreached = 1;
   for (size_t i = 0; i < monitors.size(); i++) {
     bool ok = false;
-    // A picture on the never-again list is asked for again, a few times at most.
-    for (int attempt = 1; attempt <= NEVERAGAIN_TRIES; attempt++) {
-      Zorvikblock mdata, info;
-      memset(&mdata, 0, sizeof mdata);
-      mdata.request = REQ_PICTURE;
-      mdata.category = cats[i];
-      bool refused = false;
-      int s = askserver(&mdata);
-      if (s >= 0) {
-        fetchunreached = 0;
-        if (mdata.request == ST_OK) {
-          long ret = recvpicture(s, filename, &info);
-          std::string hash;
-          if (ret != 0) {
-            mclogrecv(ret, cats[i]);
-          } else if (neveragainrefused(item, DosHostPath(filename).c_str(), nullptr, attempt, &hash)) {
-            DosDelete(filename);
-            refused = true;
-          } else {
-            LONG r = convertmonitorpicture(filename, monitors[i]);
-            if (r == 0) {
-              ok = true;
-              neveragainsource(item, hash, DosHostPath(monitorpicture(monitors[i]).c_str()));
-            } else {
-              loginstallresult(r);
-            }
-          }
-        } else {
-          logreply(&mdata, ST_EMPTYPICTURE, "Picture category %d is empty on the server.", cats[i]);
-        }
-        soclose(s);
+    for (bool dark : {false, true}) {
+      if (dark && (!pair || stopped())) break;
+      std::string hash;
+      if (!fetchpicture(item, dark ? darkcats[i] : cats[i], filename, &hash)) {
+        if (dark && !stopped()) mclog(NODARKPICTURE);
+        continue;
       }
-      if (!refused) break;
-      if (attempt == NEVERAGAIN_TRIES) neveragaingaveup(item, attempt);
-      if (stoptransfer == 1 || quitnow == 1) break;
+      LONG r = convertmonitorpicture(filename, monitors[i], dark);
+      if (r == 0) {
+        ok = ok || !dark;
+        neveragainsource(item, hash, DosHostPath(monitorpicture(monitors[i], dark).c_str()));
+      } else {
+        loginstallresult(r);
+      }
     }
     if (ok) {
       fetched++;
@@ -252,13 +274,16 @@ static LONG tripbackgroundpermonitor(LONG item, const std::vector<WpsMonitor> &m
                monitors[i].name.c_str());
       mclog(line);
     }
-    if (stoptransfer == 1 || quitnow == 1) break;  // the user stopped it: not the others either
+    if (stopped()) break;  // the user stopped it: not the others either
   }
   if (fetched == 0) return 1;
-  LONG r = installmonitorpictures(monitors);
+  LONG r = installmonitorpictures(monitors, pair);
   if (r == 0) {
     mclog("New background picture has been loaded.");
-    itemchanged(item, currentpicture(item).c_str(), nullptr, categoryname(item, cats[0]).c_str());
+    // The picture shown now: the dark desktop's where it has one.
+    bool dark = pair && darkscheme();
+    itemchanged(item, currentpicture(item).c_str(), nullptr,
+                categoryname(item, dark ? darkcats[0] : cats[0], dark).c_str());
     return 0;
   }
   loginstallresult(r);
@@ -301,9 +326,50 @@ static LONG tripbackgroundonce(LONG item, int attempt) {
   return rc;
 }
 
+// A picture for each scheme, the light one from the item's selection and the dark one
+// from its selection for a dark desktop, kept both and shown as the desktop takes them. A
+// dark picture that does not come leaves the one kept before (or the light one) for it.
+static LONG tripbackgroundpair(LONG item, LONG darkcat) {
+  LONG cat = pickrandomcategory(item);
+  if (cat == -1) return -1;
+  char filename[200];
+  fetchunreached = 1;
+  bool came[2] = {false, false};
+  for (bool dark : {false, true}) {
+    if (dark && stopped()) break;
+    // The keeping names the file after the picture: each fetch starts from import.bin.
+    snprintf(filename, sizeof filename, "%simport.bin", DIRECTORY);
+    std::string hash;
+    if (!fetchpicture(item, dark ? darkcat : cat, filename, &hash)) {
+      if (dark && !stopped()) mclog(NODARKPICTURE);
+      continue;
+    }
+    LONG r = keeppicturefile(item, filename, dark);
+    if (r == 0) {
+      came[dark] = true;
+      neveragainsource(item, hash, DosHostPath(filename));
+    } else {
+      loginstallresult(r);
+    }
+  }
+  if (!came[0] && !came[1]) return 1;
+  LONG r = showpicturepair(item);
+  if (r != 0) {
+    loginstallresult(r);
+    return 1;
+  }
+  mclog("New background picture has been loaded.");
+  bool shown = darkscheme() && came[1];  // the dark desktop's picture is the one shown now
+  itemchanged(item, currentpicture(item).c_str(), nullptr,
+              categoryname(item, shown ? darkcat : cat, shown).c_str());
+  return 0;
+}
+
 LONG tripbackground(LONG item) {
   std::vector<WpsMonitor> monitors = WpsMonitors();
   if (backgroundpermonitor(monitors.size()) && !monitors.empty()) return tripbackgroundpermonitor(item, monitors);
+  LONG darkcat = pickrandomcategory(item, true);
+  if (darkcat != -1) return tripbackgroundpair(item, darkcat);
   return fetchnotrefused(item, tripbackgroundonce);
 }
 

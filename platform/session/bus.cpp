@@ -128,6 +128,7 @@ BOOL SesInitialize(HAB hab, void (*onWake)(void *ctx), void *ctx) {
   watchSleep();
   watchMetered();
   watchPower();
+  watchScheme();
   flush(ses->system);
   return ses->user || ses->system ? TRUE : FALSE;
 }
@@ -137,7 +138,10 @@ BOOL SesInitializeOnce(HAB hab, ULONG msec) {
   ses = new Session;
   ses->hab = hab;
   ses->user = openBus(true, &ses->user);
+  auto start = std::chrono::steady_clock::now();
   askOnce(msec);
+  auto spent = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+  askSchemeOnce(spent.count() >= static_cast<long long>(msec) ? 0 : msec - static_cast<ULONG>(spent.count()));
   return ses->user ? TRUE : FALSE;
 }
 

@@ -31,6 +31,7 @@ struct Session {
   Owner login{"org.freedesktop.login1", "", nullptr};
   Owner network{"org.freedesktop.NetworkManager", "", nullptr};
   Owner watcher{"org.kde.StatusNotifierWatcher", "", nullptr};
+  Owner portal{"org.freedesktop.portal.Desktop", "", nullptr};
   uint32_t metered = 0;
   // NetworkManager's State, once known (its owner's first answer), and whom to tell when
   // it becomes 70 after a lower value.
@@ -43,6 +44,10 @@ struct Session {
   Owner power{"org.freedesktop.UPower.PowerProfiles", "", nullptr};
   Owner powerOld{"net.hadess.PowerProfiles", "", nullptr};
   std::string profile;  // its ActiveProfile; "" when unknown
+  uint32_t scheme = 0;          // the portal's color-scheme: 0 none, 1 prefer dark, 2 prefer light
+  bool schemeAnswered = false;  // the portal's answer (or refusal) to our question came
+  void (*onScheme)(void *) = nullptr;
+  void *schemeCtx = nullptr;
   void (*diagnostic)(const char *line) = nullptr;
   // The tray item.
   bool trayWanted = false;
@@ -90,6 +95,12 @@ void askMeteredOnce(sd_bus *bus, int *pending);
 void watchPower();
 // Asks the daemon once for ActiveProfile: the newer name, else the older.
 void askPowerOnce(sd_bus *bus, int *pending);
+
+// scheme.cpp
+// Follows the Settings portal's color-scheme on the session bus.
+void watchScheme();
+// Asks the portal once, waiting at most msec for the answer.
+void askSchemeOnce(ULONG msec);
 
 // tray.cpp
 // Ends the tray item's registration and its retries (the session bus goes).

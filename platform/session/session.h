@@ -1,6 +1,7 @@
 // The desktop session's services over D-Bus: notifications, a tray icon (a
 // StatusNotifierItem with its com.canonical.dbusmenu menu), the machine waking from
-// sleep, a metered network connection, the network coming back, and the power profile.
+// sleep, a metered network connection, the network coming back, the power profile, and
+// the desktop's light or dark scheme.
 //
 // Built on sd-bus: one descriptor per bus, watched by the window system's own wait
 // (WinWatchFd), so an idle client sleeps in that one wait. Nothing here waits for a
@@ -23,7 +24,8 @@ BOOL SesInitialize(HAB hab, void (*onWake)(void *ctx), void *ctx);
 // NetworkManager asked once whether the connection is metered and power-profiles-daemon
 // for its profile, waiting at most msec for both answers together (without a system bus,
 // a service or its answer in time: not metered, not power saver); nothing is followed
-// afterwards. TRUE when the session bus was reached.
+// afterwards; then the Settings portal asked for the desktop's scheme within the same
+// time. TRUE when the session bus was reached.
 BOOL SesInitializeOnce(HAB hab, ULONG msec);
 // Where a refused call of ours is told, one line each (a diagnostic log); none by default.
 void SesSetDiagnostic(void (*line)(const char *text));
@@ -45,6 +47,17 @@ BOOL SesNetworkDown();
 // TRUE when power-profiles-daemon's ActiveProfile is "power-saver"; FALSE when it is
 // another profile, is not a string, or cannot be asked.
 BOOL SesPowerSaver();
+
+// The desktop's scheme, from the Settings portal (org.freedesktop.portal.Desktop,
+// org.freedesktop.portal.Settings: ReadOne, on older portals Read, of
+// org.freedesktop.appearance color-scheme), asked when a portal appears and followed
+// through its SettingChanged signal (only the portal's own). TRUE when it prefers dark
+// (1); FALSE for no preference or light, without a session bus or a portal, and for an
+// answer that is no such number (told on the diagnostic line).
+BOOL SesPrefersDark();
+// changed(ctx) runs on the window thread, from a wait of the window system, whenever
+// SesPrefersDark's answer changes (also when the first answer is dark).
+void SesOnSchemeChange(void (*changed)(void *ctx), void *ctx);
 
 // Shows a notification (org.freedesktop.Notifications.Notify) from app "Zorvik":
 // summary, body, and a picture file (a host path, "" for none) as its image. FALSE

@@ -165,13 +165,15 @@ bool setCommand(const std::string &path) {
   return !words.empty() && run(words);
 }
 
-bool applyBackground(Adapter a, const std::string &path) {
+// darkPath: the dark scheme's picture where the desktop keeps one ("" the same).
+bool applyBackground(Adapter a, const std::string &path, const std::string &darkPath = "") {
   switch (a) {
     case A_GNOME: {
       std::string uri = fileUri(path);
       if (!run({"gsettings", "set", "org.gnome.desktop.background", "picture-uri", uri})) return false;
       // Older versions have no dark variant; the light one is what counts.
-      run({"gsettings", "set", "org.gnome.desktop.background", "picture-uri-dark", uri});
+      run({"gsettings", "set", "org.gnome.desktop.background", "picture-uri-dark",
+           darkPath.empty() ? uri : fileUri(darkPath)});
       return true;
     }
     case A_CINNAMON:
@@ -320,7 +322,7 @@ std::string nextName(const std::string &plain, const std::string &aname, std::st
 // the first picture under a name other than the one shown (*older, which goes once the
 // desktop has taken the image); "" on failure.
 std::string composeSpanned(const std::vector<WpsMonitor> &monitors, const std::vector<std::string> &paths,
-                           std::string *older) {
+                           std::string *older, bool dark = false) {
   WpsRect box = WpsBoundingBox(monitors);
   WpsCanvas canvas;
   if (box.w <= 0 || box.h <= 0 || paths.empty() ||
@@ -328,7 +330,8 @@ std::string composeSpanned(const std::vector<WpsMonitor> &monitors, const std::v
     return "";
   size_t slash = paths[0].rfind('/');
   std::string dir = slash == std::string::npos ? "." : paths[0].substr(0, slash);
-  std::string next = nextName(dir + "/Spanned.bmp", dir + "/Apanned.bmp", older);
+  std::string next = dark ? nextName(dir + "/Dark-Spanned.bmp", dir + "/Aark-Spanned.bmp", older)
+                          : nextName(dir + "/Spanned.bmp", dir + "/Apanned.bmp", older);
   if (!DosWriteFileAtomic(next, WpsBmp24(static_cast<uint32_t>(canvas.width), static_cast<uint32_t>(canvas.height),
                                          canvas.rgb),
                           0644))
@@ -336,7 +339,7 @@ std::string composeSpanned(const std::vector<WpsMonitor> &monitors, const std::v
   return next;
 }
 
-bool setSpanned(Adapter a, const std::string &file) {
+bool setSpanned(Adapter a, const std::string &file, const std::string &darkFile = "") {
   switch (a) {
     case A_GNOME:
       run({"gsettings", "set", "org.gnome.desktop.background", "picture-options", "spanned"});
@@ -350,7 +353,24 @@ bool setSpanned(Adapter a, const std::string &file) {
     default:
       break;
   }
-  return applyBackground(a, file);
+  return applyBackground(a, file, darkFile);
+}
+
+// A setup string's file name as the adapters take it: its host path, made absolute; ""
+// when there is no such file.
+std::string hostFile(std::string file) {
+  // Surrounding blanks are not part of the name.
+  while (!file.empty() && file.back() == ' ') file.pop_back();
+  while (!file.empty() && file.front() == ' ') file.erase(0, 1);
+  if (file.empty()) return "";
+  std::string host = DosHostPath(file.c_str());
+  struct stat st;
+  if (host.empty() || stat(host.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return "";
+  char *abs = realpath(host.c_str(), nullptr);
+  if (abs == nullptr) return "";
+  host = abs;
+  free(abs);
+  return host;
 }
 
 // One "KEY=value" pair after another, separated by ';'; '^' makes the next
@@ -401,23 +421,18 @@ HOBJECT WinQueryObject(const char *objectid) {
 
 BOOL WinSetObjectData(HOBJECT hobj, const char *setup) {
   if (hobj != kDesktopHandle || setup == nullptr) return FALSE;
-  std::string file;
+  std::string file, darkFile, dark;
   if (!setupValue(setup, "BACKGROUND", &file)) return FALSE;
-  // Surrounding blanks are not part of the name.
-  while (!file.empty() && file.back() == ' ') file.pop_back();
-  while (!file.empty() && file.front() == ' ') file.erase(0, 1);
-  if (file.empty()) return FALSE;
-  std::string host = DosHostPath(file.c_str());
-  struct stat st;
-  if (host.empty() || stat(host.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return FALSE;
-  char *abs = realpath(host.c_str(), nullptr);
-  if (abs == nullptr) return FALSE;
-  host = abs;
-  free(abs);
+  std::string host = hostFile(file);
+  if (host.empty()) return FALSE;
+  // A dark picture that is not there: the same picture for both schemes.
+  if (setupValue(setup, "DARKBACKGROUND", &darkFile)) dark = hostFile(darkFile);
   Adapter a = chooseAdapter();
   if (a == A_NONE) return FALSE;
-  return applyBackground(a, host) ? TRUE : FALSE;
+  return applyBackground(a, host, dark) ? TRUE : FALSE;
 }
+
+BOOL WpsDesktopKeepsDark() { return chooseAdapter() == A_GNOME ? TRUE : FALSE; }
 
 const char *WpsDesktopAdapter() { return adapterNames[chooseAdapter()]; }
 
@@ -446,7 +461,7 @@ std::vector<WpsMonitor> WpsMonitors() {
 }
 
 BOOL WpsSetMonitorBackgrounds(const std::vector<WpsMonitor> &monitors, const std::vector<std::string> &hostPaths,
-                              std::string *note) {
+                              std::string *note, const std::vector<std::string> *darkPaths) {
   if (monitors.empty() || hostPaths.size() < monitors.size()) return FALSE;
   Adapter a = chooseAdapter();
   switch (a) {
@@ -477,10 +492,24 @@ BOOL WpsSetMonitorBackgrounds(const std::vector<WpsMonitor> &monitors, const std
         *note = std::string("The ") + adapterNames[a] +
                 " desktop did not take a picture for each monitor (its shell's scripting interface did not answer): "
                 "one picture spans them all.";
-      std::string older;
+      std::string older, darkOlder, darkSpanned;
       std::string spanned = composeSpanned(monitors, hostPaths, &older);
-      if (spanned.empty() || !setSpanned(a, spanned)) return FALSE;
+      if (spanned.empty()) return FALSE;
+      bool withDark = a == A_GNOME && darkPaths && darkPaths->size() >= monitors.size() && *darkPaths != hostPaths;
+      if (withDark) {
+        darkSpanned = composeSpanned(monitors, *darkPaths, &darkOlder, true);
+        if (darkSpanned.empty()) return FALSE;
+      }
+      if (!setSpanned(a, spanned, darkSpanned)) return FALSE;
       unlink(older.c_str());
+      // The dark image shown before, or, with one picture for both, any left from before.
+      if (withDark) {
+        unlink(darkOlder.c_str());
+      } else if (a == A_GNOME) {
+        std::string dir = spanned.substr(0, spanned.rfind('/'));
+        unlink((dir + "/Dark-Spanned.bmp").c_str());
+        unlink((dir + "/Aark-Spanned.bmp").c_str());
+      }
       return TRUE;
     }
   }

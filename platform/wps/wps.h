@@ -26,8 +26,14 @@ HOBJECT WinQueryObject(const char *objectid);
 
 // Applies a setup string ("KEY=value;KEY=value;", '^' escapes the next character) to
 // an object. The desktop takes "BACKGROUND=<file>[,...]" with a program file name:
-// TRUE when the host desktop took the picture.
+// TRUE when the host desktop took the picture. Beside it "DARKBACKGROUND=<file>" gives a
+// desktop that keeps a picture of its own for a dark scheme (WpsDesktopKeepsDark) that
+// picture (missing: the same picture for both); the others ignore it.
 BOOL WinSetObjectData(HOBJECT hobj, const char *setup);
+
+// TRUE when the desktop keeps a picture for a dark scheme beside the light one and
+// switches between them by itself: GNOME (picture-uri-dark).
+BOOL WpsDesktopKeepsDark();
 
 // The adapter that WinQueryObject would use now ("gnome", ..., "none").
 const char *WpsDesktopAdapter();
@@ -60,5 +66,8 @@ std::vector<WpsMonitor> WpsMonitors();
 // *note says that it could not show a picture on each monitor; under swaybg *note says
 // what to install when it is missing, or why it did not start. TRUE when the desktop
 // took the pictures.
+// darkPaths (when given): the dark scheme's pictures, for a desktop that keeps them
+// (WpsDesktopKeepsDark): its own spanned image, alternating as Dark-Spanned.bmp and
+// Aark-Spanned.bmp; the other desktops ignore them.
 BOOL WpsSetMonitorBackgrounds(const std::vector<WpsMonitor> &monitors, const std::vector<std::string> &hostPaths,
-                              std::string *note);
+                              std::string *note, const std::vector<std::string> *darkPaths = nullptr);

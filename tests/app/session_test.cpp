@@ -24,6 +24,7 @@
 #include "scheduler/pass.h"
 #include "tests/ops/opstest.h"
 #include "tests/support/bus.h"
+#include "tests/support/jpegtools.h"
 #include "tests/support/procinfo.h"
 
 namespace {
@@ -782,3 +783,171 @@ TEST_F(SessionTest, TheIdleClientUsesNoProcessorWithTheBusesConnected) {
 }
 
 }  // namespace
+
+namespace {
+
+// The desktop's scheme from the Settings portal. A desktop that shows one picture at a
+// time (here a command that records what it is given) gets, after a trigger with a
+// selection for a dark desktop, the picture for the scheme now; a change of scheme shows
+// the other kept picture without fetching, with one line; only the portal is believed,
+// an answer that is no scheme counts as light with a diagnostic line, and a portal that
+// goes leaves the desktop light.
+class SchemeTest : public SessionTest {
+ protected:
+  void SetUp() override {
+    SessionTest::SetUp();
+    // A second picture category, "Dark" (the list is Dark, Halves, None).
+    std::string ppm = "P6\n64 48\n255\n";
+    for (int i = 0; i < 64 * 48; i++) ppm += std::string("\x20\x20\x30", 3);
+    writeFile(hostPath("dark.ppm"), ppm);
+    std::filesystem::create_directories(content + "/pictures/Dark");
+    ASSERT_EQ(runProgram({"cjpeg", hostPath("dark.ppm")}, content + "/pictures/Dark/d.jpg"), 0);
+    std::string setter = hostPath("setter");
+    writeFile(setter, "#!/bin/sh\nprintf '%s\\n' \"$1\" >> \"$SETTER_LOG\"\n");
+    chmod(setter.c_str(), 0755);
+    setenv("SETTER_LOG", hostPath("setter.log").c_str(), 1);
+    setenv("ZORVIK_BACKGROUND_COMMAND", (setter + " %f").c_str(), 1);
+    set("BackgroundPerMonitor", "0");
+    set("SelectBackground", "1");      // Halves
+    set("SelectDarkBackground", "0");  // Dark
+  }
+  std::vector<std::string> shown() {
+    std::vector<std::string> out;
+    std::istringstream in(readFile(hostPath("setter.log")));
+    for (std::string l; std::getline(in, l);) out.push_back(l);
+    return out;
+  }
+  // Which category the picture shown last came from.
+  std::string lastShown() {
+    std::vector<std::string> s = shown();
+    if (s.empty()) return "nothing";
+    std::string file = readFile(s.back());
+    if (file == readFile(content + "/pictures/Halves/h.jpg")) return "Halves";
+    if (file == readFile(content + "/pictures/Dark/d.jpg")) return "Dark";
+    return "something else";
+  }
+  size_t count(const std::string &line) {
+    std::vector<std::string> l = lines();
+    return static_cast<size_t>(std::count(l.begin(), l.end(), line));
+  }
+  std::string diagnostics() { return readFile(driveC + "/Zorvik/Zorvik.log"); }
+  static constexpr const char *kDark = "The desktop turned dark: the background picture kept for a dark desktop is shown.";
+  static constexpr const char *kLight =
+      "The desktop turned light: the background picture kept for a light desktop is shown.";
+};
+
+TEST_F(SchemeTest, AChangeOfSchemeShowsTheKeptPictureForIt) {
+  startSession({"portal", "sessionforger"});
+  startServer();
+  ASSERT_TRUE(pumpUntil([&] { return has(logOf("portal"), "ReadOne"); }));
+  EXPECT_FALSE(SesPrefersDark());
+  EXPECT_EQ(zorviktrigger(1), 0);
+  EXPECT_EQ(lastShown(), "Halves");  // light: no preference
+  EXPECT_TRUE(fileExists(driveC + "/Zorvik/Backgrou.jpg"));
+  EXPECT_TRUE(fileExists(driveC + "/Zorvik/Dark-Backgrou.jpg"));
+  server.reset();  // nothing more is fetched
+  mark();
+  struct Step {
+    const char *role, *cmd;
+    const char *picture;  // shown afterwards
+    const char *line;     // the one activity line, nullptr for none
+  } steps[] = {
+      {"portal", "scheme 1", "Dark", kDark},
+      {"portal", "scheme 1", "Dark", nullptr},           // no change
+      {"sessionforger", "scheme 2", "Dark", nullptr},    // not the portal
+      {"portal", "scheme 2", "Halves", kLight},
+      {"portal", "scheme 1", "Dark", kDark},
+      {"portal", "scheme 0", "Halves", kLight},          // no preference is light
+      {"portal", "scheme 1", "Dark", kDark},
+      {"portal", "scheme 7", "Halves", kLight},          // garbage
+      {"portal", "scheme 1", "Dark", kDark},
+      {"portal", "scheme s:dark", "Halves", kLight},     // garbage
+  };
+  for (const Step &s : steps) {
+    SCOPED_TRACE(std::string(s.role) + " " + s.cmd);
+    size_t before = shown().size();
+    mark();
+    ASSERT_TRUE(command(s.role, s.cmd));
+    if (s.line) {
+      ASSERT_TRUE(pumpUntil([&] { return shown().size() == before + 1; }));
+    } else {
+      pumpFor(300);
+      EXPECT_EQ(shown().size(), before);
+    }
+    EXPECT_EQ(lastShown(), s.picture);
+    std::vector<std::string> l = lines();
+    EXPECT_EQ(l, s.line ? std::vector<std::string>{s.line} : std::vector<std::string>{});
+  }
+  EXPECT_NE(diagnostics().find("The Settings portal's SettingChanged of org.freedesktop.appearance color-scheme gave "
+                               "the number 7: the desktop counts as light."),
+            std::string::npos)
+      << diagnostics();
+  EXPECT_NE(diagnostics().find("color-scheme gave a value of type s: the desktop counts as light."), std::string::npos);
+  // The portal goes while dark: light.
+  ASSERT_TRUE(command("portal", "scheme 1"));
+  ASSERT_TRUE(pumpUntil([&] { return lastShown() == "Dark"; }));
+  buses.stopStandin("portal");
+  ASSERT_TRUE(pumpUntil([&] { return lastShown() == "Halves"; }));
+  EXPECT_FALSE(SesPrefersDark());
+}
+
+// Older portals have Read only (its answer a variant in a variant); a portal that answers
+// garbage from the start leaves the desktop light with a diagnostic line; without a
+// portal the desktop is light and nothing is said.
+TEST_F(SchemeTest, OlderPortalsGarbageAndNoPortal) {
+  ASSERT_TRUE(buses.start(root));
+  ASSERT_TRUE(buses.standin("oldportal"));
+  ASSERT_TRUE(command("oldportal", "scheme 1"));
+  sessionstart();
+  ASSERT_TRUE(pumpUntil([] { return SesPrefersDark() == TRUE; }));
+  // Its ReadOne is refused by the bus library (UnknownMethod) before the stand-in sees it.
+  EXPECT_EQ(logOf("oldportal"), (std::vector<std::string>{"{\"read\": \"Read\"}"}));
+  ASSERT_TRUE(command("oldportal", "scheme 2"));
+  ASSERT_TRUE(pumpUntil([] { return SesPrefersDark() == FALSE; }));
+  sessionstop();
+  buses.stopStandin("oldportal");
+
+  ASSERT_TRUE(buses.standin("garbageportal"));
+  sessionstart();
+  ASSERT_TRUE(pumpUntil([&] { return has(logOf("garbageportal"), "ReadOne"); }));
+  ASSERT_TRUE(pumpUntil([&] {
+    return diagnostics().find("The Settings portal's ReadOne of org.freedesktop.appearance color-scheme gave a value "
+                              "of type s: the desktop counts as light.") != std::string::npos;
+  })) << diagnostics();
+  EXPECT_FALSE(SesPrefersDark());
+  ASSERT_TRUE(command("garbageportal", "scheme 1"));  // well-formed now
+  ASSERT_TRUE(pumpUntil([] { return SesPrefersDark() == TRUE; }));
+  sessionstop();
+  buses.stopStandin("garbageportal");
+
+  std::string before = diagnostics();
+  sessionstart();
+  pumpFor(300);
+  EXPECT_FALSE(SesPrefersDark());
+  EXPECT_EQ(diagnostics(), before);
+}
+
+// A pass run from cron asks the portal once: the picture for the scheme now is shown.
+TEST_F(SchemeTest, APassShowsThePictureForTheSchemeNow) {
+  startSession({"portal"});
+  sessionstop();  // the client under test is the built program
+  startServer();
+  set("IntervalBackground", "10");
+  set("MServerID", "127.0.0.1");
+  set("Port", std::to_string(server->port()));
+  ASSERT_TRUE(command("portal", "scheme 1"));
+  pid_t pid = fork();
+  if (pid == 0) {
+    int out = open(hostPath("run.out").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    dup2(out, 1);
+    execl(ZORVIK_BIN, ZORVIK_BIN, "--pass", static_cast<char *>(nullptr));
+    _exit(127);
+  }
+  int status = -1;
+  waitpid(pid, &status, 0);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  EXPECT_EQ(lastShown(), "Dark") << readFile(hostPath("run.out"));
+}
+
+}  // namespace
+

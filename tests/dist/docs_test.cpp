@@ -40,6 +40,7 @@ std::set<std::string> keysInSources() {
   const std::pair<const char *, int> calls[] = {
       {"Read_Config", 2}, {"RWConfig", 2},       {"Write_Config", 0}, {"setting", 0},
       {"readitemkey", 0}, {"itemvalue", 0},       {"writeitemvalue", 0}, {"itemkey", 2},
+      {"selectionkey", 0},
   };
   const std::regex literal(R"re(^\s*"([A-Za-z][A-Za-z0-9]*)(%s)?"\s*$)re");
   const std::regex keyPrintf(R"re(snprintf\(\s*key\s*,[^,]*,\s*"([A-Za-z][A-Za-z0-9]*)%s")re");

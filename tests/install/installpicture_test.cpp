@@ -782,3 +782,77 @@ TEST_F(InstallPictureTest, TheLockScreenGetsTheDesktopsPicture) {
 }
 
 }  // namespace
+
+namespace {
+
+// A picture for each scheme on each monitor: the desktop gets the scheme's, a change of
+// scheme shows the other kept set without fetching (one line), and pictures installed
+// without a dark set make the light ones serve both (the dark ones go).
+TEST_F(InstallPictureTest, EachMonitorKeepsAPictureForEachScheme) {
+  Write_Config("BackgroundColours", "full", CONFIGFILE);
+  std::string ppm = hostPath("dark.ppm");
+  writeFile(ppm, makePpm(40, 30, 99));
+  ASSERT_EQ(runProgram({"cjpeg", ppm}, hostPath("dark.jpg")), 0);
+  std::string darkJpeg = readFile(hostPath("dark.jpg"));
+  ASSERT_NE(darkJpeg, jpeg);
+  // The monitors come from the screen (the command's %f for each).
+  xh::Xvfb x;
+  ASSERT_TRUE(x.start(200, 100));
+  setenv("DISPLAY", x.display().c_str(), 1);
+  Write_Config("BackgroundPerMonitor", "1", CONFIGFILE);
+  std::vector<WpsMonitor> monitors = WpsMonitors();
+  ASSERT_EQ(monitors.size(), 1u);
+  const std::string mon = monitors[0].name;
+  for (bool dark : {false, true}) {
+    for (const WpsMonitor &m : monitors) {
+      writeFile(data + "import.bin", dark ? darkJpeg : jpeg);
+      ASSERT_EQ(convertmonitorpicture("C:\\Zorvik\\import.bin", m, dark), 0);
+    }
+  }
+  auto lastShown = [&] {
+    std::vector<std::string> c = setterCalls();
+    if (c.empty()) return std::string("nothing");
+    return readFile(c.back()) == jpeg ? std::string("light") : readFile(c.back()) == darkJpeg ? "dark" : c.back();
+  };
+  const std::string light = "light", dark = "dark";
+  ASSERT_EQ(installmonitorpictures(monitors, true), 0);
+  EXPECT_EQ(lastShown(), light);
+  EXPECT_EQ(setterCalls()[0], hostOf("Mon-" + mon + ".jpg"));
+  const char *toDark = "The desktop turned dark: the background picture kept for a dark desktop is shown.";
+  const char *toLight = "The desktop turned light: the background picture kept for a light desktop is shown.";
+  struct Step {
+    bool dark;
+    size_t calls;  // the setter's calls afterwards
+    std::string shown;
+    const char *line;
+  } steps[] = {
+      {true, 2, dark, toDark}, {true, 2, dark, nullptr}, {false, 3, light, toLight}, {true, 4, dark, toDark}};
+  for (const Step &s : steps) {
+    SCOPED_TRACE(s.calls);
+    actlogLines.clear();
+    backgroundscheme(s.dark, true);
+    EXPECT_EQ(darkscheme(), s.dark);
+    EXPECT_EQ(setterCalls().size(), s.calls);
+    EXPECT_EQ(lastShown(), s.shown);
+    EXPECT_EQ(actlogLines, s.line ? std::vector<std::string>{s.line} : std::vector<std::string>{});
+  }
+  EXPECT_EQ(setterCalls().back(), hostOf("Dark-Mon-" + mon + ".jpg"));
+  // Light pictures alone: shown in the dark scheme too; the dark ones go.
+  for (const WpsMonitor &m : monitors) {
+    writeFile(data + "import.bin", jpeg);
+    ASSERT_EQ(convertmonitorpicture("C:\\Zorvik\\import.bin", m), 0);
+  }
+  ASSERT_EQ(installmonitorpictures(monitors), 0);
+  EXPECT_EQ(lastShown(), light);
+  EXPECT_FALSE(fileExists(data + "Dark-Mon-" + mon + ".jpg"));
+  EXPECT_FALSE(fileExists(data + "Aark-Mon-" + mon + ".jpg"));
+  size_t calls = setterCalls().size();
+  actlogLines.clear();
+  backgroundscheme(false, true);
+  backgroundscheme(true, true);
+  EXPECT_EQ(setterCalls().size(), calls);  // nothing kept for a dark desktop: nothing to change
+  EXPECT_EQ(actlogLines, std::vector<std::string>{});
+  backgroundscheme(false, false);
+}
+
+}  // namespace

@@ -36,6 +36,14 @@
 #                  logged as {"reply": [code, text]} or {"error": name}), "callasync ITEM
 #                  COMMAND" (the same, "done" at once and the answer logged when it comes),
 #                  "ping" (the owner's Peer.Ping: {"ping": "ok"} or {"ping": error name})
+#   portal         org.freedesktop.portal.Desktop (session bus): org.freedesktop.portal.Settings
+#                  ReadOne and Read of org.freedesktop.appearance color-scheme (0 at first;
+#                  Read's answer a variant in a variant); command "scheme N" sets it and emits
+#                  SettingChanged, "scheme s:TEXT" makes it a string instead (garbage);
+#                  each ReadOne or Read is a line of LOG: {"read": METHOD}
+#   oldportal      the portal without ReadOne (as portals before it)
+#   garbageportal  the portal whose color-scheme is the string "dark"
+#   sessionforger  owns nothing (session bus): "scheme N" sends the portal's signal
 # Commands come one a line on standard input; "ready" is printed once the name is owned,
 # "done" after each command.
 import json
@@ -84,6 +92,15 @@ NM = """<node><interface name="org.freedesktop.NetworkManager">
 <property name="Metered" type="u" access="read"/><property name="State" type="u" access="read"/>
 </interface></node>"""
 
+PORTAL = """<node><interface name="org.freedesktop.portal.Settings">
+<method name="ReadOne"><arg type="s" direction="in"/><arg type="s" direction="in"/><arg type="v" direction="out"/>
+</method>
+<method name="Read"><arg type="s" direction="in"/><arg type="s" direction="in"/><arg type="v" direction="out"/></method>
+<signal name="SettingChanged"><arg type="s"/><arg type="s"/><arg type="v"/></signal>
+</interface></node>"""
+OLDPORTAL = PORTAL.replace("""<method name="ReadOne"><arg type="s" direction="in"/><arg type="s" direction="in"/><arg type="v" direction="out"/>
+</method>""", "")
+
 NEWER_POWER = ("org.freedesktop.UPower.PowerProfiles", "/org/freedesktop/UPower/PowerProfiles")
 OLDER_POWER = ("net.hadess.PowerProfiles", "/net/hadess/PowerProfiles")
 
@@ -95,7 +112,12 @@ def power_xml(interface, kind):
 
 profile_type = "u" if role == "powergarbage" else "s"
 state = {"id": 0, "item": None, "metered": 0, "state": 70, "profile": 7 if role == "powergarbage" else "balanced",
-         "refuse": 1 if role == "refusingwatcher" else 0}
+         "refuse": 1 if role == "refusingwatcher" else 0,
+         "scheme": GLib.Variant("s", "dark") if role == "garbageportal" else GLib.Variant("u", 0)}
+
+
+def scheme_value(word):
+    return GLib.Variant("s", word[2:]) if word.startswith("s:") else GLib.Variant("u", int(word))
 
 
 def call(dest, path, iface, method, args, reply_type, done):
@@ -115,6 +137,14 @@ def on_call(conn, sender, path, iface, method, params, invocation):
         invocation.return_value(GLib.Variant("(as)", (["body"],)))
     elif method == "GetServerInformation":
         invocation.return_value(GLib.Variant("(ssss)", ("standin", "tests", "1", "1.2")))
+    elif method in ("ReadOne", "Read"):
+        write({"read": method})
+        if p[0] != "org.freedesktop.appearance" or p[1] != "color-scheme":
+            invocation.return_dbus_error("org.freedesktop.portal.Error.NotFound", "Requested setting not found")
+        elif method == "ReadOne":
+            invocation.return_value(GLib.Variant("(v)", (state["scheme"],)))
+        else:
+            invocation.return_value(GLib.Variant("(v)", (GLib.Variant("v", state["scheme"]),)))
     elif method == "RegisterStatusNotifierItem" and state["refuse"] > 0:
         state["refuse"] -= 1
         write({"refused": p[0]})
@@ -253,6 +283,12 @@ def command(line):
         emit_profile(words[1])
         bus.flush_sync(None)
         done()
+    elif words[0] == "scheme":
+        state["scheme"] = scheme_value(words[1])
+        bus.emit_signal(None, "/org/freedesktop/portal/desktop", "org.freedesktop.portal.Settings", "SettingChanged",
+                        GLib.Variant("(ssv)", ("org.freedesktop.appearance", "color-scheme", state["scheme"])))
+        bus.flush_sync(None)
+        done()
     elif words[0] == "freeze":
         done()
         time.sleep(float(words[1]))
@@ -290,7 +326,9 @@ names = {"notifications": ["org.freedesktop.Notifications"], "watcher": ["org.kd
          "refusingwatcher": ["org.kde.StatusNotifierWatcher"],
          "logind": ["org.freedesktop.login1"], "nm": ["org.freedesktop.NetworkManager"],
          "power": [NEWER_POWER[0], OLDER_POWER[0]], "powerold": [OLDER_POWER[0]],
-         "powergarbage": [NEWER_POWER[0], OLDER_POWER[0]], "powerempty": [NEWER_POWER[0]]}
+         "powergarbage": [NEWER_POWER[0], OLDER_POWER[0]], "powerempty": [NEWER_POWER[0]],
+         "portal": ["org.freedesktop.portal.Desktop"], "oldportal": ["org.freedesktop.portal.Desktop"],
+         "garbageportal": ["org.freedesktop.portal.Desktop"]}
 if role == "notifications":
     export(NOTIFICATIONS, "/org/freedesktop/Notifications")
 elif role in ("watcher", "refusingwatcher"):
@@ -299,6 +337,10 @@ elif role == "logind":
     export(LOGIN, "/org/freedesktop/login1")
 elif role == "nm":
     export(NM, "/org/freedesktop/NetworkManager")
+elif role in ("portal", "garbageportal"):
+    export(PORTAL, "/org/freedesktop/portal/desktop")
+elif role == "oldportal":
+    export(OLDPORTAL, "/org/freedesktop/portal/desktop")
 for interface, path in power_objects.get(role, ()):
     export(power_xml(interface, profile_type), path)
 

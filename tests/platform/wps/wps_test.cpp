@@ -772,3 +772,81 @@ TEST_F(WpsTest, PlainX11WithoutAServerIsAFailure) {
 }
 
 }  // namespace
+
+namespace {
+
+// A picture for each scheme: GNOME keeps both (picture-uri and picture-uri-dark, each its
+// own picture) and switches by itself; the other desktops take the one they are given.
+TEST_F(WpsTest, GnomeKeepsAPictureForTheDarkSchemeOfItsOwn) {
+  std::string dark = driveC + "/Zorvik/Dark-Backgrou.jpg";
+  writeFile(dark, "not really a JPEG");
+  char *abs = realpath(picture.c_str(), nullptr);
+  std::string p = abs;
+  free(abs);
+  std::string u = "file://" + replaceAll(replaceAll(p, " ", "%20"), ";", "%3B");
+  std::string ud = "file://" + dark;
+  struct Case {
+    const char *desktop;
+    const char *setup;
+    bool keepsDark;
+    std::vector<std::string> calls;
+  } cases[] = {
+      {"GNOME", "BACKGROUND=C:\\Zorvik\\my pic^;touch pwned.bmp;DARKBACKGROUND=C:\\Zorvik\\Dark-Backgrou.jpg", true,
+       {"gsettings|set|org.gnome.desktop.background|picture-uri|" + u,
+        "gsettings|set|org.gnome.desktop.background|picture-uri-dark|" + ud}},
+      // A dark picture that is not there: the same for both.
+      {"GNOME", "BACKGROUND=C:\\Zorvik\\my pic^;touch pwned.bmp;DARKBACKGROUND=C:\\Zorvik\\missing.jpg", true,
+       {"gsettings|set|org.gnome.desktop.background|picture-uri|" + u,
+        "gsettings|set|org.gnome.desktop.background|picture-uri-dark|" + u}},
+      {"MATE", "BACKGROUND=C:\\Zorvik\\my pic^;touch pwned.bmp;DARKBACKGROUND=C:\\Zorvik\\Dark-Backgrou.jpg", false,
+       {"gsettings|set|org.mate.background|picture-filename|" + p}},
+      {"X-Cinnamon", "BACKGROUND=C:\\Zorvik\\my pic^;touch pwned.bmp;DARKBACKGROUND=C:\\Zorvik\\Dark-Backgrou.jpg",
+       false, {"gsettings|set|org.cinnamon.desktop.background|picture-uri|" + u}},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(std::string(c.desktop) + " " + c.setup);
+    setenv("XDG_CURRENT_DESKTOP", c.desktop, 1);
+    std::remove(hostPath("calls.log").c_str());
+    EXPECT_EQ(WpsDesktopKeepsDark(), c.keepsDark ? TRUE : FALSE);
+    EXPECT_EQ(WinSetObjectData(WinQueryObject("<WP_DESKTOP>"), c.setup), TRUE);
+    EXPECT_EQ(calls(), c.calls);
+  }
+  // One picture per monitor: a spanned image for each scheme, each of its own pictures.
+  std::string a = driveC + "/Zorvik/Mon-DP-1.bmp", b = driveC + "/Zorvik/Mon-HDMI-A-1.bmp";
+  std::string da = driveC + "/Zorvik/Dark-Mon-DP-1.bmp", db = driveC + "/Zorvik/Dark-Mon-HDMI-A-1.bmp";
+  writeFile(a, bmp8(8, 6, {0xFF0000}, std::vector<uint8_t>(48, 0)));
+  writeFile(b, bmp8(6, 8, {0x0000FF}, std::vector<uint8_t>(48, 0)));
+  writeFile(da, bmp8(8, 6, {0x202020}, std::vector<uint8_t>(48, 0)));
+  writeFile(db, bmp8(6, 8, {0x000040}, std::vector<uint8_t>(48, 0)));
+  std::vector<WpsMonitor> monitors{{"DP-1", {0, 0, 40, 30}}, {"HDMI-A-1", {40, 0, 30, 40}}};
+  setenv("XDG_CURRENT_DESKTOP", "GNOME", 1);
+  std::vector<std::string> darkPaths{da, db};
+  for (int round = 0; round < 2; round++) {
+    SCOPED_TRACE(round);
+    std::remove(hostPath("calls.log").c_str());
+    ASSERT_EQ(WpsSetMonitorBackgrounds(monitors, {a, b}, nullptr, &darkPaths), TRUE);
+    // The names alternate, and the images shown before go.
+    std::string light = driveC + (round == 0 ? "/Zorvik/Spanned.bmp" : "/Zorvik/Apanned.bmp");
+    std::string darkImage = driveC + (round == 0 ? "/Zorvik/Dark-Spanned.bmp" : "/Zorvik/Aark-Spanned.bmp");
+    EXPECT_EQ(calls(), (std::vector<std::string>{"gsettings|set|org.gnome.desktop.background|picture-options|spanned",
+                                                 "gsettings|set|org.gnome.desktop.background|picture-uri|file://" + light,
+                                                 "gsettings|set|org.gnome.desktop.background|picture-uri-dark|file://" +
+                                                     darkImage}));
+    EXPECT_FALSE(fileExists(driveC + (round == 0 ? "/Zorvik/Aark-Spanned.bmp" : "/Zorvik/Dark-Spanned.bmp")));
+    WpsPicture pic;
+    ASSERT_TRUE(WpsReadBmp(readFile(darkImage), &pic));
+    ASSERT_EQ(pic.width, 70u);
+    const uint8_t *left = pic.rgb.data(), *right = pic.rgb.data() + 69 * 3;
+    EXPECT_EQ((std::vector<int>{left[0], left[1], left[2]}), (std::vector<int>{0x20, 0x20, 0x20}));
+    EXPECT_EQ((std::vector<int>{right[0], right[1], right[2]}), (std::vector<int>{0, 0, 0x40}));
+  }
+  // One set for both again: the dark images go.
+  std::remove(hostPath("calls.log").c_str());
+  ASSERT_EQ(WpsSetMonitorBackgrounds(monitors, {a, b}, nullptr, nullptr), TRUE);
+  EXPECT_EQ(calls().back(), "gsettings|set|org.gnome.desktop.background|picture-uri-dark|file://" + driveC +
+                                "/Zorvik/Spanned.bmp");
+  EXPECT_FALSE(fileExists(driveC + "/Zorvik/Aark-Spanned.bmp"));
+  EXPECT_FALSE(fileExists(driveC + "/Zorvik/Dark-Spanned.bmp"));
+}
+
+}  // namespace
