@@ -98,11 +98,12 @@ std::vector<LONG> pickcategories(LONG item, size_t n, bool dark) {
 }
 
 void selectnameskey(char *key, size_t size, int part, LONG row, bool dark) {
-  const char *scheme = dark ? "Dark" : "";
-  if (part == 1)
-    snprintf(key, size, "SelectNames%s%s", scheme, configtbl[row].itemname);
+  if (part == 1 && !dark)
+    snprintf(key, size, "SelectNames%s", configtbl[row].itemname);
+  else if (part == 1)
+    snprintf(key, size, "SelectNamesDark%s", configtbl[row].itemname);
   else
-    snprintf(key, size, "SelectNames%d%s%s", part, scheme, configtbl[row].itemname);
+    snprintf(key, size, "SelectNames%d%s%s", part, dark ? "Dark" : "", configtbl[row].itemname);
 }
 
 bool keptcategorynames(LONG row, std::map<LONG, std::string> *names, bool dark) {
