@@ -56,21 +56,28 @@ EOF
 
 # The X server, the session bus and its portal, the server.
 exec 3> "$work/display"
-start Xvfb -displayfd 3 -screen 0 960x540x24 -nolisten tcp
-for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.1; done
-export DISPLAY=":$(tr -d '\n' < "$work/display")"
+# -noreset: a picture set by a client that has ended stays, as in a desktop session (Xvfb
+# alone resets when its last client goes).
+start Xvfb -displayfd 3 -screen 0 960x540x24 -nolisten tcp -noreset
+# The number is whole once its line has ended (a first look may catch "1" of "13").
+for _ in $(seq 100); do [ "$(wc -l < "$work/display")" -ge 1 ] && break; sleep 0.1; done
+export DISPLAY=":$(head -n1 "$work/display")"
+[ "$DISPLAY" != ":" ] || { echo "Xvfb did not start" >&2; exit 1; }
 cat > "$work/session.conf" << EOF
 <!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-BUS Bus Configuration 1.0//EN"
  "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
 <busconfig><type>session</type><listen>unix:path=$work/session-bus</listen><auth>EXTERNAL</auth>
-<policy context="default"><allow user="*"/><allow own="*"/><allow send_destination="*"/></policy></busconfig>
+<policy context="default"><allow user="*"/><allow own="*"/><allow send_destination="*"/>
+<allow receive_sender="*"/></policy></busconfig>
 EOF
 start dbus-daemon --config-file="$work/session.conf" --nofork
 for _ in $(seq 100); do [ -S "$work/session-bus" ] && break; sleep 0.1; done
 export DBUS_SESSION_BUS_ADDRESS="unix:path=$work/session-bus" DBUS_SYSTEM_BUS_ADDRESS="unix:path=$work/no-system-bus"
 mkfifo "$work/portal.in"
-start /usr/bin/python3 "$root/tests/support/busstandin.py" portal "$work/portal.log" < "$work/portal.in" \
-  > "$work/portal.out"
+# (Started without start(): a function's redirections would open the pipe here and wait.)
+/usr/bin/python3 "$root/tests/support/busstandin.py" portal "$work/portal.log" < "$work/portal.in" \
+  > "$work/portal.out" &
+pids+=($!)
 exec 4> "$work/portal.in"
 waitfor "$work/portal.out" ready
 start "$build/server/zorvik-server" --content "$work/content" --port 0 > "$work/port" 2> "$work/server.log"
