@@ -1,7 +1,7 @@
 #include "history/neveragain.h"
 
 #include <fcntl.h>
-#include <openssl/evp.h>
+#include <nettle/sha2.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -12,7 +12,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <memory>
 #include <sstream>
 #include <system_error>
 
@@ -30,10 +29,6 @@ namespace {
 const char kLock[] = "lock";
 const char *const kFile[] = {"banned", "sources"};
 const char *const kHeading[] = {"zorvik never again 1", "zorvik never again sources 1"};
-
-struct DigestDeleter {
-  void operator()(EVP_MD_CTX *c) const { EVP_MD_CTX_free(c); }
-};
 
 std::string hex(const unsigned char *d, unsigned n) {
   static const char digits[] = "0123456789abcdef";
@@ -91,10 +86,12 @@ void logline(const char *format, const char *a, const char *b = "", const char *
 }  // namespace
 
 std::string contenthash(const std::string &bytes) {
-  unsigned char d[EVP_MAX_MD_SIZE];
-  unsigned n = 0;
-  if (!EVP_Digest(bytes.data(), bytes.size(), d, &n, EVP_sha256(), nullptr)) return "";
-  return hex(d, n);
+  sha256_ctx ctx;
+  sha256_init(&ctx);
+  sha256_update(&ctx, bytes.size(), reinterpret_cast<const uint8_t *>(bytes.data()));
+  uint8_t d[SHA256_DIGEST_SIZE];
+  sha256_digest(&ctx, sizeof d, d);
+  return hex(d, sizeof d);
 }
 
 std::string quotehash(const std::string &text) {
@@ -113,22 +110,23 @@ std::string itemcontenthash(LONG item, const std::string &hostfile) {
   // Pictures may be large: read in pieces.
   int fd = open(hostfile.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return "";
-  std::unique_ptr<EVP_MD_CTX, DigestDeleter> ctx(EVP_MD_CTX_new());
-  bool ok = ctx && EVP_DigestInit_ex(ctx.get(), EVP_sha256(), nullptr);
-  char chunk[1 << 16];
+  sha256_ctx ctx;
+  sha256_init(&ctx);
+  bool ok = true;
+  uint8_t chunk[1 << 16];
   ssize_t n;
   while (ok && (n = read(fd, chunk, sizeof chunk)) != 0) {
     if (n < 0) {
       ok = errno == EINTR;
       continue;
     }
-    ok = EVP_DigestUpdate(ctx.get(), chunk, (size_t)n);
+    sha256_update(&ctx, (size_t)n, chunk);
   }
   close(fd);
-  unsigned char d[EVP_MAX_MD_SIZE];
-  unsigned len = 0;
-  if (!ok || !EVP_DigestFinal_ex(ctx.get(), d, &len)) return "";
-  return hex(d, len);
+  if (!ok) return "";
+  uint8_t d[SHA256_DIGEST_SIZE];
+  sha256_digest(&ctx, sizeof d, d);
+  return hex(d, sizeof d);
 }
 
 NeverAgainList::NeverAgainList(std::string folder, Kind kind)
