@@ -374,3 +374,50 @@ TEST_F(ControlTest, TheRunningClientServesTheBusWhileATriggerWaits) {
 }
 
 }  // namespace
+
+namespace {
+
+// The built client stops answering (stopped) or ends (killed) while its trigger waits for
+// a silent server: the run that gave the trigger says which, ends with 1, and does not
+// fetch the item itself.
+TEST_F(ControlTest, AClientThatStopsAnsweringOrEndsAfterItTookTheCommand) {
+  struct Case {
+    int signal;
+    const char *said;
+  } cases[] = {
+      {SIGSTOP, "zorvik: the Zorvik client running in this session stopped answering (for 5 seconds) while it "
+                "carried out the command; it may still carry it out.\n"},
+      {SIGKILL, "zorvik: the Zorvik client running in this session ended before it answered: the command may not "
+                "have been carried out.\n"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.signal);
+    auto fault = std::make_unique<FaultServer>([](int fd, FaultServer &s) { s.hold(fd); });
+    set("MServerID", "127.0.0.1");
+    set("Port", std::to_string(fault->port()));
+    set("SelectQuote", "0");
+    Run apart;
+    apart.output = "client";
+    pid_t client = spawn({"--headless", "/Q"}, apart);
+    ASSERT_GT(client, 0);
+    ASSERT_TRUE(ownerBecomes(client));
+    Run waiting;
+    waiting.pumping = false;
+    pid_t trigger = spawn({"--trigger", "Quote"}, waiting);
+    ASSERT_GT(trigger, 0);
+    for (int i = 0; i < 1000 && fault->accepted() == 0; i++) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_EQ(fault->accepted(), 1) << "the client never connected";
+    kill(client, c.signal);
+    int status = 0;
+    ASSERT_EQ(waitpid(trigger, &status, 0), trigger);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status;
+    EXPECT_EQ(readFile(hostPath("out")), "");
+    EXPECT_EQ(readFile(hostPath("err")), c.said);
+    kill(client, SIGKILL);
+    waitpid(client, &status, 0);
+    EXPECT_EQ(fault->accepted(), 1) << "the run fetched the item itself";
+    ASSERT_TRUE(ownerBecomes(0));
+  }
+}
+
+}  // namespace
