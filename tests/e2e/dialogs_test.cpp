@@ -59,20 +59,22 @@ class ClientDialogs : public GuiTest {
   }
   // Waits for dialog id to appear, learns where its controls are.
   void dialog(int id, const char *title) {
-    ASSERT_NE(waitLine("DIALOG " + std::to_string(id), 10000), "") << output();
+    ASSERT_NE(waitLine("DIALOG " + std::to_string(id)), "") << output();
     rects = parseRects(output());
     win = screen.waitWindow(title);
     ASSERT_NE(win, 0u);
     this->title = title;
     // Drawn (a window not drawn yet is black) and, under a window manager, focused.
     xh::Rect g = screen.geometry(win);
-    grabWhen([&](const xh::Shot &s) { return s.at(g.x + 1, g.y + 1) != 0u; }, 10000);
+    grabWhen([&](const xh::Shot &s) { return s.at(g.x + 1, g.y + 1) != 0u; });
     if (underWm) {
       ASSERT_TRUE(screen.waitFocus(win));
     }
   }
   // A control's rectangle on the screen, from its place in the dialog (a window manager
-  // may have put the dialog elsewhere than the program asked).
+  // may have put the dialog elsewhere than the program asked). The clicks and keys below
+  // need no pause: the client takes them in the order they come, and every check waits
+  // for what they bring.
   xh::Rect at(int id) {
     xh::Rect g = screen.geometry(win), r = rects[id], d = rects[0];
     return {g.x + r.x - (d.x + 3), g.y + r.y - (d.y + 3 + 20), r.w, r.h};
@@ -80,19 +82,16 @@ class ClientDialogs : public GuiTest {
   void click(int id) {
     xh::Rect r = at(id);
     screen.click(r.x + r.w / 2, r.y + r.h / 2);
-    xh::sleepMs(100);
   }
   // Line k of a list box (13-pixel lines inside a 2-pixel border).
   void clickLine(int id, int k) {
     xh::Rect r = at(id);
     screen.click(r.x + 20, r.y + 2 + 13 * k + 6);
-    xh::sleepMs(150);
   }
   void spin(int id, bool up, int times) {
     xh::Rect r = at(id);
     for (int i = 0; i < times; i++) {
       screen.click(r.x + r.w - 5, up ? r.y + 3 : r.y + r.h - 3);
-      xh::sleepMs(80);
     }
   }
   void type(const std::string &text) {
@@ -104,7 +103,6 @@ class ClientDialogs : public GuiTest {
       else
         screen.key(std::string(1, c).c_str(), false, c >= 'A' && c <= 'Z');
     }
-    xh::sleepMs(100);
   }
   // Waits until list id shows text in its first `lines` lines.
   bool listFilled(int id, int lines) {
@@ -118,33 +116,35 @@ class ClientDialogs : public GuiTest {
       if (s.darkIn(r.x + 3, r.y + 2 + 13 * k, r.w / 2, 13) < 5) return false;
     return true;
   }
-  // A notice box ("Zorvik", like the main window) appears; it is closed with its OK
-  // button. False when none came.
+  // A notice box ("Zorvik", like the main window) appears; once it is drawn (and, under a
+  // window manager, focused) it is closed with its OK button. False when none came.
   bool notice() {
     unsigned long box = 0;
-    for (int waited = 0; !box && waited < 10000; waited += 50) {
+    xh::waitUntil([&] {
       for (unsigned long w : screen.findWindows("Zorvik"))
         if (w != mainWin) box = w;
-      if (!box) xh::sleepMs(50);
-    }
+      return box != 0;
+    });
     if (!box) return false;
-    xh::sleepMs(200);
     xh::Rect b = screen.geometry(box);
+    grabWhen([&](const xh::Shot &s) { return s.at(b.x + 3, b.y + 3) != 0u; });
+    if (underWm && !screen.waitFocus(box)) return false;
     screen.click(b.x + b.w / 2, b.y + b.h - 25);
-    for (int waited = 0; waited < 5000; waited += 50) {
-      bool open = false;
-      for (unsigned long w : screen.findWindows("Zorvik")) open = open || w == box;
-      if (!open) return true;
-      xh::sleepMs(50);
-    }
-    return false;
+    return xh::waitUntil([&] {
+      for (unsigned long w : screen.findWindows("Zorvik"))
+        if (w == box) return false;
+      return true;
+    });
   }
-  // Escape in the dialog: the cancel command, which each of them ignores.
-  void escapeStaysOpen() {
+  // Escape in the dialog: the cancel command, which each of them ignores. The dialog
+  // then takes the click on `button`, which brings a notice: had Escape closed it, the
+  // click (coming after the key) would find no dialog and no notice would come.
+  void escapeThenNotice(int button) {
     xh::Rect g = screen.geometry(win);
     screen.pointTo(g.x + g.w / 2, g.y + 5);
     screen.key("Escape");
-    xh::sleepMs(400);
+    click(button);
+    EXPECT_TRUE(notice()) << "no notice after Escape: Escape closed " << title;
     EXPECT_NE(screen.findWindow(title), 0u) << "Escape closed " << title;
   }
   void closedWith(int button, int id) {
@@ -168,14 +168,10 @@ class ClientDialogs : public GuiTest {
   std::string cfgValue(const std::string &key) { return settingValue(readFile(cwd + "/zorvik.cfg"), key); }
   // Waits until the activity log file holds text.
   bool logged(const std::string &text) {
-    for (int waited = 0; waited < 10000; waited += 50) {
-      if (readFile(driveC + "/Zorvik/Zorvik.log").find(text) != std::string::npos) return true;
-      xh::sleepMs(50);
-    }
-    return false;
+    return xh::waitUntil([&] { return readFile(driveC + "/Zorvik/Zorvik.log").find(text) != std::string::npos; });
   }
   // Files below a folder of the content, once the server has stored them whole.
-  std::vector<std::string> arrived(const std::string &rel) { return arrivedBelow(content + "/" + rel, 10000); }
+  std::vector<std::string> arrived(const std::string &rel) { return arrivedBelow(content + "/" + rel, xh::kEventWaitMs); }
 
   std::string content;
   std::unique_ptr<ServerProcess> server;
@@ -187,9 +183,7 @@ class ClientDialogs : public GuiTest {
 TEST_F(ClientDialogs, ConfigureAnItemThenTriggerItAndPing) {
   menu("f", "c");
   dialog(IDD_CONFIGURE, "Configure Zorvik");
-  escapeStaysOpen();
-  click(IDC_TRIGGERNOW);  // no item chosen yet
-  EXPECT_TRUE(notice()) << "You must select an item first.";
+  escapeThenNotice(IDC_TRIGGERNOW);  // no item chosen yet: "You must select an item first."
   // "Zorvik Quote": its categories come from the server.
   clickLine(IDC_ITEMS, 0);
   ASSERT_TRUE(listFilled(IDC_CATEGORIES, 3));
@@ -232,9 +226,7 @@ TEST_F(ClientDialogs, DonateAFileAddACategoryAndSendAComment) {
   writeFile(driveC + "/ding.wav", "RIFF....WAVEfmt ");
   menu("i", "d");
   dialog(IDD_DONATE, "Donate a file to a Zorvik server");
-  escapeStaysOpen();
-  click(IDC_OK);  // no category chosen
-  EXPECT_TRUE(notice()) << "You must select a category to donate to.";
+  escapeThenNotice(IDC_OK);  // no category chosen: "You must select a category to donate to."
   click(IDC_TYPE_SOUND);  // Sound
   ASSERT_TRUE(listFilled(IDC_CATEGORIES, 3));
   clickLine(IDC_CATEGORIES, 1);  // Quiet
@@ -245,11 +237,11 @@ TEST_F(ClientDialogs, DonateAFileAddACategoryAndSendAComment) {
   ASSERT_NE(chooser, 0u) << output();
   // GTK's chooser, as on a desktop with GTK installed; the menus' keys below still work after it.
   EXPECT_EQ(screen.windowRole(chooser), "GtkFileChooserDialog");
-  xh::Rect c = screen.geometry(chooser);
-  screen.pointTo(c.x + c.w / 2, c.y + 10);
-  xh::sleepMs(400);
+  // The name goes into its location field (Ctrl+L): typed into its list, it would look for
+  // a line of a folder the chooser may still be reading.
+  ASSERT_TRUE(keyboardIn(chooser));
+  screen.key("l", false, false, true);
   type("ding.wav");
-  xh::sleepMs(200);
   screen.key("Return");
   EXPECT_TRUE(notice()) << "Donate file transfer complete.";
   EXPECT_NE(waitLine("GONE 200"), "") << output();
@@ -257,9 +249,7 @@ TEST_F(ClientDialogs, DonateAFileAddACategoryAndSendAComment) {
 
   menu("i", "a");
   dialog(IDD_ADDCATEGORY, "Add Category");
-  escapeStaysOpen();
-  click(IDC_OK);  // no name
-  EXPECT_TRUE(notice()) << "Please enter a category name.";
+  escapeThenNotice(IDC_OK);  // no name: "Please enter a category name."
   click(IDC_TYPE_PICTURE);  // Picture
   click(IDC_CATEGORYNAME);
   type("Sunsets");
@@ -271,9 +261,7 @@ TEST_F(ClientDialogs, DonateAFileAddACategoryAndSendAComment) {
 
   menu("i", "s");
   dialog(IDD_COMMENT, "Send comment to Zorvik Server");
-  escapeStaysOpen();
-  click(IDC_OK);  // nothing written
-  EXPECT_TRUE(notice()) << "You can not send an empty comment.";
+  escapeThenNotice(IDC_OK);  // nothing written: "You can not send an empty comment."
   click(IDC_COMMENT);
   type("Nice pictures. Write to me at zorvik.example");
   picture(IDD_COMMENT);

@@ -151,7 +151,7 @@ TEST_F(Gallery, MenuMnemonicsAndThePopupMenuPostCommands) {
   EXPECT_NE(waitLine("COMMAND " + std::to_string(GID_ABOUT)), "") << output();
   // The Help menu's window may still be on the screen for a moment: counted, it would
   // hide the pop-up menu's coming.
-  for (int i = 0; i < 100 && screen.viewableTopLevelRects().size() > shown; ++i) xh::sleepMs(20);
+  ASSERT_TRUE(xh::waitUntil([&] { return screen.viewableTopLevelRects().size() <= shown; }));
   // A right click in the quote pane reaches the window procedure as the context-menu
   // request, which pops up menu 2; its mnemonic chooses an item.
   std::vector<xh::Rect> before = screen.viewableTopLevelRects();
@@ -162,10 +162,7 @@ TEST_F(Gallery, MenuMnemonicsAndThePopupMenuPostCommands) {
   EXPECT_EQ(ctx, "CONTEXT " + std::to_string(rects[23].w / 2) + " " + std::to_string(rects[23].h - rects[23].h / 2));
   // The menu opens with its upper left corner where the pane was clicked.
   std::vector<xh::Rect> now;
-  for (int i = 0; i < 100 && now.size() <= before.size(); ++i) {
-    xh::sleepMs(20);
-    now = screen.viewableTopLevelRects();
-  }
+  xh::waitUntil([&] { return (now = screen.viewableTopLevelRects()).size() > before.size(); });
   ASSERT_GT(now.size(), before.size());
   const xh::Rect &menu = now.back();  // the newest is on top
   EXPECT_NEAR(menu.x, cx(23), 3);
@@ -213,23 +210,18 @@ TEST_P(FileDialog, ReturnsTheChosenFileAsADriveLetterName) {
   ASSERT_NE(dlg, 0u) << output();
   // Without the preference, GTK's chooser (installed with the build's packages).
   EXPECT_EQ(screen.windowRole(dlg) == "GtkFileChooserDialog", !GetParam()) << screen.windowRole(dlg);
-  // The keyboard goes to the chooser once it is drawn (a window not drawn yet is black)
-  // and, under a window manager, focused; without one, to the window under the pointer.
-  auto keyboardIn = [&](unsigned long window) {
-    xh::Rect d = screen.geometry(window);
-    screen.pointTo(d.x + d.w / 2, d.y + 10);
-    grabWhen([&](const xh::Shot &s) { return s.at(d.x + 4, d.y + d.h - 4) != 0u; }, 10000);
-    return !underWm || screen.waitFocus(window);
-  };
   ASSERT_TRUE(keyboardIn(dlg));
   // Both choosers open in the folder given (drive-letter name, pattern *.wav): the bare
-  // file name typed there and Enter choose the file.
+  // file name typed there and Enter choose the file. GTK's takes it in its location field
+  // (Ctrl+L): typed into its list, the name would look for a line of a folder it may still
+  // be reading.
+  if (!GetParam()) screen.key("l", false, false, true);
   for (const char *k : {"b", "e", "l", "l", "period", "w", "a", "v"}) screen.key(k);
   screen.key("Return");
   std::string want = "FILE 1 1 Z:" + folder + "/bell.wav";
   for (char &c : want)
     if (c == '/') c = '\\';
-  EXPECT_NE(waitLine("FILE", 30000), "") << output();
+  EXPECT_NE(waitLine("FILE"), "") << output();
   EXPECT_NE(output().find(want), std::string::npos) << output() << " wanted " << want;
   // The keyboard reaches the window again afterwards: the chooser opens a second time
   // through the menu's keys, and Escape closes it.
@@ -243,7 +235,7 @@ TEST_P(FileDialog, ReturnsTheChosenFileAsADriveLetterName) {
   ASSERT_NE(dlg, 0u) << output();
   ASSERT_TRUE(keyboardIn(dlg));
   screen.key("Escape");
-  EXPECT_NE(waitLine("FILE 1 2 -", 30000), "") << output();  // cancelled
+  EXPECT_NE(waitLine("FILE 1 2 -"), "") << output();  // cancelled
 }
 
 INSTANTIATE_TEST_SUITE_P(Choosers, FileDialog, ::testing::Values(false, true),
@@ -269,7 +261,6 @@ TEST_F(Gallery, DialogFromATemplateTakesInputAndReportsFocusChanges) {
   EXPECT_GT(r[GID_DLG_CLOSE].w, 42);
   EXPECT_GT(r[GID_DLG_CLOSE].h, 12);
   screen.click(r[GID_DLG_ENTRY].x + 5, r[GID_DLG_ENTRY].y + r[GID_DLG_ENTRY].h / 2);
-  xh::sleepMs(50);
   // Twelve letters into a field limited to ten.
   for (const char *k : {"a", "b", "c", "d", "e", "f", "g", "h", "i", "j", "k", "l"}) screen.key(k);
   screen.click(r[GID_DLG_SPIN].x + r[GID_DLG_SPIN].w - 5, r[GID_DLG_SPIN].y + 3);  // spin up
@@ -291,7 +282,6 @@ TEST_F(Gallery, TabMovesTheFocusThroughTheDialogAndEnterPressesTheDefaultButton)
   ASSERT_NE(openDialog(), 0u);
   std::map<int, xh::Rect> r = dialogRects;
   screen.click(r[GID_DLG_ENTRY].x + 5, r[GID_DLG_ENTRY].y + r[GID_DLG_ENTRY].h / 2);
-  xh::sleepMs(50);
   screen.key("x");
   screen.key("Tab");  // to the spin button
   EXPECT_NE(waitLine("FOCUSLOST " + std::to_string(GID_DLG_ENTRY)), "") << output();
@@ -309,8 +299,7 @@ TEST_F(Gallery, AModalDialogStaysAboveItsOwnerAndKeepsTheKeyboardWhenTheOwnerIsC
   start();
   unsigned long dlg = openDialog();
   ASSERT_NE(dlg, 0u);
-  xh::sleepMs(200);
-  EXPECT_TRUE(screen.stackedAbove(dlg, win));
+  EXPECT_TRUE(xh::waitUntil([&] { return screen.stackedAbove(dlg, win); }));
   // A click on the owner's title bar (a window manager raises and activates it) leaves the
   // dialog on top, and the keyboard still goes to the dialog.
   xh::Rect g = screen.geometry(win), d = screen.geometry(dlg);
@@ -318,8 +307,10 @@ TEST_F(Gallery, AModalDialogStaysAboveItsOwnerAndKeepsTheKeyboardWhenTheOwnerIsC
   ASSERT_FALSE(cx >= d.x - 5 && cx < d.x + d.w + 5 && cy >= d.y - 30 && cy < d.y + d.h + 5)
       << "the click must miss the dialog";
   screen.click(cx, cy);
+  // The pause lets a fault (the owner left on top) show on a quiet machine; the check
+  // then waits, as a loaded one may still be on its way to where it ends.
   xh::sleepMs(300);
-  EXPECT_TRUE(screen.stackedAbove(dlg, win));
+  EXPECT_TRUE(xh::waitUntil([&] { return screen.stackedAbove(dlg, win); }));
   if (!underWm) screen.pointTo(d.x + d.w / 2, d.y + 5);  // without one the keys go to the pointer's window
   screen.key("Escape");
   EXPECT_NE(waitLine("DLGCOMMAND 2"), "") << output();
@@ -334,17 +325,17 @@ TEST_F(Gallery, TheWindowManagersActivationOfAFrameReachesTheProgram) {
   unsigned long two = screen.waitWindow("Gallery Two");
   ASSERT_NE(two, 0u) << output();
   ASSERT_NE(waitLine("ACTIVATE 2"), "") << output();  // shown and activated by the program
-  xh::sleepMs(200);
+  ASSERT_TRUE(screen.waitFocus(two));  // and by the window manager, before the clicks below
   // Clicks on each frame's title bar: the window manager activates it, and so does pm.
   xh::Rect g = screen.geometry(win), t = screen.geometry(two);
   for (int round = 0; round < 2; ++round) {
     SCOPED_TRACE(round);
     screen.click(g.x + g.w / 2, g.y - 10);
     EXPECT_NE(waitLine("ACTIVATE 1"), "") << output();
-    EXPECT_TRUE(screen.stackedAbove(win, two));
+    EXPECT_TRUE(xh::waitUntil([&] { return screen.stackedAbove(win, two); }));
     screen.click(t.x + t.w / 2, t.y - 10);
     EXPECT_NE(waitLine("ACTIVATE 2"), "") << output();
-    EXPECT_TRUE(screen.stackedAbove(two, win));
+    EXPECT_TRUE(xh::waitUntil([&] { return screen.stackedAbove(two, win); }));
   }
 }
 
@@ -368,8 +359,8 @@ TEST_F(Gallery, MessageBoxIsModalAndAnsweredByItsButton) {
   screen.click(cx(30), cy(30));
   xh::Rect g = screen.geometry(win);
   screen.click(g.x + 40, g.y - 10);
-  xh::sleepMs(200);
-  EXPECT_TRUE(screen.stackedAbove(box, win));
+  xh::sleepMs(200);  // as in the modal dialog's case: a fault shows in this time on a quiet machine
+  EXPECT_TRUE(xh::waitUntil([&] { return screen.stackedAbove(box, win); }));
   screen.click(b.x + b.w / 2, b.y + b.h - 25);  // OK
   EXPECT_NE(waitLine("MB 1"), "") << output();
   EXPECT_EQ(output().find("COMMAND 30"), std::string::npos);

@@ -45,28 +45,28 @@ void GuiTest::launch(const std::vector<std::string> &argv, const std::vector<std
 std::string GuiTest::output() const { return readFile(outPath); }
 
 std::string GuiTest::waitLine(const std::string &prefix, int timeoutMs) {
-  for (int waited = 0;; waited += 10) {
-    std::istringstream in(output());
-    std::string line;
-    size_t n = 0;
-    while (std::getline(in, line)) {
-      if (n++ < taken) continue;
-      if (line.rfind(prefix, 0) == 0) {
-        taken = n;
-        return line;
-      }
-    }
-    if (waited >= timeoutMs) return "";
-    xh::sleepMs(10);
-  }
+  std::string found;
+  xh::waitUntil(
+      [&] {
+        std::istringstream in(output());
+        std::string line;
+        size_t n = 0;
+        while (std::getline(in, line)) {
+          if (n++ < taken) continue;
+          if (line.rfind(prefix, 0) == 0) {
+            taken = n;
+            found = line;
+            return true;
+          }
+        }
+        return false;
+      },
+      timeoutMs);
+  return found;
 }
 
 bool GuiTest::waitTopLevelsAbove(int count, int timeoutMs) {
-  for (int waited = 0; screen.viewableTopLevels() <= count; waited += 10) {
-    if (waited >= timeoutMs) return false;
-    xh::sleepMs(10);
-  }
-  return true;
+  return xh::waitUntil([&] { return screen.viewableTopLevels() > count; }, timeoutMs);
 }
 
 bool GuiTest::menuKeys(const char *menuKey, const char *itemKey) {
@@ -75,6 +75,13 @@ bool GuiTest::menuKeys(const char *menuKey, const char *itemKey) {
   if (!waitTopLevelsAbove(before)) return false;
   if (itemKey) screen.key(itemKey);
   return true;
+}
+
+bool GuiTest::keyboardIn(unsigned long window) {
+  xh::Rect d = screen.geometry(window);
+  screen.pointTo(d.x + d.w / 2, d.y + 10);
+  grabWhen([&](const xh::Shot &s) { return s.at(d.x + 4, d.y + d.h - 4) != 0u; });
+  return !underWm || screen.waitFocus(window);
 }
 
 int GuiTest::waitExit(int timeoutMs) {

@@ -24,29 +24,30 @@ class GuiTest : public ZorvikTest {
   void launch(const std::vector<std::string> &argv, const std::vector<std::string> &env = {});
   // Waits (bounded) for an output line that starts with prefix, after the lines already
   // taken; returns it, or "" after timeoutMs.
-  std::string waitLine(const std::string &prefix, int timeoutMs = 10000);
+  std::string waitLine(const std::string &prefix, int timeoutMs = xh::kEventWaitMs);
   // The whole output so far.
   std::string output() const;
   // Grabs the screen until ready(shot) holds (the program draws in its own time), at most
   // timeoutMs; returns the last picture.
   template <class F>
-  xh::Shot grabWhen(F ready, int timeoutMs = 5000) {
-    xh::Shot s = screen.grab();
-    for (int waited = 0; !ready(s) && waited < timeoutMs; waited += 50) {
-      xh::sleepMs(50);
-      s = screen.grab();
-    }
+  xh::Shot grabWhen(F ready, int timeoutMs = xh::kEventWaitMs) {
+    xh::Shot s;
+    xh::waitUntil([&] { return ready(s = screen.grab()); }, timeoutMs);
     return s;
   }
   // Waits for the program's end; its exit code, or -1 when it did not end in time.
-  int waitExit(int timeoutMs = 10000);
+  int waitExit(int timeoutMs = xh::kEventWaitMs);
   // Opens a menu of the menu bar with Alt+menuKey and, once the menu is on the screen,
   // chooses the item with itemKey (or leaves it open when itemKey is null); false when the
   // menu did not come up. The keyboard must be the program's (see waitFocus).
   bool menuKeys(const char *menuKey, const char *itemKey);
+  // Makes the keyboard go to window (a file chooser, say): points at it (without a window
+  // manager the keys go to the window under the pointer) and waits until it is drawn (a
+  // window not drawn yet is black) and, under a window manager, focused; false when not.
+  bool keyboardIn(unsigned long window);
   // Waits until more than `count` windows are viewable at the top level (a menu or a
   // window came up); false after timeoutMs.
-  bool waitTopLevelsAbove(int count, int timeoutMs = 10000);
+  bool waitTopLevelsAbove(int count, int timeoutMs = xh::kEventWaitMs);
 
   xh::Xvfb xvfb;
   xh::WindowManager wm;

@@ -42,8 +42,9 @@ class MainWindow : public GuiTest {
            cfgValue("WindowHeight");
   }
   // Starts the client (quiet) and waits until its main window is on the screen and, under
-  // a window manager, managed; a moment more lets the client take in where it was put,
-  // as a user would only act after seeing the window. Returns the window, or 0.
+  // a window manager, managed, as a user acts only after seeing the window. What the
+  // client learns of its place comes before any close: the window manager's and the X
+  // server's events in their order, and a signal's close after them. Returns the window, or 0.
   unsigned long startClient(const std::vector<std::string> &switches = {}, bool leakCheck = true) {
     std::vector<std::string> argv{ZORVIK_CLIENT, "/Q"};
     argv.insert(argv.end(), switches.begin(), switches.end());
@@ -51,8 +52,9 @@ class MainWindow : public GuiTest {
     if (!leakCheck) e.push_back("ASAN_OPTIONS=detect_leaks=0");  // the check costs a second at each exit
     launch(argv, e);
     unsigned long win = screen.waitWindow("Zorvik");
-    for (int i = 0; win && underWm && screen.wmState(win) != 1 && i < 250; ++i) xh::sleepMs(20);
-    xh::sleepMs(150);
+    if (win && underWm) {
+      EXPECT_TRUE(xh::waitUntil([&] { return screen.wmState(win) == 1; })) << "openbox did not take the window";
+    }
     return win;
   }
   void closeClient(unsigned long win, CloseBy how) {
@@ -60,6 +62,7 @@ class MainWindow : public GuiTest {
     switch (how) {
       case CloseBy::WindowManager:
         if (underWm) {
+          ASSERT_TRUE(screen.waitFocus(win));  // the key closes the active window
           screen.key("F4", true);  // openbox's close key for the active window
         } else {
           screen.sendClose(win);
@@ -67,6 +70,9 @@ class MainWindow : public GuiTest {
         break;
       case CloseBy::FileExit:
         screen.pointTo(g.x + g.w / 2, g.y + g.h / 2);  // without a window manager the keys go there
+        if (underWm) {
+          ASSERT_TRUE(screen.waitFocus(win));
+        }
         ASSERT_TRUE(menuKeys("f", "x"));
         break;
       case CloseBy::Signal:
@@ -212,10 +218,7 @@ TEST_F(MainWindow, CtrlCCopiesTheWholeTextOfAnActivityLine) {
   grabWhen([&](const xh::Shot &s) { return s.at(listLeft + 400, row + 6) == 0x333333u; });
   screen.key("c", false, false, true);
   std::string clip;
-  for (int waited = 0; clip.find(message) == std::string::npos && waited < 10000; waited += 50) {
-    clip = screen.clipboard();
-    if (clip.find(message) == std::string::npos) xh::sleepMs(50);
-  }
+  xh::waitUntil([&] { return (clip = screen.clipboard()).find(message) != std::string::npos; });
   EXPECT_NE(clip.find(message), std::string::npos) << clip;
   EXPECT_EQ(clip.find('\n'), std::string::npos) << "one line";
 }
@@ -242,10 +245,11 @@ TEST_F(MainWindow, TimerHeldIndicatorAndProgressFieldShowOnTheBottomStrip) {
   EXPECT_LE(held - g.x, 8);
   EXPECT_GE(progress - g.x, 90);
   EXPECT_LE(progress - g.x, 93);
-  // The progress field lies over the trailer line, whose text changed after both were
+  // The progress field lies over the trailer line, whose text changes now that both are
   // drawn: the progress text ("4096 / 10000 (40%)", about 100 pixels) stays on top, so
   // the field's last pixels show no trailer ink.
-  xh::sleepMs(300);
+  writeFile(cwd + "/change-trailer", "");
+  ASSERT_NE(waitLine("CHANGED"), "") << output();
   shot = screen.grab();
   EXPECT_EQ(shot.darkIn(g.x + 90 + 112, bottom, 13, 13), 0) << "trailer ink over the progress field";
 }
@@ -254,23 +258,20 @@ TEST_F(MainWindow, CarriesItsIconAndStartsIconicWithSwitchNKeepingItsPlacement) 
   placement(80, 137, 456, 260);
   launch({ZORVIK_CLIENT, "/Q", "/N"}, env());
   unsigned long win = 0;
-  for (int i = 0; i < 500 && !win; ++i) {
-    win = screen.findWindow("Zorvik", false);
-    if (!win) xh::sleepMs(20);
-  }
+  xh::waitUntil([&] { return (win = screen.findWindow("Zorvik", false)) != 0; });
   ASSERT_NE(win, 0u) << output();
   int w = 0, h = 0;
-  for (int i = 0; i < 100 && w == 0; ++i) {
-    xh::sleepMs(20);
+  xh::waitUntil([&] {
     screen.iconSize(win, w, h);
-  }
+    return w != 0;
+  });
   EXPECT_EQ(w, 32);
   EXPECT_EQ(h, 32);
   EXPECT_TRUE(screen.startsIconic(win));
   if (underWm) {
     // The window manager keeps it as an icon: managed, iconic and not on the screen.
-    for (int i = 0; i < 250 && screen.wmState(win) != 3; ++i) xh::sleepMs(20);
-    xh::sleepMs(300);
+    xh::waitUntil([&] { return screen.wmState(win) == 3; });
+    xh::sleepMs(300);  // a fault (the window shown after all) shows in this time on a quiet machine
     EXPECT_EQ(screen.wmState(win), 3);
     EXPECT_EQ(screen.findWindow("Zorvik"), 0u) << "shown instead of iconic";
   }
@@ -294,11 +295,11 @@ TEST_F(MainWindow, AboutBoxFromTheHelpMenuShowsAndClosesWithItsButton) {
   ASSERT_TRUE(menuKeys("h", "a"));
   // The box has the program's title too: the second window named "Zorvik".
   unsigned long box = 0;
-  for (int i = 0; i < 500 && !box; ++i) {
-    xh::sleepMs(20);
+  xh::waitUntil([&] {
     unsigned long w = screen.findWindow("Zorvik");
     if (w && w != win) box = w;
-  }
+    return box != 0;
+  });
   ASSERT_NE(box, 0u);
   xh::Rect b = screen.geometry(box);
   auto light = [](uint32_t p) { return ((p >> 16) & 255) > 128 && ((p >> 8) & 255) > 128 && (p & 255) > 128; };
@@ -307,14 +308,11 @@ TEST_F(MainWindow, AboutBoxFromTheHelpMenuShowsAndClosesWithItsButton) {
   EXPECT_TRUE(light(shot.at(b.x + 3, b.y + 3))) << "drawn";
   EXPECT_GT(shot.darkIn(b.x + 15, b.y + 10, b.w - 30, 40), 40) << "the About text";
   screen.pointTo(b.x + b.w / 2, b.y + b.h / 2);
-  screen.key("Return");
-  bool gone = false;
-  for (int i = 0; i < 250 && !gone; ++i) {
-    xh::sleepMs(20);
-    unsigned long w = screen.findWindow("Zorvik");
-    gone = w == win;
+  if (underWm) {
+    ASSERT_TRUE(screen.waitFocus(box));
   }
-  EXPECT_TRUE(gone);
+  screen.key("Return");
+  EXPECT_TRUE(xh::waitUntil([&] { return screen.findWindow("Zorvik") == win; }));
 }
 
 TEST_F(MainWindow, ResizingBelowTwoHundredPixelsIsSetBackToTwoHundred) {
@@ -325,20 +323,14 @@ TEST_F(MainWindow, ResizingBelowTwoHundredPixelsIsSetBackToTwoHundred) {
   ASSERT_NE(win, 0u);
   xh::Rect g = screen.geometry(win);
   screen.resize(win, g.w + 20, 150 - 28);  // a frame 150 high
-  bool backTo200 = false;
-  for (int i = 0; i < 200 && !backTo200; ++i) {
-    xh::sleepMs(10);
+  EXPECT_TRUE(xh::waitUntil([&] {
     xh::Rect now = screen.geometry(win);
-    backTo200 = now.h == 200 - 28 && now.w == g.w + 20;
-  }
-  EXPECT_TRUE(backTo200);
+    return now.h == 200 - 28 && now.w == g.w + 20;
+  }));
   // The layout that follows stores the placement.
-  bool stored = false;
-  for (int i = 0; i < 200 && !stored; ++i) {
-    xh::sleepMs(10);
-    stored = cfgValue("WindowHeight") == "200" && cfgValue("WindowWidth") == std::to_string(456 + 20);
-  }
-  EXPECT_TRUE(stored) << cfg();
+  EXPECT_TRUE(xh::waitUntil([&] {
+    return cfgValue("WindowHeight") == "200" && cfgValue("WindowWidth") == std::to_string(456 + 20);
+  })) << cfg();
 }
 
 TEST_F(MainWindow, FileExitSavesThePlacementAndEndsTheProcessWithCodeZero) {
@@ -353,10 +345,10 @@ TEST_F(MainWindow, FileExitSavesThePlacementAndEndsTheProcessWithCodeZero) {
   // the window stands at its new place.
   xh::Rect before = screen.geometry(win), g = before;
   screen.move(win, 84 + 30, kScreenH - (137 + 260) + 24 - 10);
-  for (int waited = 0; g.x == before.x && g.y == before.y && waited < 10000; waited += 10) {
-    xh::sleepMs(10);
+  xh::waitUntil([&] {
     g = screen.geometry(win);
-  }
+    return g.x != before.x || g.y != before.y;
+  });
   screen.pointTo(g.x + g.w / 2, g.y + g.h / 2);
   ASSERT_TRUE(menuKeys("f", "x"));
   EXPECT_EQ(waitExit(), 0) << output();
@@ -383,7 +375,7 @@ TEST_F(MainWindow, FileExitHidesTheWindowBeforeTheExitSound) {
   unsigned long win = screen.waitWindow("Zorvik");
   ASSERT_NE(win, 0u) << output();
   // The start sound first (the client plays it before its message loop runs).
-  ASSERT_TRUE(pulse.hearsSound(10.0)) << output();
+  ASSERT_TRUE(pulse.hearsSound(xh::kEventWaitMs / 1000.0)) << output();
   while (pulse.nextLevel() > 100.0) {
   }
   ASSERT_TRUE(pulse.listenAfresh());
@@ -393,7 +385,7 @@ TEST_F(MainWindow, FileExitHidesTheWindowBeforeTheExitSound) {
     ASSERT_TRUE(screen.waitFocus(win));
   }
   ASSERT_TRUE(menuKeys("f", "x"));
-  ASSERT_TRUE(pulse.hearsSound(10.0)) << output();
+  ASSERT_TRUE(pulse.hearsSound(xh::kEventWaitMs / 1000.0)) << output();
   EXPECT_EQ(screen.findWindow("Zorvik"), 0u) << "the window is still shown while the exit sound plays";
   pulse.stopRecording();
   EXPECT_EQ(waitExit(), 0) << output();
@@ -491,11 +483,13 @@ TEST_F(MainWindow, StartsWhateverFltksOwnPreferenceFilesHold) {
   unsigned long win = screen.waitWindow("Zorvik");
   ASSERT_NE(win, 0u) << output();
   EXPECT_TRUE(child.running());
-  // A click on the window brings FLTK's focus handling (an option lookup) into play.
+  // A click on the window brings FLTK's focus handling (an option lookup) into play. The
+  // window manager's close after it: the client takes its events in order, so it ends
+  // well only when it lived through the click.
   xh::Rect g = screen.geometry(win);
   screen.click(g.x + g.w / 2, g.y + g.h / 2);
-  xh::sleepMs(200);
-  EXPECT_TRUE(child.running()) << output();
+  screen.sendClose(win);
+  EXPECT_EQ(waitExit(), 0) << output();
   for (const char *name : {"fltk.prefs", "printers.prefs"}) EXPECT_EQ(readFile(prefs + name), damaged) << name;
   int files = 0;
   for (const auto &e : std::filesystem::recursive_directory_iterator(root + "/home/.fltk")) files += e.is_regular_file();
@@ -559,11 +553,9 @@ TEST_F(MainWindow, CancelTransferDuringAStalledTransferSetsTheStop) {
   shot = grabWhen(relaidOut);
   EXPECT_TRUE(relaidOut(shot)) << "version field at its new place";
   // ...but the client, the lock window, takes no input: a right click in the quote pane
-  // brings no pop-up menu.
-  int before = screen.viewableTopLevels();
+  // brings no pop-up menu. A menu shown would take the click on "Cancel Transfer" that
+  // follows (the client takes its events in order), and the transfer would go on.
   screen.click(g.x + 100, g.y + 40, 3);
-  xh::sleepMs(300);
-  EXPECT_EQ(screen.viewableTopLevels(), before);
   // "Cancel Transfer": 100 x 25 at (text width + 15, 5) of the client.
   int tw = frameW - 125;
   screen.click(b.x + tw + 15 + 50, b.y + b.h - 5 - 12);
@@ -583,18 +575,18 @@ TEST_F(MainWindow, TheTransferWindowStaysAboveTheMainWindowWhenThatIsClicked) {
   ASSERT_NE(waitLine("CONNECTED 1"), "") << output();
   unsigned long box = screen.waitWindow("Zorvik Transfer Message");
   ASSERT_NE(box, 0u) << output();
-  for (int waited = 0; screen.wmState(box) != 1 && waited < 10000; waited += 10) xh::sleepMs(10);
+  xh::waitUntil([&] { return screen.wmState(box) == 1; });
   ASSERT_EQ(screen.wmState(box), 1) << "openbox did not take the transfer window";
   unsigned long win = screen.findWindow("Zorvik");
   ASSERT_NE(win, 0u);
-  EXPECT_TRUE(screen.stackedAbove(box, win));
+  EXPECT_TRUE(xh::waitUntil([&] { return screen.stackedAbove(box, win); }));
   // The main window's title bar, away from the transfer window.
   xh::Rect g = screen.geometry(win), b = screen.outerGeometry(box);
   int x = g.x + 40, y = g.y - 10;
   ASSERT_FALSE(x >= b.x && x < b.x + b.w && y >= b.y && y < b.y + b.h) << "the click must miss the transfer window";
   screen.click(x, y);
   ASSERT_TRUE(screen.waitFocus(win)) << "the window manager did not take the click";
-  EXPECT_TRUE(screen.stackedAbove(box, win));
+  EXPECT_TRUE(xh::waitUntil([&] { return screen.stackedAbove(box, win); }));
   // Its button still works.
   xh::Rect inner = screen.geometry(box);
   int tw = inner.w + 6 - 125;

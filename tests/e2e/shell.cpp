@@ -8,6 +8,9 @@
 //                          "SHOWN"; Escape or the close ends it ("ENDED"), then the loop runs;
 //   shell fields           after start-up, sets the timer hold ("*Timer Held*") and
 //                          shows the progress field at 4096 of 10000, prints "READY";
+//                          once the file change-trailer is there, changes the text of a
+//                          line below the progress field and prints "CHANGED" when the
+//                          screen shows it;
 //   shell client           the client as it is, with a watcher: when one of its dialogs
 //                          (400, 200, 100, 300) appears it prints "DIALOG <id>" and the
 //                          RECT lines of the dialog and its controls, "GONE <id>" when
@@ -78,6 +81,20 @@ MRESULT WatcherProc(HWND h, ULONG msg, MPARAM mp1, MPARAM mp2) {
   return MRVOID;
 }
 
+// Watches for change-trailer at every tick of a 50-millisecond timer, then changes the
+// line below the progress field.
+HWND trailerLine = NULLHANDLE;
+MRESULT TrailerProc(HWND h, ULONG msg, MPARAM mp1, MPARAM mp2) {
+  if (msg != WM_TIMER) return WinDefWindowProc(h, msg, mp1, mp2);
+  if (access("change-trailer", F_OK) != 0) return MRVOID;
+  WinStopTimer(hab, h, 1);
+  WinSetWindowText(trailerLine, "Another trailer line, also wider than the progress");
+  WinUpdateWindow(hwndMainFrame);
+  printf("CHANGED\n");
+  fflush(stdout);
+  return MRVOID;
+}
+
 }  // namespace
 
 int main(int argc, char **argv) {
@@ -100,19 +117,16 @@ int main(int argc, char **argv) {
     fflush(stdout);
   } else if (strcmp(mode, "fields") == 0) {
     // A trailer-like line at the bottom of the sibling order under the progress field.
-    HWND trailer = fontup(WinCreateWindow(hwndMain, WC_STATIC, "A trailer line wider than the progress text",
-                                          WS_VISIBLE | SS_TEXT, 90, 5, 125, FONTHEIGHT, NULLHANDLE, HWND_BOTTOM, 0,
-                                          nullptr, nullptr));
+    trailerLine = fontup(WinCreateWindow(hwndMain, WC_STATIC, "A trailer line wider than the progress text",
+                                         WS_VISIBLE | SS_TEXT, 90, 5, 125, FONTHEIGHT, NULLHANDLE, HWND_BOTTOM, 0,
+                                         nullptr, nullptr));
     handlingtimer(1);
     statwndon();
     dispcallback(4096, 10000);
-    // Let it reach the screen, then change the lower line only.
-    QMSG q;
-    for (int i = 0; i < 30; ++i) {
-      while (WinPeekMsg(hab, &q, NULLHANDLE, 0, 0, PM_REMOVE)) WinDispatchMsg(hab, &q);
-      usleep(10000);
-    }
-    WinSetWindowText(trailer, "Another trailer line, also wider than the progress");
+    // The test says when both are on the screen; then the lower line alone changes.
+    WinRegisterClass(hab, "Trailer", TrailerProc, 0, 0);
+    HWND w = WinCreateWindow(HWND_OBJECT, "Trailer", "", 0, 0, 0, 0, 0, 0, HWND_TOP, 0, nullptr, nullptr);
+    WinStartTimer(hab, w, 1, 50);
     printf("READY\n");
     fflush(stdout);
   } else if (strcmp(mode, "dialog") == 0 && argc > 2) {

@@ -44,24 +44,28 @@ bool managed(Display *d) {
 
 // True once the window manager's event loop runs: a window mapped now is managed (it gets
 // WM_STATE). Openbox announces itself before its start-up is over, and a window mapped in
-// between may never be managed: the probe is mapped again until the manager takes it.
+// between may never be managed: the probe is mapped again, every half second of waiting
+// for it, until the manager takes it.
 bool managesNewWindows(Display *d, Child &wm) {
   Window probe = XCreateSimpleWindow(d, DefaultRootWindow(d), 0, 0, 10, 10, 0, 0, 0);
   Atom state = XInternAtom(d, "WM_STATE", False);
   bool ok = false;
-  for (int tries = 0; tries < 20 && !ok && wm.running(); tries++) {
+  for (int waited = 0; waited < kEventWaitMs && !ok && wm.running(); waited += 500) {
     XMapWindow(d, probe);
-    for (int waited = 0; waited < 500 && !ok; waited += 20) {
-      Atom type;
-      int format;
-      unsigned long n = 0, after;
-      unsigned char *data = nullptr;
-      XSync(d, False);
-      ok = XGetWindowProperty(d, probe, state, 0, 2, False, state, &type, &format, &n, &after, &data) == Success &&
-           data && n >= 1;
-      if (data) XFree(data);
-      if (!ok) sleepMs(20);
-    }
+    ok = waitUntil(
+        [&] {
+          Atom type;
+          int format;
+          unsigned long n = 0, after;
+          unsigned char *data = nullptr;
+          XSync(d, False);
+          bool managed = XGetWindowProperty(d, probe, state, 0, 2, False, state, &type, &format, &n, &after,
+                                            &data) == Success &&
+                         data && n >= 1;
+          if (data) XFree(data);
+          return managed;
+        },
+        500);
     if (!ok) XUnmapWindow(d, probe);
   }
   XDestroyWindow(d, probe);
@@ -85,11 +89,7 @@ bool WindowManager::start(const std::string &display, const std::string &home, c
     stop();
     return false;
   }
-  bool ok = false;
-  for (int waited = 0; waited < 10000 && !ok && child_.running(); waited += 20) {
-    ok = managed(d);
-    if (!ok) sleepMs(20);
-  }
+  bool ok = waitUntil([&] { return managed(d) || !child_.running(); }) && child_.running();
   ok = ok && managesNewWindows(d, child_);
   XCloseDisplay(d);
   if (!ok) stop();

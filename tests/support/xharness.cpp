@@ -49,6 +49,15 @@ void sleepMs(int ms) {
   }
 }
 
+bool waitUntil(const std::function<bool()> &done, int timeoutMs) {
+  long long end = nowMs() + timeoutMs;
+  for (;;) {
+    if (done()) return true;
+    if (nowMs() >= end) return false;
+    sleepMs(10);
+  }
+}
+
 // ---------------------------------------------------------------- Xvfb
 
 bool Xvfb::start(int width, int height, int depth) {
@@ -97,7 +106,7 @@ bool Xvfb::launch(const std::vector<std::string> &argv, const std::string &hostD
   close(fds[1]);
   pid_ = pid;
   std::string number;
-  long long end = nowMs() + 15000;
+  long long end = nowMs() + kEventWaitMs;
   for (;;) {
     long long left = end - nowMs();
     if (left <= 0) break;
@@ -274,12 +283,9 @@ Rect Screen::outerGeometry(unsigned long window) const {
 
 
 unsigned long Screen::waitWindow(const std::string &title, int timeoutMs) const {
-  long long end = nowMs() + timeoutMs;
-  for (;;) {
-    unsigned long w = findWindow(title);
-    if (w || nowMs() >= end) return w;
-    sleepMs(20);
-  }
+  unsigned long w = 0;
+  waitUntil([&] { return (w = findWindow(title)) != 0; }, timeoutMs);
+  return w;
 }
 
 bool Screen::waitFocus(unsigned long window, int timeoutMs) const {
@@ -304,12 +310,7 @@ bool Screen::waitFocus(unsigned long window, int timeoutMs) const {
 }
 
 bool Screen::waitGone(const std::string &title, int timeoutMs) const {
-  long long end = nowMs() + timeoutMs;
-  for (;;) {
-    if (!findWindow(title)) return true;
-    if (nowMs() >= end) return false;
-    sleepMs(20);
-  }
+  return waitUntil([&] { return findWindow(title) == 0; }, timeoutMs);
 }
 
 Rect Screen::geometry(unsigned long window) const {

@@ -5,11 +5,20 @@
 #include <sys/types.h>
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
 
 namespace xh {
+
+// The bound of every wait for an event (a window, the keyboard, a line, a drawing): a
+// loaded machine only makes events come later, so it is generous; a wait ends as soon as
+// its event is there.
+constexpr int kEventWaitMs = 30000;
+
+// Polls done() until it holds, at most timeoutMs; true when it held.
+bool waitUntil(const std::function<bool()> &done, int timeoutMs = kEventWaitMs);
 
 // A virtual X server on a display number it picks itself (-displayfd); stopped on
 // destruction.
@@ -71,12 +80,12 @@ class Screen {
   // window's, the window's own without one), in root coordinates.
   Rect outerGeometry(unsigned long window) const;
   // Waits (polling, bounded) until findWindow finds the title; 0 after timeoutMs.
-  unsigned long waitWindow(const std::string &title, int timeoutMs = 10000) const;
+  unsigned long waitWindow(const std::string &title, int timeoutMs = kEventWaitMs) const;
   // Waits until window (or a window inside it) has the keyboard focus; false after
   // timeoutMs. Under a window manager, keys pressed before then go elsewhere.
-  bool waitFocus(unsigned long window, int timeoutMs = 10000) const;
+  bool waitFocus(unsigned long window, int timeoutMs = kEventWaitMs) const;
   // Waits until no viewable window has the title; false after timeoutMs.
-  bool waitGone(const std::string &title, int timeoutMs = 10000) const;
+  bool waitGone(const std::string &title, int timeoutMs = kEventWaitMs) const;
   Rect geometry(unsigned long window) const;  // inner rectangle in root coordinates
   // Viewable windows directly under the root (top-level windows and menus).
   int viewableTopLevels() const;
@@ -107,7 +116,7 @@ class Screen {
   void typeText(const std::string &utf8) const;
   // The CLIPBOARD selection as UTF-8 text, asked of its owner like any program would;
   // "" when there is none or no answer within timeoutMs.
-  std::string clipboard(int timeoutMs = 3000) const;
+  std::string clipboard(int timeoutMs = kEventWaitMs) const;
   // The window manager's close: WM_DELETE_WINDOW to the window.
   void sendClose(unsigned long window) const;
   int width() const;
