@@ -25,6 +25,17 @@ void GuiTest::startDisplay(int width, int height) {
 }
 
 void GuiTest::TearDown() {
+  // A failed case leaves a picture of the screen as it was, where the run asks for one
+  // (scripts/test-under-load does).
+  const char *shots = std::getenv("ZORVIK_E2E_FAILSHOTS");
+  if (shots && *shots && HasFailure()) {
+    const ::testing::TestInfo *t = ::testing::UnitTest::GetInstance()->current_test_info();
+    std::string name = std::string(t->test_suite_name()) + "." + t->name() + (underWm ? ".openbox" : "");
+    for (char &c : name)
+      if (c == '/') c = '_';
+    std::filesystem::create_directories(shots);
+    screen.grab().savePpm(std::string(shots) + "/" + name + ".ppm");
+  }
   child.kill();
   wm.stop();
   screen.close();

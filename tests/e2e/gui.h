@@ -12,6 +12,7 @@
 #include "tests/support/xharness.h"
 #include "tests/support/testenv.h"
 
+// ZORVIK_E2E_FAILSHOTS names a folder where a failed case leaves a picture of the screen.
 class GuiTest : public ZorvikTest {
  protected:
   void SetUp() override;
