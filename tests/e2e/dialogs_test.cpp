@@ -104,18 +104,19 @@ class ClientDialogs : public GuiTest {
         screen.key(std::string(1, c).c_str(), false, c >= 'A' && c <= 'Z');
     }
   }
-  // Waits until list id shows text in its first `lines` lines.
+  // Waits until list id shows text in its first `lines` lines, with the transfer window
+  // that fetched them gone: it stands over the list (its text would pass for the lines),
+  // and a click meant for the list would reach it instead.
   bool listFilled(int id, int lines) {
     xh::Rect r = at(id);
-    xh::Shot s = grabWhen([&](const xh::Shot &shot) {
+    auto filled = [&](const xh::Shot &shot) {
       for (int k = 0; k < lines; k++)
         if (shot.darkIn(r.x + 3, r.y + 2 + 13 * k, r.w / 2, 13) < 5) return false;
       return true;
-    });
-    for (int k = 0; k < lines; k++)
-      if (s.darkIn(r.x + 3, r.y + 2 + 13 * k, r.w / 2, 13) < 5) return false;
-    return true;
+    };
+    return xh::waitUntil([&] { return !transferShown() && filled(screen.grab()); });
   }
+  bool transferShown() { return screen.findWindow("Zorvik Transfer Message") != 0; }
   // A notice box ("Zorvik", like the main window) appears; once it is drawn (and, under a
   // window manager, focused) it is closed with its OK button. False when none came.
   bool notice() {
@@ -202,6 +203,9 @@ TEST_F(ClientDialogs, ConfigureAnItemThenTriggerItAndPing) {
   ASSERT_TRUE(listFilled(IDC_CATEGORIES, 3));
   click(IDC_TRIGGERNOW);
   EXPECT_TRUE(logged("New Quote Available.")) << readFile(driveC + "/Zorvik/Zorvik.log");
+  // The line comes before the transfer's end: the click is for the dialog, not for the
+  // transfer window over it.
+  EXPECT_TRUE(xh::waitUntil([&] { return !transferShown(); }));
   click(IDC_PING);
   EXPECT_TRUE(notice()) << "The Zorvik Server responded successfully to your ping.";
   spin(IDC_MINUTES, true, 2);    // 10 minutes to 12: stored only as the click on "~Close" takes the focus
