@@ -84,9 +84,10 @@ class ControlTest : public OpsTest {
     bool nobody = false;     // as the user nobody
     bool pumping = true;     // the test's client is served meanwhile
     std::string output = "";  // where its standard output and error go: FILE.out, FILE.err ("": out, err)
+    std::string program = ZORVIK_BIN;
   };
   pid_t spawn(std::vector<std::string> args, const Run &how) {
-    args.insert(args.begin(), ZORVIK_BIN);
+    args.insert(args.begin(), how.program);
     if (how.nobody) args.insert(args.begin(), {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "--"});
     std::vector<char *> argv;
     for (auto &a : args) argv.push_back(a.data());
@@ -281,10 +282,14 @@ TEST_F(ControlTest, ACallerOfAnotherUserIsRefused) {
   if (geteuid() != 0) GTEST_SKIP() << "running a caller as another user (setpriv) needs root";
   serve();
   historyrecord(0, nullptr, "A quote", "Wisdom");
-  // The user nobody reaches the bus's socket in the test's folder.
+  // The user nobody reaches the bus's socket and a copy of the program in the test's
+  // folder (the build's own may lie in a folder closed to others, as root's home is).
   chmod(root.c_str(), 0711);
   Run nobody;
   nobody.nobody = true;
+  nobody.program = root + "/zorvik";
+  std::filesystem::copy_file(ZORVIK_BIN, nobody.program);
+  chmod(nobody.program.c_str(), 0755);
   mark();
   int rc = oneshot({"--keep", "Quote"}, nobody);
   chmod(root.c_str(), 0700);
