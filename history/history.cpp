@@ -119,15 +119,41 @@ void ItemHistory::removeUnnamed() {
   }
 }
 
-bool ItemHistory::add(const std::string &data, const std::string &ext, int64_t time, const std::string &category,
-                      size_t size, uint64_t maxBytes) {
+HistoryEntry ItemHistory::next(const std::string &ext, int64_t time, const std::string &category) const {
   HistoryEntry e;
   e.seq = nextSeq_;
   e.time = time;
   e.file = std::to_string(e.seq) + ext;
   e.category = oneline(category);
+  return e;
+}
+
+bool ItemHistory::add(const std::string &data, const std::string &ext, int64_t time, const std::string &category,
+                      size_t size, uint64_t maxBytes) {
+  HistoryEntry e = next(ext, time, category);
   // The copy first: an index never names a file that is not whole.
   if (!plainname(e.file) || !DosWriteFileAtomic(path(e), data, 0600)) return false;
+  return record(e, size, maxBytes);
+}
+
+bool ItemHistory::addFile(const std::string &hostfile, const std::string &ext, int64_t time,
+                          const std::string &category, size_t size, uint64_t maxBytes) {
+  HistoryEntry e = next(ext, time, category);
+  if (!plainname(e.file)) return false;
+  // A second name for the file's bytes, which are on the disk already: made whole in one
+  // step, and its folder entry goes out with the index's. A leftover of that name (from
+  // a kill before its index) goes first. Where the folder takes no link (another file
+  // system), a copy.
+  std::string to = path(e);
+  unlink(to.c_str());
+  if (link(hostfile.c_str(), to.c_str()) != 0) {
+    std::string data;
+    if (!DosReadFile(hostfile, &data) || !DosWriteFileAtomic(to, data, 0600)) return false;
+  }
+  return record(e, size, maxBytes);
+}
+
+bool ItemHistory::record(const HistoryEntry &e, size_t size, uint64_t maxBytes) {
   entries_.push_back(e);
   nextSeq_++;
   current_ = e.seq;
@@ -178,19 +204,17 @@ std::string historyfolder(LONG item) {
 std::string historyrecord(LONG item, const char *hostfile, const char *text, const char *category) {
   size_t size = historysize();
   if (size == 0) return "";
-  std::string data, ext = ".txt";
-  bool read = true;
-  if (text) {
-    data = text;
-  } else {
-    read = DosReadFile(hostfile, &data);
+  std::string ext = ".txt";
+  if (!text) {
     std::string ex = fs::path(hostfile).extension().string();
     ext = plainname("1" + ex) ? ex : ".bin";
   }
   std::string folder = historyfolder(item);
   ItemHistory h(folder);
-  if (!read || folder.empty() || !h.load(true) ||
-      !h.add(data, ext, unixtime(), category ? category : "", size, HISTORY_MAXBYTES)) {
+  const char *cat = category ? category : "";
+  if (folder.empty() || !h.load(true) ||
+      !(text ? h.add(text, ext, unixtime(), cat, size, HISTORY_MAXBYTES)
+             : h.addFile(hostfile, ext, unixtime(), cat, size, HISTORY_MAXBYTES))) {
     char line[300];
     snprintf(line, sizeof line, "The history of %s could not be written in %.200s.", configtbl[item].itemname,
              folder.c_str());

@@ -46,6 +46,12 @@ class ItemHistory {
   // drops the oldest beyond size entries or maxBytes bytes (the new one always stays).
   bool add(const std::string &data, const std::string &ext, int64_t time, const std::string &category, size_t size,
            uint64_t maxBytes);
+  // The same with a file's bytes: the entry is a second name (a hard link) of hostfile,
+  // so it must be a file whose owner never rewrites it in place (the installers replace
+  // their files by renaming, after forcing the new bytes onto the disk); a copy where
+  // the folder takes no link.
+  bool addFile(const std::string &hostfile, const std::string &ext, int64_t time, const std::string &category,
+               size_t size, uint64_t maxBytes);
   // Makes the entry with seq the current one.
   bool setCurrent(long seq);
   // Leaves the entry with seq out; its copy goes at the next save (setCurrent).
@@ -54,6 +60,8 @@ class ItemHistory {
   const std::string &folder() const { return folder_; }
 
  private:
+  HistoryEntry next(const std::string &ext, int64_t time, const std::string &category) const;
+  bool record(const HistoryEntry &e, size_t size, uint64_t maxBytes);
   bool save();
   void removeUnnamed();
 
@@ -70,7 +78,7 @@ class ItemHistory {
 size_t historysize();
 // The host folder of item's history.
 std::string historyfolder(LONG item);
-// Keeps a copy of the item's new content: hostfile's bytes, or text for a quote. A
-// failure costs only the history entry and is one activity line. The copy's host path,
-// "" when none was kept.
+// Keeps a copy of the item's new content: hostfile's bytes (the installed file, which
+// the entry shares: see addFile), or text for a quote. A failure costs only the history
+// entry and is one activity line. The copy's host path, "" when none was kept.
 std::string historyrecord(LONG item, const char *hostfile, const char *text, const char *category);

@@ -8,6 +8,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <random>
 #include <string>
@@ -44,6 +46,12 @@ class HistoryTest : public ZorvikTest {
     return out;
   }
   std::string folder(LONG item) { return historyfolder(item); }
+  // A new file in path's place, as the installers make one: written beside it and
+  // renamed over it (never rewritten in place).
+  void replaceFile(const std::string &path, const std::string &contents) {
+    writeFile(path + ".new", contents);
+    ASSERT_EQ(std::rename((path + ".new").c_str(), path.c_str()), 0);
+  }
 };
 
 TEST_F(HistoryTest, KeepsTheLastHistorySizeEntries) {
@@ -84,11 +92,36 @@ TEST_F(HistoryTest, SizeZeroKeepsNothing) {
 }
 
 TEST_F(HistoryTest, KeepsAFileCopyWithItsExtension) {
-  writeFile(driveC + "/Zorvik/Backgrou.bmp", "BM first");
-  std::string copy = historyrecord(kBackground, (driveC + "/Zorvik/Backgrou.bmp").c_str(), nullptr, "Nature");
-  writeFile(driveC + "/Zorvik/Backgrou.bmp", "BM second");  // the installer's next picture
+  std::string picture = driveC + "/Zorvik/Backgrou.bmp";
+  writeFile(picture, "BM first");
+  std::string copy = historyrecord(kBackground, picture.c_str(), nullptr, "Nature");
+  replaceFile(picture, "BM second");  // the installer's next picture
   EXPECT_EQ(copy, folder(kBackground) + "/1.bmp");
   EXPECT_EQ(readFile(copy), "BM first");
+  // The installer's next name, and the first picture's removal.
+  std::string other = driveC + "/Zorvik/Aackgrou.bmp";
+  writeFile(other, "BM third");
+  std::string second = historyrecord(kBackground, picture.c_str(), nullptr, "Nature");
+  std::string third = historyrecord(kBackground, other.c_str(), nullptr, "Nature");
+  std::remove(picture.c_str());
+  EXPECT_EQ(readFile(copy), "BM first");
+  EXPECT_EQ(readFile(second), "BM second");
+  EXPECT_EQ(readFile(third), "BM third");
+}
+
+// A picture on another file system than the history's is copied.
+TEST_F(HistoryTest, APictureElsewhereIsCopied) {
+  char dir[] = "/dev/shm/zorvik-historyXXXXXX";
+  if (mkdtemp(dir) == nullptr) GTEST_SKIP() << "no /dev/shm here";
+  std::string picture = std::string(dir) + "/elsewhere.jpg";
+  writeFile(picture, "JPEG elsewhere");
+  std::string copy = historyrecord(kBackground, picture.c_str(), nullptr, "Nature");
+  replaceFile(picture, "JPEG next");
+  std::remove(picture.c_str());
+  rmdir(dir);
+  EXPECT_EQ(copy, folder(kBackground) + "/1.jpg");
+  EXPECT_EQ(readFile(copy), "JPEG elsewhere");
+  EXPECT_TRUE(actlogLines.empty());
 }
 
 TEST_F(HistoryTest, BoundedInBytesTheNewestAlwaysStays) {
@@ -139,7 +172,7 @@ TEST_F(HistoryTest, AKillDuringAWriteLosesNothingStored) {
   for (int round = 0; round < 40; round++) {
     SCOPED_TRACE("round " + std::to_string(round));
     KillRound r = killDuringWrites(next, later(gen), [&](long n) {
-      writeFile(picture, content(n));
+      replaceFile(picture, content(n));
       return !historyrecord(kBackground, picture.c_str(), nullptr, "Nature").empty();
     });
     ASSERT_TRUE(r.killed) << "status " << r.status;
@@ -162,7 +195,7 @@ TEST_F(HistoryTest, AKillDuringAWriteLosesNothingStored) {
   }
   EXPECT_GE(last, 40);
   // The next change clears what a kill left beside the index.
-  writeFile(picture, content(next));
+  replaceFile(picture, content(next));
   historyrecord(kBackground, picture.c_str(), nullptr, "Nature");
   EXPECT_EQ(names(folder(kBackground)).size(), 4u + 2u);
 }
