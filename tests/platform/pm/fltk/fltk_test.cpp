@@ -1,7 +1,8 @@
 // The FLTK backend in this process on a private Xvfb: the widgets it makes show the
 // program's text as UTF-8, what the user types reaches the program as the UTF-8 typed,
 // text limits count bytes, an activity-style list offers the whole text of a line it
-// shows cut, and the backend reads the window system only through its interface.
+// shows cut, the backend reads the window system only through its interface, and
+// WinUpdateWindow returns with the screen up to date.
 #include <FL/Fl.H>
 #include <FL/Fl_Input.H>
 #include <FL/Fl_Tooltip.H>
@@ -232,3 +233,15 @@ TEST_F(FltkBackendTest, AListLineShownCutOffersItsWholeTextAsTooltipAndToCtrlC) 
 }
 
 }  // namespace
+
+// WinUpdateWindow returns once the X server shows the window system's state: another
+// client, asking right after it, finds the frame hidden, then shown again, without a wait.
+TEST_F(FltkBackendTest, UpdateWindowReturnsWithTheScreenShowingTheChange) {
+  ASSERT_TRUE(until([&] { return screen.findWindow("Test") != 0; }));
+  WinShowWindow(frame, FALSE);
+  WinUpdateWindow(frame);
+  EXPECT_EQ(screen.findWindow("Test"), 0u) << "still on the screen";
+  WinShowWindow(frame, TRUE);
+  WinUpdateWindow(frame);
+  EXPECT_NE(screen.findWindow("Test"), 0u) << "not on the screen";
+}
