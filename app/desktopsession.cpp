@@ -89,9 +89,12 @@ LONG itemofkind(LONG kind) {
   return -1;
 }
 
+}  // namespace
+
 // Previous Picture, Previous Quote: as --previous does, unless a fetch or a command is
-// under way (the menu is served during its network waits too).
-void previous(LONG kind) {
+// under way (the menu is served during its network waits too). Carried out from the
+// queue, not inside the bus's callback, so the bus is never held while it runs.
+void sessionprevious(LONG kind) {
   LONG item = itemofkind(kind);
   if (item < 0) return;
   if (handlingtimer(3) != 0) {
@@ -103,9 +106,12 @@ void previous(LONG kind) {
   handlingtimer(0);
 }
 
+namespace {
+
 void onmenu(void *, int id) {
   if (id == TRAY_PREVIOUSPICTURE || id == TRAY_PREVIOUSQUOTE) {
-    previous(id == TRAY_PREVIOUSPICTURE ? KIND_PICTURE : KIND_QUOTE);
+    LONG kind = id == TRAY_PREVIOUSPICTURE ? KIND_PICTURE : KIND_QUOTE;
+    WinPostMsg(hwndMain, WM_TRAYPREVIOUS, MPFROMLONG(kind), MPVOID);
     return;
   }
   if (id == TRAY_SHOWHIDE) {

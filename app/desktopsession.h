@@ -26,6 +26,8 @@ void sessionquotedone(LONG rc);
 BOOL sessionclosetotray();
 // Shows the main window when hidden or minimized, else hides it.
 void sessiontogglewindow();
+// The tray menu's step back for an item kind (KIND_PICTURE, KIND_QUOTE), from the queue.
+void sessionprevious(LONG kind);
 // The desktop's scheme changed (light or dark): the background pictures kept for it.
 void sessionschemechanged();
 // The tooltip's text after an activity line.

@@ -178,6 +178,9 @@ MRESULT MainWndProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
     case WM_SCHEMECHANGED:
       sessionschemechanged();  // no transfer either
       return MRVOID;
+    case WM_TRAYPREVIOUS:
+      sessionprevious(LONGFROMMP(mp1));
+      return MRVOID;
     case WM_COMMAND:
       if (handlingtimer(3) != 1) {
         handlingtimer(1);

@@ -11,6 +11,8 @@
 #define WM_TRAYTOGGLE (WM_USER + 42)
 // The desktop turned light or dark.
 #define WM_SCHEMECHANGED (WM_USER + 43)
+// The tray menu's Previous Picture or Previous Quote (mp1: the item's kind).
+#define WM_TRAYPREVIOUS (WM_USER + 44)
 
 MRESULT MainWndProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2);
 // Lays the children out for a client size (width low 16 bits, height high 16 bits) and
