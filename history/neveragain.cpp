@@ -107,9 +107,25 @@ std::string itemcontenthash(LONG item, const std::string &hostfile) {
     std::string text;
     return readall(hostfile, &text) ? quotehash(text) : "";
   }
-  // Pictures may be large: read in pieces.
+  // Pictures may be large: read in pieces. A file digested last time and unchanged since
+  // (the same file, size and modification time: the download renamed into its place, as
+  // the installers of full-colour pictures and of sounds do) is not read again.
+  static struct {
+    dev_t dev;
+    ino_t ino;
+    off_t size;
+    struct timespec mtime;
+    std::string hash;
+  } last = {};
   int fd = open(hostfile.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return "";
+  struct stat st;
+  bool known = fstat(fd, &st) == 0;
+  if (known && !last.hash.empty() && st.st_dev == last.dev && st.st_ino == last.ino && st.st_size == last.size &&
+      st.st_mtim.tv_sec == last.mtime.tv_sec && st.st_mtim.tv_nsec == last.mtime.tv_nsec) {
+    close(fd);
+    return last.hash;
+  }
   sha256_ctx ctx;
   sha256_init(&ctx);
   bool ok = true;
@@ -126,6 +142,13 @@ std::string itemcontenthash(LONG item, const std::string &hostfile) {
   if (!ok) return "";
   uint8_t d[SHA256_DIGEST_SIZE];
   sha256_digest(&ctx, sizeof d, d);
+  last.hash = known ? hex(d, sizeof d) : "";
+  if (known) {
+    last.dev = st.st_dev;
+    last.ino = st.st_ino;
+    last.size = st.st_size;
+    last.mtime = st.st_mtim;
+  }
   return hex(d, sizeof d);
 }
 

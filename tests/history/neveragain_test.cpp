@@ -2,6 +2,11 @@
 // check a fetch makes, the downloads behind converted pictures, and the favourites.
 #include "history/neveragain.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <cstdio>
+
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -49,6 +54,17 @@ TEST_F(NeverAgainTest, AFilesHashByItsItemsKind) {
   writeFile(hostPath("big.bmp"), big);  // read in pieces
   EXPECT_EQ(itemcontenthash(kBackground, hostPath("big.bmp")), contenthash(big));
   EXPECT_EQ(itemcontenthash(kBackground, hostPath("none")), "");
+  // The same file renamed keeps its digest; one rewritten in place (same size) gets its
+  // new one, and so does another file.
+  ASSERT_EQ(std::rename(hostPath("big.bmp").c_str(), hostPath("Backgrou.bmp").c_str()), 0);
+  EXPECT_EQ(itemcontenthash(kBackground, hostPath("Backgrou.bmp")), contenthash(big));
+  big[123456] = 'z';
+  writeFile(hostPath("Backgrou.bmp"), big);
+  struct timespec times[2] = {{0, UTIME_OMIT}, {1000000000, 0}};  // a write's new time, whatever the clock's steps
+  ASSERT_EQ(utimensat(AT_FDCWD, hostPath("Backgrou.bmp").c_str(), times, 0), 0);
+  EXPECT_EQ(itemcontenthash(kBackground, hostPath("Backgrou.bmp")), contenthash(big));
+  writeFile(hostPath("other.bmp"), big + "!");
+  EXPECT_EQ(itemcontenthash(kBackground, hostPath("other.bmp")), contenthash(big + "!"));
 }
 
 TEST_F(NeverAgainTest, BoundedTheOldestGoFirstAndEditedLinesAreNotFollowed) {
