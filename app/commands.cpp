@@ -51,7 +51,7 @@ int previousitem(LONG item) {
   const HistoryEntry e = h.entries()[cur - 1];
   std::string hostfile, text;
   bool quote = configtbl[item].typegroup == KIND_QUOTE;
-  LONG r = restorecontent(item, h.path(e), &hostfile, &text);
+  LONG r = restoreentry(item, h, e, &hostfile, &text);
   if (r != 0) {
     char code[20];
     snprintf(code, sizeof code, "%ld", (long)r);

@@ -73,7 +73,7 @@ int neveragainitem(LONG item) {
   }
   const HistoryEntry e = all[(size_t)back];
   std::string hostfile, text;
-  LONG r = restorecontent(item, h.path(e), &hostfile, &text);
+  LONG r = restoreentry(item, h, e, &hostfile, &text);
   // The history keeps the one put back as its current entry; should the write fail, the
   // content is changed all the same.
   if (!h.setCurrent(r == 0 ? e.seq : -1)) logf("The history of %s could not be written in %.200s.", name, folder.c_str());

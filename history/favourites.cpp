@@ -3,8 +3,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <system_error>
 #include <vector>
 
@@ -15,6 +13,7 @@
 #include "install/installpicture.h"
 #include "log/actlog.h"
 #include "platform/dos/dos.h"
+#include "platform/wps/wps.h"
 #include "resources/ids.h"
 #include "scheduler/calendar.h"
 #include "scheduler/itemtable.h"
@@ -91,31 +90,77 @@ std::string favouritesfolder(LONG item) {
   return DosHostPath(name);
 }
 
+namespace {
+
+// The host files of the item's content shown now: the history's current entry (each
+// monitor's picture when it holds one per monitor); without one, as currentcontent finds
+// it, or each monitor's kept picture while pictures go one per monitor.
+std::vector<std::string> currentcontents(LONG item) {
+  std::error_code ec;
+  std::string folder = historyfolder(item);
+  if (historysize() > 0 && fs::exists(folder, ec)) {
+    ItemHistory h(folder);
+    if (h.load(false) && h.currentIndex() >= 0) {
+      const HistoryEntry &e = h.entries()[(size_t)h.currentIndex()];
+      std::vector<std::string> files;
+      for (const auto &p : e.monitors) files.push_back(h.path(p));
+      if (files.empty()) files.push_back(h.path(e));
+      return files;
+    }
+  }
+  if (configtbl[item].typegroup == KIND_PICTURE) {
+    std::vector<WpsMonitor> monitors = WpsMonitors();
+    std::vector<std::string> files;
+    if (!monitors.empty() && backgroundpermonitor(monitors.size())) {
+      for (const auto &m : monitors) {
+        std::string kept = monitorpicture(m);
+        if (!kept.empty()) files.push_back(DosHostPath(kept.c_str()));
+      }
+    }
+    if (!files.empty()) return files;
+  }
+  std::string one = currentcontent(item);
+  return one.empty() ? std::vector<std::string>() : std::vector<std::string>{one};
+}
+
+}  // namespace
+
 int keepcurrent(LONG item) {
   const char *name = configtbl[item].itemname;
-  std::string source = currentcontent(item);
-  if (source.empty()) {
+  std::vector<std::string> sources = currentcontents(item);
+  if (sources.empty()) {
     logline("There is no %s to keep.", name);
     return 1;
   }
-  std::ifstream in(source, std::ios::binary);
-  std::ostringstream all;
-  all << in.rdbuf();
   std::string folder = favouritesfolder(item);
   std::error_code ec;
   fs::create_directories(folder, ec);
-  // Named by the time it was kept; a second one in the same second gets a number.
+  // Named by the time it was kept (and, with a picture per monitor, the monitor's
+  // number); a second one in the same second gets a number.
   int mo, da, yr, h, m, s;
   humantime(unixtime(), &mo, &da, &yr, &h, &m, &s);
   char stamp[40];
   snprintf(stamp, sizeof stamp, "%04d%02d%02d-%02d%02d%02d", yr, mo, da, h, m, s);
-  std::string ext = fs::path(source).extension().string(), dest = folder + "/" + stamp + ext;
-  for (int n = 2; fs::exists(dest, ec); n++) dest = folder + "/" + stamp + "-" + std::to_string(n) + ext;
-  if (!in || !DosWriteFileAtomic(dest, all.str(), 0600)) {
-    logline("The %s could not be kept in %.200s.", name, folder.c_str());
-    return 1;
+  std::string dest;
+  for (size_t k = 0; k < sources.size(); k++) {
+    std::string data, base = stamp;
+    if (sources.size() > 1) base += "-m" + std::to_string(k + 1);
+    std::string ext = fs::path(sources[k]).extension().string();
+    dest = folder + "/" + base + ext;
+    for (int n = 2; fs::exists(dest, ec); n++) dest = folder + "/" + base + "-" + std::to_string(n) + ext;
+    if (!DosReadFile(sources[k], &data) || !DosWriteFileAtomic(dest, data, 0600)) {
+      logline("The %s could not be kept in %.200s.", name, folder.c_str());
+      return 1;
+    }
   }
-  logline("The %s is kept in %.250s.", name, dest.c_str());
+  if (sources.size() == 1) {
+    logline("The %s is kept in %.250s.", name, dest.c_str());
+  } else {
+    char line[400];
+    snprintf(line, sizeof line, "The %s of each monitor is kept in %.250s (%zu pictures).", name, folder.c_str(),
+             sources.size());
+    mclog(line);
+  }
   return 0;
 }
 

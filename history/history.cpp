@@ -70,12 +70,23 @@ bool ItemHistory::load(bool create) {
   if (!in) return !fs::exists(folder_ + "/" + kIndex, ec);  // no index yet: empty
   std::string line;
   if (!std::getline(in, line) || line != kHeading) return true;  // not ours: start again
+  bool taken = false;  // the last entry line was taken: its monitor lines belong to it
   while (std::getline(in, line)) {
     if (line.compare(0, 8, "current ") == 0) {
       current_ = atol(line.c_str() + 8);
       continue;
     }
     std::istringstream fields(line);
+    if (line.compare(0, 8, "monitor\t") == 0) {
+      HistoryPart p;
+      std::string word;
+      std::getline(fields, word, '\t');
+      if (!std::getline(fields, p.monitor, '\t') || !std::getline(fields, p.file, '\t')) continue;
+      std::getline(fields, p.category);
+      if (taken && plainname(p.file) && fs::is_regular_file(path(p), ec)) entries_.back().monitors.push_back(p);
+      continue;
+    }
+    taken = false;
     HistoryEntry e;
     std::string seq, time;
     if (!std::getline(fields, seq, '\t') || !std::getline(fields, time, '\t') || !std::getline(fields, e.file, '\t'))
@@ -86,6 +97,7 @@ bool ItemHistory::load(bool create) {
     if (e.seq <= 0 || !plainname(e.file) || !fs::is_regular_file(path(e), ec)) continue;
     if (e.seq >= nextSeq_) nextSeq_ = e.seq + 1;
     entries_.push_back(e);
+    taken = true;
   }
   return true;
 }
@@ -102,6 +114,7 @@ bool ItemHistory::save() {
   text += "current " + std::to_string(current_) + "\n";
   for (const auto &e : entries_) {
     text += std::to_string(e.seq) + "\t" + std::to_string((long long)e.time) + "\t" + e.file + "\t" + e.category + "\n";
+    for (const auto &p : e.monitors) text += "monitor\t" + p.monitor + "\t" + p.file + "\t" + p.category + "\n";
   }
   if (!DosWriteFileAtomic(folder_ + "/" + kIndex, text, 0600)) return false;
   removeUnnamed();
@@ -114,10 +127,28 @@ void ItemHistory::removeUnnamed() {
     std::string name = d.path().filename().string();
     if (name == kIndex || name == kLock) continue;
     bool named = false;
-    for (const auto &e : entries_) named = named || e.file == name;
+    for (const auto &e : entries_) {
+      named = named || e.file == name;
+      for (const auto &p : e.monitors) named = named || p.file == name;
+    }
     if (!named) fs::remove_all(d.path(), ec);
   }
 }
+
+namespace {
+
+// A second name at to for hostfile's bytes, which are on the disk already: made whole in
+// one step, and its folder entry goes out with the index's. A leftover of that name (from
+// a kill before its index) goes first. Where the folder takes no link (another file
+// system), a copy.
+bool linkorcopy(const std::string &hostfile, const std::string &to) {
+  unlink(to.c_str());
+  if (link(hostfile.c_str(), to.c_str()) == 0) return true;
+  std::string data;
+  return DosReadFile(hostfile, &data) && DosWriteFileAtomic(to, data, 0600);
+}
+
+}  // namespace
 
 HistoryEntry ItemHistory::next(const std::string &ext, int64_t time, const std::string &category) const {
   HistoryEntry e;
@@ -139,16 +170,28 @@ bool ItemHistory::add(const std::string &data, const std::string &ext, int64_t t
 bool ItemHistory::addFile(const std::string &hostfile, const std::string &ext, int64_t time,
                           const std::string &category, size_t size, uint64_t maxBytes) {
   HistoryEntry e = next(ext, time, category);
-  if (!plainname(e.file)) return false;
-  // A second name for the file's bytes, which are on the disk already: made whole in one
-  // step, and its folder entry goes out with the index's. A leftover of that name (from
-  // a kill before its index) goes first. Where the folder takes no link (another file
-  // system), a copy.
-  std::string to = path(e);
-  unlink(to.c_str());
-  if (link(hostfile.c_str(), to.c_str()) != 0) {
-    std::string data;
-    if (!DosReadFile(hostfile, &data) || !DosWriteFileAtomic(to, data, 0600)) return false;
+  if (!plainname(e.file) || !linkorcopy(hostfile, path(e))) return false;
+  return record(e, size, maxBytes);
+}
+
+bool ItemHistory::addFiles(const std::vector<HistoryCopy> &copies, int64_t time, size_t size, uint64_t maxBytes) {
+  if (copies.empty()) return false;
+  HistoryEntry e = next(copies[0].ext, time, copies[0].category);
+  for (size_t k = 0; k < copies.size(); k++) {
+    const HistoryCopy &c = copies[k];
+    HistoryPart p;
+    p.monitor = oneline(c.monitor);
+    p.file = std::to_string(e.seq) + (k == 0 ? "" : "m" + std::to_string(k)) + c.ext;
+    p.category = oneline(c.category);
+    // A monitor that kept its picture keeps the category it had.
+    if (p.category.empty() && !entries_.empty()) {
+      for (const auto &q : entries_.back().monitors)
+        if (q.monitor == p.monitor) p.category = q.category;
+    }
+    // The files first: an index never names one that is not whole.
+    if (!plainname(p.file) || !linkorcopy(c.hostfile, path(p))) return false;
+    if (k == 0) e.category = p.category;
+    e.monitors.push_back(p);
   }
   return record(e, size, maxBytes);
 }
@@ -159,8 +202,15 @@ bool ItemHistory::record(const HistoryEntry &e, size_t size, uint64_t maxBytes) 
   current_ = e.seq;
   auto bytesOf = [this](const HistoryEntry &x) -> uint64_t {
     std::error_code ec;
-    uintmax_t n = fs::file_size(path(x), ec);
-    return ec ? 0 : (uint64_t)n;
+    uint64_t n = 0;
+    std::vector<std::string> files = {x.file};
+    for (const auto &p : x.monitors)
+      if (p.file != x.file) files.push_back(p.file);
+    for (const auto &f : files) {
+      uintmax_t b = fs::file_size(folder_ + "/" + f, ec);
+      n += ec ? 0 : (uint64_t)b;
+    }
+    return n;
   };
   uint64_t bytes = 0;
   for (const auto &x : entries_) bytes += bytesOf(x);
@@ -201,24 +251,49 @@ std::string historyfolder(LONG item) {
   return DosHostPath(name);
 }
 
+namespace {
+
+// A copy's file name ending: the file's own when it is plain, else ".bin".
+std::string copyext(const std::string &hostfile) {
+  std::string ex = fs::path(hostfile).extension().string();
+  return plainname("1" + ex) ? ex : ".bin";
+}
+
+void tellunwritten(LONG item, const std::string &folder) {
+  char line[300];
+  snprintf(line, sizeof line, "The history of %s could not be written in %.200s.", configtbl[item].itemname,
+           folder.c_str());
+  mclog(line);
+}
+
+}  // namespace
+
 std::string historyrecord(LONG item, const char *hostfile, const char *text, const char *category) {
   size_t size = historysize();
   if (size == 0) return "";
-  std::string ext = ".txt";
-  if (!text) {
-    std::string ex = fs::path(hostfile).extension().string();
-    ext = plainname("1" + ex) ? ex : ".bin";
-  }
+  std::string ext = text ? ".txt" : copyext(hostfile);
   std::string folder = historyfolder(item);
   ItemHistory h(folder);
   const char *cat = category ? category : "";
   if (folder.empty() || !h.load(true) ||
       !(text ? h.add(text, ext, unixtime(), cat, size, HISTORY_MAXBYTES)
              : h.addFile(hostfile, ext, unixtime(), cat, size, HISTORY_MAXBYTES))) {
-    char line[300];
-    snprintf(line, sizeof line, "The history of %s could not be written in %.200s.", configtbl[item].itemname,
-             folder.c_str());
-    mclog(line);
+    tellunwritten(item, folder);
+    return "";
+  }
+  return h.path(h.entries().back());
+}
+
+std::string historyrecordmonitors(LONG item, const std::vector<HistoryMonitorFile> &files) {
+  size_t size = historysize();
+  if (size == 0 || files.empty()) return "";
+  std::vector<HistoryCopy> copies;
+  for (const auto &f : files)
+    copies.push_back(HistoryCopy{f.monitor.empty() ? "?" : f.monitor, f.hostfile, copyext(f.hostfile), f.category});
+  std::string folder = historyfolder(item);
+  ItemHistory h(folder);
+  if (folder.empty() || !h.load(true) || !h.addFiles(copies, unixtime(), size, HISTORY_MAXBYTES)) {
+    tellunwritten(item, folder);
     return "";
   }
   return h.path(h.entries().back());

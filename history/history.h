@@ -5,7 +5,8 @@
 // One folder per item (DIRECTORY\history\<item>\): a file per entry and an index that
 // names them, written whole through a temporary file and a rename. A kill at any moment
 // leaves the old index or the new one; a file the index does not name (a copy whose
-// index never came, a temporary file) is removed at the next change.
+// index never came, a temporary file) is removed at the next change. With a picture per
+// monitor an entry holds each monitor's picture, named on lines of their own below it.
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -20,11 +21,28 @@
 // Bytes of one item's copies together; the oldest go first beyond it.
 #define HISTORY_MAXBYTES (256u << 20)
 
+// One monitor's picture of an entry.
+struct HistoryPart {
+  std::string monitor;   // the monitor's name
+  std::string file;      // the copy's name in the item's folder
+  std::string category;  // the category's name as the client knew it
+};
+
 struct HistoryEntry {
   long seq = 0;          // grows by one with each entry; names its file
   int64_t time = 0;      // seconds since 1970 when it came
-  std::string file;      // the copy's name in the item's folder
+  std::string file;      // the copy's name in the item's folder (the first monitor's)
   std::string category;  // the category's name as the client knew it
+  // With a picture per monitor, each monitor's (the first one's is file); else empty.
+  std::vector<HistoryPart> monitors;
+};
+
+// A monitor's picture for an entry.
+struct HistoryCopy {
+  std::string monitor;
+  std::string hostfile;  // the installed picture (see addFile)
+  std::string ext;       // the entry's file name ending, with its dot
+  std::string category;  // "": the one this monitor had in the newest entry
 };
 
 // One item's folder. Changes hold a lock on the folder (another client process may
@@ -52,11 +70,15 @@ class ItemHistory {
   // the folder takes no link.
   bool addFile(const std::string &hostfile, const std::string &ext, int64_t time, const std::string &category,
                size_t size, uint64_t maxBytes);
+  // An entry of a picture per monitor, each a file as addFile takes it: named
+  // <seq><ext> for the first, <seq>m<k><ext> for the others.
+  bool addFiles(const std::vector<HistoryCopy> &copies, int64_t time, size_t size, uint64_t maxBytes);
   // Makes the entry with seq the current one.
   bool setCurrent(long seq);
   // Leaves the entry with seq out; its copy goes at the next save (setCurrent).
   void forget(long seq);
   std::string path(const HistoryEntry &e) const { return folder_ + "/" + e.file; }
+  std::string path(const HistoryPart &p) const { return folder_ + "/" + p.file; }
   const std::string &folder() const { return folder_; }
 
  private:
@@ -82,3 +104,12 @@ std::string historyfolder(LONG item);
 // the entry shares: see addFile), or text for a quote. A failure costs only the history
 // entry and is one activity line. The copy's host path, "" when none was kept.
 std::string historyrecord(LONG item, const char *hostfile, const char *text, const char *category);
+// A monitor's picture for historyrecordmonitors.
+struct HistoryMonitorFile {
+  std::string monitor;
+  std::string hostfile;
+  std::string category;  // "" when this change did not bring it (the monitor kept its picture)
+};
+// Keeps the pictures of all monitors as one entry, so that going back puts each monitor's
+// back. As historyrecord; the first monitor's copy.
+std::string historyrecordmonitors(LONG item, const std::vector<HistoryMonitorFile> &files);

@@ -248,6 +248,7 @@ static LONG tripbackgroundpermonitor(LONG item, const std::vector<WpsMonitor> &m
   char filename[200];
   snprintf(filename, sizeof filename, "%simport.bin", DIRECTORY);
   size_t fetched = 0;
+  std::vector<bool> got(monitors.size()), gotdark(monitors.size());
   fetchunreached = 1;
   for (size_t i = 0; i < monitors.size(); i++) {
     bool ok = false;
@@ -261,6 +262,7 @@ static LONG tripbackgroundpermonitor(LONG item, const std::vector<WpsMonitor> &m
       LONG r = convertmonitorpicture(filename, monitors[i], dark);
       if (r == 0) {
         ok = ok || !dark;
+        if (dark) gotdark[i] = true;
         neveragainsource(item, hash, DosHostPath(monitorpicture(monitors[i], dark).c_str()));
       } else {
         loginstallresult(r);
@@ -268,6 +270,7 @@ static LONG tripbackgroundpermonitor(LONG item, const std::vector<WpsMonitor> &m
     }
     if (ok) {
       fetched++;
+      got[i] = true;
     } else {
       char line[160];
       snprintf(line, sizeof line, "No new background picture for monitor %.60s: it keeps the one it had.",
@@ -280,10 +283,18 @@ static LONG tripbackgroundpermonitor(LONG item, const std::vector<WpsMonitor> &m
   LONG r = installmonitorpictures(monitors, pair);
   if (r == 0) {
     mclog("New background picture has been loaded.");
-    // The picture shown now: the dark desktop's where it has one.
+    // Every monitor's picture shown now (the dark desktop's where it has them) goes into
+    // the history, those it kept too, so that going back puts each monitor's back.
     bool dark = pair && darkscheme();
-    itemchanged(item, currentpicture(item).c_str(), nullptr,
-                categoryname(item, dark ? darkcats[0] : cats[0], dark).c_str());
+    std::vector<HistoryMonitorFile> files;
+    for (size_t i = 0; i < monitors.size(); i++) {
+      std::string kept = monitorpicture(monitors[i], dark);
+      if (kept.empty()) continue;  // it shows another's
+      bool came = dark ? gotdark[i] : got[i];
+      files.push_back({monitors[i].name, DosHostPath(kept.c_str()),
+                       came ? categoryname(item, dark ? darkcats[i] : cats[i], dark) : ""});
+    }
+    itemchangedmonitors(item, files);
     return 0;
   }
   loginstallresult(r);

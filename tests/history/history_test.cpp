@@ -147,6 +147,62 @@ TEST_F(HistoryTest, AForeignOrDamagedIndexIsNotFollowed) {
   EXPECT_EQ(h.currentIndex(), 0);  // an unknown current is the newest
 }
 
+// An entry of a picture per monitor keeps each monitor's copy, named in the index below
+// it; a monitor that kept its picture keeps its category; bounds and clearing count all
+// of an entry's copies.
+TEST_F(HistoryTest, AnEntryKeepsEachMonitorsPicture) {
+  std::string f = hostPath("h");
+  // The installed pictures: an installer replaces a file, never rewrites it.
+  auto picture = [&](const std::string &text) {
+    std::string path = hostPath(text);
+    writeFile(path, text);
+    return path;
+  };
+  std::string left1 = picture("left 1"), right1 = picture("right 1");
+  {
+    ItemHistory h(f);
+    ASSERT_TRUE(h.load(true));
+    ASSERT_TRUE(h.addFiles({HistoryCopy{"DP-1", left1, ".bmp", "Nature"}, HistoryCopy{"HDMI-1", right1, ".bmp", "Sea"}},
+                           1000, 20, 1000));
+    ASSERT_TRUE(h.addFiles(
+        {HistoryCopy{"DP-1", picture("left 2"), ".bmp", "Towns"}, HistoryCopy{"HDMI-1", right1, ".bmp", ""}}, 2000, 20,
+        1000));
+  }
+  {
+    ItemHistory h(f);
+    ASSERT_TRUE(h.load(false));
+    ASSERT_EQ(h.entries().size(), 2u);
+    for (size_t i = 0; i < 2; i++) {
+      const HistoryEntry &e = h.entries()[i];
+      SCOPED_TRACE(i);
+      ASSERT_EQ(e.monitors.size(), 2u);
+      EXPECT_EQ(e.file, e.monitors[0].file);
+      EXPECT_EQ(e.monitors[0].monitor, "DP-1");
+      EXPECT_EQ(e.monitors[1].monitor, "HDMI-1");
+      EXPECT_EQ(e.monitors[1].file, std::to_string(i + 1) + "m1.bmp");
+      EXPECT_EQ(readFile(h.path(e.monitors[0])), "left " + std::to_string(i + 1));
+      EXPECT_EQ(readFile(h.path(e.monitors[1])), "right 1");
+      EXPECT_EQ(e.monitors[1].category, "Sea");  // kept its picture, and its category
+    }
+    EXPECT_EQ(h.entries()[1].category, "Towns");
+    // 26 bytes in two entries: a third of 13 leaves the newest alone, its copies all there.
+    ASSERT_TRUE(h.addFiles(
+        {HistoryCopy{"DP-1", picture("left 3"), ".bmp", "A"}, HistoryCopy{"HDMI-1", picture("right 3"), ".bmp", "B"}},
+        3000, 20, 13));
+    EXPECT_EQ(names(f), (std::vector<std::string>{"3.bmp", "3m1.bmp", "index", "lock"}));
+  }
+  // A monitor line whose copy is gone or that leaves the folder is not followed; one
+  // after a line that was not taken belongs to no entry.
+  writeFile(f + "/index",
+            "zorvik history 1\ncurrent 3\n3\t3000\t3.bmp\tA\nmonitor\tDP-1\t3.bmp\tA\nmonitor\tX\t9m1.bmp\tB\n"
+            "monitor\tY\t../../etc\tC\n4\t4000\tgone.bmp\tD\nmonitor\tZ\t3m1.bmp\tE\n");
+  ItemHistory again(f);
+  ASSERT_TRUE(again.load(false));
+  ASSERT_EQ(again.entries().size(), 1u);
+  ASSERT_EQ(again.entries()[0].monitors.size(), 1u);
+  EXPECT_EQ(again.entries()[0].monitors[0].monitor, "DP-1");
+}
+
 TEST_F(HistoryTest, AnUnwritableFolderIsOneLine) {
   std::filesystem::create_directories(driveC + "/Zorvik/history");
   withReadOnlyFolder(driveC + "/Zorvik/history", [&] { historyrecord(kQuote, nullptr, "text", "A"); });

@@ -4,12 +4,16 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <filesystem>
 
+#include "app/commands.h"
 #include "app/mainwnd.h"
 #include "app/startup.h"
+#include "history/favourites.h"
+#include "history/history.h"
 #include "net/bulk.h"
 #include "ops/fetch.h"
 #include "platform/pm/headless.h"
@@ -54,6 +58,14 @@ class FetchTest : public OpsTest {
     return buf;
   }
   LONG trip(LONG item) { return configtbl[item].triggerfunction(item); }
+  // A picture category whose one picture is a JPEG of one colour (rgb, 3 bytes).
+  void solid(const char *category, const std::string &rgb, int w, int h) {
+    std::string ppm = "P6\n" + std::to_string(w) + " " + std::to_string(h) + "\n255\n";
+    for (int i = 0; i < w * h; i++) ppm += rgb;
+    writeFile(hostPath("solid.ppm"), ppm);
+    std::filesystem::create_directories(content + "/pictures/" + category);
+    ASSERT_EQ(runProgram({"cjpeg", hostPath("solid.ppm")}, content + "/pictures/" + category + "/p.jpg"), 0);
+  }
   std::string data;
 };
 
@@ -119,13 +131,6 @@ TEST_F(FetchTest, EachMonitorShowsAPictureOfItsOwn) {
   ASSERT_TRUE(heads.startHeads(host.display(), {{320, 240}, {120, 200}}));
   setenv("DISPLAY", heads.display().c_str(), 1);
   setenv("ZORVIK_DESKTOP", "x11", 1);
-  auto solid = [&](const char *category, const std::string &rgb, int w, int h) {
-    std::string ppm = "P6\n" + std::to_string(w) + " " + std::to_string(h) + "\n255\n";
-    for (int i = 0; i < w * h; i++) ppm += rgb;
-    writeFile(hostPath("solid.ppm"), ppm);
-    std::filesystem::create_directories(content + "/pictures/" + category);
-    ASSERT_EQ(runProgram({"cjpeg", hostPath("solid.ppm")}, content + "/pictures/" + category + "/p.jpg"), 0);
-  };
   solid("Green", std::string("\x10\xE0\x10", 3), 64, 48);
   solid("Yellow", std::string("\xE0\xE0\x10", 3), 48, 64);
   startServer();  // the categories in name order: Green, Halves, None, Yellow
@@ -155,6 +160,65 @@ TEST_F(FetchTest, EachMonitorShowsAPictureOfItsOwn) {
   shot = screen.grab();
   for (auto [x, y] : {std::pair{1, 1}, {160, 120}, {438, 198}, {318, 238}})
     EXPECT_TRUE(near(shot.at(x, y), yellow)) << x << "," << y << " " << std::hex << shot.at(x, y);
+  screen.close();
+}
+
+// With a picture per monitor, a trigger's history entry holds every monitor's picture:
+// --previous puts each monitor's back, --keep keeps each of them.
+TEST_F(FetchTest, EveryMonitorsPictureGoesIntoTheHistoryAndComesBack) {
+  xh::Xvfb host, heads;
+  ASSERT_TRUE(host.start(800, 600));
+  ASSERT_TRUE(heads.startHeads(host.display(), {{320, 240}, {120, 200}}));
+  setenv("DISPLAY", heads.display().c_str(), 1);
+  setenv("ZORVIK_DESKTOP", "x11", 1);
+  const uint32_t green = 0x10E010, yellow = 0xE0E010;
+  solid("Green", std::string("\x10\xE0\x10", 3), 64, 48);
+  solid("Yellow", std::string("\xE0\xE0\x10", 3), 48, 64);
+  startServer();  // Green, Halves, None, Yellow
+  set("SelectBackground", "0 3");  // one of each, in either order
+  ASSERT_EQ(tripbackground(kBackground), 0);
+  xh::Screen screen;
+  ASSERT_TRUE(screen.open(heads.display()));
+  auto colours = [&] {
+    xh::Shot shot = screen.grab();
+    return std::pair{shot.at(160, 120), shot.at(380, 100)};
+  };
+  auto [left, right] = colours();
+  ASSERT_TRUE(near(right, green) || near(right, yellow)) << std::hex << right;
+  // Then both the colour the second monitor did not have.
+  set("SelectBackground", near(right, green) ? "3" : "0");
+  ASSERT_EQ(tripbackground(kBackground), 0);
+  auto [left2, right2] = colours();
+  EXPECT_FALSE(near(right2, right)) << std::hex << right2;
+
+  std::vector<std::string> kept;  // the second entry's pictures
+  {
+    ItemHistory h(historyfolder(kBackground));
+    ASSERT_TRUE(h.load(false));
+    ASSERT_EQ(h.entries().size(), 2u);
+    for (const auto &e : h.entries()) {
+      ASSERT_EQ(e.monitors.size(), 2u);
+      EXPECT_EQ(e.monitors[0].monitor, "head0");
+      EXPECT_EQ(e.monitors[1].monitor, "head1");
+    }
+    for (const auto &p : h.entries()[1].monitors) kept.push_back(readFile(h.path(p)));
+  }
+
+  // --keep: each monitor's picture shown now.
+  ASSERT_EQ(keepcurrent(kBackground), 0);
+  std::vector<std::string> favourites;
+  for (const auto &d : std::filesystem::directory_iterator(favouritesfolder(kBackground)))
+    favourites.push_back(d.path().filename().string());
+  std::sort(favourites.begin(), favourites.end());
+  ASSERT_EQ(favourites.size(), 2u);
+  for (size_t k = 0; k < 2; k++)
+    EXPECT_EQ(readFile(favouritesfolder(kBackground) + "/" + favourites[k]), kept[k]) << favourites[k];
+
+  // --previous: both monitors as after the first trigger.
+  ASSERT_EQ(previousitem(kBackground), 0);
+  auto [left3, right3] = colours();
+  EXPECT_TRUE(near(left3, left)) << std::hex << left3 << " " << left;
+  EXPECT_TRUE(near(right3, right)) << std::hex << right3 << " " << right;
   screen.close();
 }
 
