@@ -143,7 +143,7 @@ namespace {
 // system), a copy.
 bool linkorcopy(const std::string &hostfile, const std::string &to) {
   unlink(to.c_str());
-  if (link(hostfile.c_str(), to.c_str()) == 0) return true;
+  if (linkat(AT_FDCWD, hostfile.c_str(), AT_FDCWD, to.c_str(), AT_SYMLINK_FOLLOW) == 0) return true;
   std::string data;
   return DosReadFile(hostfile, &data) && DosWriteFileAtomic(to, data, 0600);
 }

@@ -190,6 +190,12 @@ Pixmap makePixmap(Display *dpy, Window root, Visual *visual, int depth, int widt
         // top, where the pages come first. A drawing on several threads (composing) has
         // the processors already: they are made before it.
         std::thread pages;
+        struct JoinPages {  // also when the drawing throws
+          std::thread &t;
+          ~JoinPages() {
+            if (t.joinable()) t.join();
+          }
+        } joinPages{pages};
 #ifdef MADV_POPULATE_WRITE
         if (plan(img))
           pages = std::thread([at, bytes] { madvise(at, bytes, MADV_POPULATE_WRITE); });
@@ -220,7 +226,7 @@ Pixmap makePixmap(Display *dpy, Window root, Visual *visual, int depth, int widt
           XSync(dpy, False);
           done = true;
         }
-        if (pages.joinable()) pages.join();
+        if (pages.joinable()) pages.join();  // before the pages go
         shmdt(at);
       }
       if (shm.shmid >= 0) shmctl(shm.shmid, IPC_RMID, nullptr);

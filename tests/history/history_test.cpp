@@ -109,6 +109,17 @@ TEST_F(HistoryTest, KeepsAFileCopyWithItsExtension) {
   EXPECT_EQ(readFile(third), "BM third");
 }
 
+// A picture named through a symbolic link: the entry holds its bytes, not the link.
+TEST_F(HistoryTest, APictureThroughALinkKeepsItsBytes) {
+  std::string real = driveC + "/Zorvik/real.jpg", named = driveC + "/Zorvik/Backgrou.jpg";
+  writeFile(real, "JPEG first");
+  ASSERT_EQ(symlink(real.c_str(), named.c_str()), 0);
+  std::string copy = historyrecord(kBackground, named.c_str(), nullptr, "Nature");
+  replaceFile(real, "JPEG second");
+  std::remove(named.c_str());
+  EXPECT_EQ(readFile(copy), "JPEG first");
+}
+
 // A picture on another file system than the history's is copied.
 TEST_F(HistoryTest, APictureElsewhereIsCopied) {
   char dir[] = "/dev/shm/zorvik-historyXXXXXX";
