@@ -41,7 +41,11 @@
 //   window's coordinates: origin lower left, y up). These two calls run window procedures
 //   synchronously.
 // - Message boxes and the file dialog are modal and run inside the backend's call; pm
-//   messages posted meanwhile wait in the queue.
+//   messages posted meanwhile wait in the queue. A modal loop of the backend's own (these,
+//   a pop-up menu) that waits by itself instead of in pump serves the watched descriptors
+//   (WinWatchFd) as the window system's wait does: it waits for pmWatchedFds as well and
+//   calls pmServeWatchedFd for each that becomes readable, taking the list again after
+//   watchesChanged.
 //
 // - Frames: the window system lays out a frame's menu bar (FID_MENU) and client (FID_CLIENT)
 //   inside the frame's rectangle, leaving a border (4 pixels with FCF_SIZEBORDER, 3 with
@@ -239,6 +243,10 @@ class Backend {
   // Runs the file dialog; true with *hostPath set when the user chose a file.
   virtual bool fileDialog(const FileDialogRequest &req, std::string *hostPath) = 0;
 
+  // The list of pmWatchedFds changed: a descriptor was watched or unwatched, or the ready
+  // call of one began or ended.
+  virtual void watchesChanged() {}
+
   virtual void setClipboardText(const std::string &text) = 0;
   // False when the clipboard holds no text.
   virtual bool clipboardText(std::string *text) = 0;
@@ -258,6 +266,13 @@ Backend *pmCreateHeadlessBackend();
 // WinCloseOnSignal arrived, or another thread posted a message); a waiting pump must include
 // it. The window system drains it.
 int pmWakeFd();
+
+// The watched descriptors (WinWatchFd) that a wait must include now, for reading; one
+// whose ready call is running is left out until the call returns.
+std::vector<int> pmWatchedFds();
+// Runs the ready call of a watched descriptor that the backend's own wait found readable;
+// nothing when it is no longer watched or its call is running.
+void pmServeWatchedFd(int fd);
 
 // ---- drawing entry points for backends
 // Draws item `index` of owner-drawn list `list` into `rect` (list coordinates): sends

@@ -256,9 +256,38 @@ BOOL WinPeekMsg(HAB, QMSG *q, HWND filter, ULONG first, ULONG last, ULONG fl) {
 
 namespace {
 
+// The watched descriptors whose ready call is running: a wait inside that call (a modal
+// loop it opened) leaves them out, as the call is not made again within itself.
+std::vector<int> serving;
+
+bool isServing(int fd) { return std::find(serving.begin(), serving.end(), fd) != serving.end(); }
+
+void watchesChanged() {
+  if (State *s = windowSystem()) s->backend->watchesChanged();
+}
+
 // Appends the watched descriptors to fds, each waited on for reading.
 void appendWatches(State *s, std::vector<struct pollfd> *fds) {
-  for (const auto &w : s->fdWatches) fds->push_back(pollfd{w.fd, POLLIN, 0});
+  for (const auto &w : s->fdWatches)
+    if (!isServing(w.fd)) fds->push_back(pollfd{w.fd, POLLIN, 0});
+}
+
+// Runs the ready call of watched descriptor fd, unless it is no longer watched or its call
+// is running already.
+void serveWatch(int fd) {
+  State *s = windowSystem();
+  if (!s || isServing(fd)) return;
+  for (const auto &w : s->fdWatches) {
+    if (w.fd == fd) {
+      FdWatch call = w;
+      serving.push_back(fd);
+      watchesChanged();
+      call.ready(call.ctx);
+      serving.erase(std::find(serving.begin(), serving.end(), fd));
+      watchesChanged();
+      return;
+    }
+  }
 }
 
 // Runs the ready calls of the watched descriptors that came back ready; the list may
@@ -266,15 +295,8 @@ void appendWatches(State *s, std::vector<struct pollfd> *fds) {
 void runReadyWatches(const struct pollfd *fds, size_t count) {
   for (size_t i = 0; i < count; i++) {
     if (!fds[i].revents) continue;
-    State *s = windowSystem();
-    if (!s) return;
-    for (const auto &w : s->fdWatches) {
-      if (w.fd == fds[i].fd) {
-        FdWatch call = w;
-        call.ready(call.ctx);
-        break;
-      }
-    }
+    if (!windowSystem()) return;
+    serveWatch(fds[i].fd);
   }
 }
 
@@ -309,6 +331,7 @@ BOOL WinWatchFd(HAB, int fd, void (*ready)(void *ctx), void *ctx) {
   for (const auto &w : s->fdWatches)
     if (w.fd == fd) return FALSE;
   s->fdWatches.push_back(FdWatch{fd, ready, ctx});
+  watchesChanged();
   return TRUE;
 }
 
@@ -318,10 +341,24 @@ void WinUnwatchFd(HAB, int fd) {
   for (auto it = s->fdWatches.begin(); it != s->fdWatches.end(); ++it) {
     if (it->fd == fd) {
       s->fdWatches.erase(it);
+      watchesChanged();
       return;
     }
   }
 }
+
+namespace pm {
+std::vector<int> pmWatchedFds() {
+  std::vector<int> fds;
+  if (State *s = windowSystem()) {
+    for (const auto &w : s->fdWatches)
+      if (!isServing(w.fd)) fds.push_back(w.fd);
+  }
+  return fds;
+}
+
+void pmServeWatchedFd(int fd) { serveWatch(fd); }
+}  // namespace pm
 
 BOOL WinGetMsg(HAB, QMSG *q, HWND filter, ULONG first, ULONG last) {
   State *s = windowSystem();

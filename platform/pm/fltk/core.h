@@ -65,6 +65,24 @@ class FltkBackend : public pm::Backend, public WindowManagerEvents {
   bool fileDialog(const pm::FileDialogRequest &req, std::string *hostPath) override;
   void setClipboardText(const std::string &text) override;
   bool clipboardText(std::string *text) override;
+  void watchesChanged() override;
+
+  // A modal loop of the backend's own (message box, file dialog, pop-up menu) runs with
+  // one of these alive: FLTK's wait serves the watched descriptors meanwhile.
+  class ModalLoop {
+   public:
+    explicit ModalLoop(FltkBackend *b) : b_(b) {
+      if (b_->modal_++ == 0) b_->watchesChanged();
+    }
+    ~ModalLoop() {
+      if (--b_->modal_ == 0) b_->watchesChanged();
+    }
+    ModalLoop(const ModalLoop &) = delete;
+    ModalLoop &operator=(const ModalLoop &) = delete;
+
+   private:
+    FltkBackend *b_;
+  };
 
   // used by the widgets
   Node *node(HWND h) {
@@ -101,6 +119,10 @@ class FltkBackend : public pm::Backend, public WindowManagerEvents {
   Fl_Group *containerOf(HWND parent);
   static void wakeReadable(FL_SOCKET fd, void *);
   static void fdReady(FL_SOCKET fd, void *data);
+  void waitOnce(int64_t deadline);
+  void runPopups();
+  static void watchedReady(FL_SOCKET fd, void *);
+  static void pollFarWatches(void *);
 
   std::map<HWND, std::unique_ptr<Node>> nodes_;
   std::set<HWND> dirty_;
@@ -110,6 +132,10 @@ class FltkBackend : public pm::Backend, public WindowManagerEvents {
   bool wakeWatched_ = false;
   int wakeFd_ = -1;
   bool woke_ = false;
+  int modal_ = 0;                // modal loops of the backend's own running, nested
+  std::vector<int> modalFds_;    // the watched descriptors in FLTK's wait for them
+  bool farWanted_ = false;       // one of them lies beyond select()'s range ...
+  bool farArmed_ = false;        // ... and is looked at by a timeout, armed now
   Fl_RGB_Image *icon_ = nullptr;
   ULONG iconId_ = 0;
   friend class FrameWindow;

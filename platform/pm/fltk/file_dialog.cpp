@@ -62,7 +62,11 @@ bool FltkBackend::fileDialog(const pm::FileDialogRequest &req, std::string *host
   std::string filterU;
   if (!patternU.empty() && patternU != "*" && patternU != "*.*") filterU = patternU + "\t" + anyCase(patternU);
   if (!filterU.empty()) fc.filter(filterU.c_str());
-  int r = fc.show();  // 0 chosen, 1 cancelled, -1 failed
+  int r;
+  {
+    ModalLoop modal(this);
+    r = fc.show();  // 0 chosen, 1 cancelled, -1 failed
+  }
   if (r != 0 || !fc.filename() || !*fc.filename()) return false;
   *hostPath = fc.filename();
   return true;

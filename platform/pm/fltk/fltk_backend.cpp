@@ -64,6 +64,8 @@ FltkBackend::~FltkBackend() {
   nodes_.clear();
   watchWindowManager(nullptr);
   if (wakeWatched_) Fl::remove_fd(wakeFd_);
+  for (int fd : modalFds_) Fl::remove_fd(fd, FL_READ);
+  if (farArmed_) Fl::remove_timeout(pollFarWatches);
   Fl::check();  // runs the deferred deletions
   delete icon_;
   theBackend = nullptr;
@@ -537,6 +539,11 @@ void FltkBackend::wakeReadable(FL_SOCKET fd, void *) {
 }
 
 void FltkBackend::pump(int64_t deadline) {
+  waitOnce(deadline);
+  runPopups();
+}
+
+void FltkBackend::waitOnce(int64_t deadline) {
   syncAll();
   if (!wakeWatched_ && pm::pmWakeFd() >= 0) {
     wakeFd_ = pm::pmWakeFd();
@@ -557,12 +564,62 @@ void FltkBackend::pump(int64_t deadline) {
     else
       Fl::wait(wait);
   }
-  // Pop-up menus run here, outside every widget callback.
+}
+
+// Pop-up menus run here, outside every widget callback and every wait for the caller's
+// descriptors.
+void FltkBackend::runPopups() {
   while (!popups_.empty()) {
     HWND m = popups_.front();
     popups_.erase(popups_.begin());
     syncAll();
+    ModalLoop modal(this);
     runPopup(m);
+  }
+}
+
+void FltkBackend::watchedReady(FL_SOCKET fd, void *) { pm::pmServeWatchedFd(fd); }
+
+// Descriptors beyond select()'s range are looked at every 10 ms while a modal loop runs.
+void FltkBackend::pollFarWatches(void *) {
+  if (!theBackend) return;
+  theBackend->farArmed_ = false;
+  for (int fd : pm::pmWatchedFds()) {
+    if (fd < FD_SETSIZE) continue;
+    struct pollfd p = {fd, POLLIN, 0};
+    if (poll(&p, 1, 0) > 0) pm::pmServeWatchedFd(fd);
+  }
+  if (theBackend && theBackend->farWanted_ && !theBackend->farArmed_) {
+    Fl::add_timeout(0.01, pollFarWatches);
+    theBackend->farArmed_ = true;
+  }
+}
+
+// While a modal loop runs, FLTK's wait holds the watched descriptors (the window system's
+// list of now); otherwise none, as pumpFds is given them.
+void FltkBackend::watchesChanged() {
+  std::vector<int> want;
+  bool far = false;
+  if (modal_ > 0) {
+    for (int fd : pm::pmWatchedFds()) {
+      if (fd < FD_SETSIZE)
+        want.push_back(fd);
+      else
+        far = true;
+    }
+  }
+  for (int fd : modalFds_)
+    if (std::find(want.begin(), want.end(), fd) == want.end()) Fl::remove_fd(fd, FL_READ);
+  for (int fd : want)
+    if (std::find(modalFds_.begin(), modalFds_.end(), fd) == modalFds_.end()) Fl::add_fd(fd, FL_READ, watchedReady);
+  modalFds_ = std::move(want);
+  farWanted_ = far;
+  if (far && !farArmed_) {
+    Fl::add_timeout(0.01, pollFarWatches);
+    farArmed_ = true;
+  } else if (!far && farArmed_) {
+    Fl::remove_timeout(pollFarWatches);
+    farArmed_ = false;
   }
 }
 
@@ -590,7 +647,7 @@ int FltkBackend::pumpFds(int64_t deadline, struct pollfd *fds, int count) {
     Fl::add_fd(fds[i].fd, when, fdReady, &fds[i]);
   }
   if (outside && deadline - int64_t(DosQuerySysMsec()) > 10) deadline = int64_t(DosQuerySysMsec()) + 10;
-  pump(deadline);
+  waitOnce(deadline);
   int ready = 0;
   for (int i = 0; i < count; i++) {
     if (fds[i].fd < 0) continue;
@@ -602,6 +659,7 @@ int FltkBackend::pumpFds(int64_t deadline, struct pollfd *fds, int count) {
     }
     if (fds[i].revents) ready++;
   }
+  runPopups();
   return ready;
 }
 

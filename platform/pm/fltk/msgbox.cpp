@@ -108,12 +108,16 @@ ULONG FltkBackend::messageBox(const pm::MessageBoxRequest &req) {
   if (first) first->take_focus();
   // Escape or the window manager's close: Cancel when offered, else the default button.
   ULONG cancelId = buttons.back().id == MBID_CANCEL ? MBID_CANCEL : buttons[def].id;
-  static BoxState *current = nullptr;  // message boxes do not nest inside one another's callbacks
-  current = &st;
-  win->callback([](Fl_Widget *, void *data) {
-    if (current) current->result = ULONG(reinterpret_cast<uintptr_t>(data));
+  // Boxes may nest (one opened by a watched descriptor's call while another is open): each
+  // finds its own state through its window.
+  win->callback([](Fl_Widget *w, void *data) {
+    auto *box = static_cast<Fl_Window *>(w);
+    static_cast<BoxState *>(box->child(0)->user_data())->result = ULONG(reinterpret_cast<uintptr_t>(data));
   }, reinterpret_cast<void *>(uintptr_t(cancelId)));
-  while (st.result == 0 && win->shown()) Fl::wait();
+  {
+    ModalLoop modal(this);
+    while (st.result == 0 && win->shown()) Fl::wait();
+  }
   if (st.result == 0) st.result = cancelId;
   win->hide();
   Fl::delete_widget(win);

@@ -2,17 +2,23 @@
 // program's text as UTF-8, what the user types reaches the program as the UTF-8 typed,
 // text limits count bytes, an activity-style list offers the whole text of a line it
 // shows cut, the backend reads the window system only through its interface, and
-// WinUpdateWindow returns with the screen up to date.
+// WinUpdateWindow returns with the screen up to date, and a message box's own wait serves
+// the watched descriptors.
 #include <FL/Fl.H>
 #include <FL/Fl_Input.H>
 #include <FL/Fl_Tooltip.H>
+#include <FL/Fl_Window.H>
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <string>
+#include <thread>
 
 #include "platform/pm/backend.h"
 #include "platform/pm/fltk/core.h"
@@ -244,4 +250,49 @@ TEST_F(FltkBackendTest, UpdateWindowReturnsWithTheScreenShowingTheChange) {
   WinShowWindow(frame, TRUE);
   WinUpdateWindow(frame);
   EXPECT_NE(screen.findWindow("Test"), 0u) << "not on the screen";
+}
+
+// A message box waits in a loop of its own: a watched descriptor (a bus, a hook's end)
+// that becomes readable while it is open has its ready call run there, before the box is
+// closed. Here that call closes the box; when it never comes, the window manager's close
+// ends the box after the wait for the call has ended in vain.
+TEST_F(FltkBackendTest, AMessageBoxServesTheWatchedDescriptorsWhileItIsOpen) {
+  int p[2];
+  ASSERT_EQ(pipe2(p, O_CLOEXEC), 0);
+  struct Ctx {
+    int fd = -1;
+    std::atomic<int> calls{0};
+    bool boxOpen = false;
+  } ctx;
+  ctx.fd = p[0];
+  auto ready = [](void *c) {
+    auto *x = static_cast<Ctx *>(c);
+    char b;
+    if (read(x->fd, &b, 1) != 1) return;
+    for (Fl_Window *w = Fl::first_window(); w; w = Fl::next_window(w)) {
+      if (w->label() && std::string(w->label()) == "Waiting" && w->shown()) {
+        x->boxOpen = true;
+        w->do_callback();  // as the window manager's close does
+      }
+    }
+    x->calls++;
+  };
+  ASSERT_TRUE(WinWatchFd(hab, p[0], ready, &ctx));
+  xh::Screen user;
+  ASSERT_TRUE(user.open(xvfb.display()));
+  std::thread writer([&] {
+    unsigned long box = user.waitWindow("Waiting");
+    if (!box) return;
+    EXPECT_EQ(write(p[1], "x", 1), 1);
+    if (!xh::waitUntil([&] { return ctx.calls > 0; })) user.sendClose(box);
+  });
+  ULONG r = WinMessageBox(HWND_DESKTOP, frame, "A descriptor is watched meanwhile.", "Waiting", 1, MB_OKCANCEL);
+  writer.join();
+  user.close();
+  EXPECT_EQ(ctx.calls, 1) << "the watched descriptor was not served while the box was open";
+  EXPECT_TRUE(ctx.boxOpen) << "its call ran after the box had gone";
+  EXPECT_EQ(r, ULONG(MBID_CANCEL));
+  WinUnwatchFd(hab, p[0]);
+  close(p[0]);
+  close(p[1]);
 }
