@@ -1,10 +1,12 @@
 // The queue: posting and sending, peeking and getting, quit targets, default close,
 // timers on the fake clock, input queued by the backend, signals, posts from other
 // threads, waiting for descriptors and messages together.
+#include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <functional>
 #include <thread>
 
@@ -356,6 +358,53 @@ TEST_F(PmTest, WatchedDescriptorsWakeEveryWait) {
   EXPECT_GE(DosQuerySysMsec() - start, 100) << "an unwatched descriptor woke the wait";
   EXPECT_EQ(ctx.calls, 2);
   for (int f : {p[0], p[1], other[0], other[1]}) close(f);
+}
+
+// A wait inside a watched descriptor's own ready call (a modal loop the call opened) leaves
+// that descriptor out, as the call is not made again within itself; the other watched
+// descriptors are served there, and the backend's list says the same.
+TEST_F(PmTest, AWatchedDescriptorsCallIsNotRunAgainWithinItself) {
+  int a[2], b[2], mine[2];
+  ASSERT_EQ(pipe2(a, O_NONBLOCK), 0);
+  ASSERT_EQ(pipe2(b, O_NONBLOCK), 0);
+  ASSERT_EQ(pipe2(mine, O_NONBLOCK), 0);
+  struct Ctx {
+    int fd, other, mine;
+    int depth = 0, deepest = 0, otherCalls = 0;
+    bool listedWhileRunning = true;
+  } ctx{a[0], b[0], mine[0]};
+  auto readyA = [](void *c) {
+    auto *x = static_cast<Ctx *>(c);
+    x->deepest = std::max(x->deepest, ++x->depth);
+    for (int fd : pm::pmWatchedFds()) x->listedWhileRunning = x->listedWhileRunning && fd != x->fd;
+    // Still unread: a nested wait that held it would call this again.
+    struct pollfd p = {x->mine, POLLIN, 0};
+    EXPECT_EQ(WinWaitMsgFds(0, &p, 1, WINWAIT_FOREVER), 1);
+    char ch;
+    EXPECT_EQ(read(x->fd, &ch, 1), 1);
+    x->depth--;
+  };
+  auto readyB = [](void *c) {
+    auto *x = static_cast<Ctx *>(c);
+    char ch;
+    if (read(x->other, &ch, 1) == 1) x->otherCalls++;
+  };
+  ASSERT_TRUE(WinWatchFd(hab, a[0], readyA, &ctx));
+  ASSERT_TRUE(WinWatchFd(hab, b[0], readyB, &ctx));
+  ASSERT_EQ(write(mine[1], "m", 1), 1);
+  ASSERT_EQ(write(b[1], "b", 1), 1);
+  ASSERT_EQ(write(a[1], "a", 1), 1);
+  // All three are readable before the wait: a's call runs first, and b is served inside it.
+  struct pollfd none = {-1, 0, 0};
+  EXPECT_EQ(WinWaitMsgFds(hab, &none, 1, WINWAIT_FOREVER), 0);
+  EXPECT_EQ(ctx.deepest, 1) << "the call ran within itself";
+  EXPECT_TRUE(ctx.listedWhileRunning) << "pmWatchedFds held the descriptor whose call was running";
+  EXPECT_EQ(ctx.otherCalls, 1);
+  std::vector<int> listed = pm::pmWatchedFds();
+  EXPECT_EQ(listed, (std::vector<int>{a[0], b[0]}));
+  WinUnwatchFd(hab, a[0]);
+  WinUnwatchFd(hab, b[0]);
+  for (int f : {a[0], a[1], b[0], b[1], mine[0], mine[1]}) close(f);
 }
 
 TEST_F(PmTest, WaitEndsAtItsDeadlineOrAtOnceWhenItHasPassed) {
