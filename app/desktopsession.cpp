@@ -181,6 +181,12 @@ void sessionstartpass() {
   notifying = setting("Notify", "1") != "0";
 }
 
+void sessionstarttrigger() {
+  SesInitializeScheme(hab, 1000);
+  SesSetDiagnostic(notelog);
+  backgroundscheme(SesPrefersDark() == TRUE, false);
+}
+
 void sessionstop() {
   controlstop();
   netreturnstop();

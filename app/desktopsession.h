@@ -11,6 +11,10 @@ void sessionstart();
 // the connection is metered (OnMetered), and notifications as sessionstart gives them;
 // no tray item, no wake-up watch.
 void sessionstartpass();
+// For a run of one trigger (--trigger without a client to hand it to): the Settings portal
+// asked once for the desktop's scheme, within the second a pass gives it; nothing else, and
+// no notifications.
+void sessionstarttrigger();
 // Ends it (before the window system goes).
 void sessionstop();
 // After a command or a scheduled trigger of item (its row in the item table), with the

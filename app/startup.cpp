@@ -371,9 +371,12 @@ int zorvikmain(int argc, char **argv) {
   rc = zorvikstart(argc, argv);
   if (rc != 0) return rc;
   bool oneshot = runitem >= 0 || runpass;
-  if (runitem >= 0)
+  if (runitem >= 0) {
+    // The picture for a dark desktop needs the desktop's scheme now.
+    sessionstarttrigger();
     rc = zorviktrigger(runitem);
-  else if (runpass) {
+    sessionstop();
+  } else if (runpass) {
     // A pass from cron or a timer honours the session as the running client does;
     // --trigger is the user's command, which always fetches and reports to its terminal.
     sessionstartpass();

@@ -145,6 +145,15 @@ BOOL SesInitializeOnce(HAB hab, ULONG msec) {
   return ses->user ? TRUE : FALSE;
 }
 
+BOOL SesInitializeScheme(HAB hab, ULONG msec) {
+  if (ses) return ses->user ? TRUE : FALSE;
+  ses = new Session;
+  ses->hab = hab;
+  ses->user = openBus(true, &ses->user);
+  askSchemeOnce(msec);
+  return ses->user ? TRUE : FALSE;
+}
+
 void SesSetDiagnostic(void (*line)(const char *text)) {
   if (ses) ses->diagnostic = line;
 }

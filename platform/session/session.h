@@ -27,6 +27,10 @@ BOOL SesInitialize(HAB hab, void (*onWake)(void *ctx), void *ctx);
 // afterwards; then the Settings portal asked for the desktop's scheme within the same
 // time. TRUE when the session bus was reached.
 BOOL SesInitializeOnce(HAB hab, ULONG msec);
+// For a run of one command (--trigger), instead: the session bus alone, with the Settings
+// portal asked once for the desktop's scheme, waiting at most msec for its answer; nothing
+// else is asked or followed. TRUE when the session bus was reached.
+BOOL SesInitializeScheme(HAB hab, ULONG msec);
 // Where a refused call of ours is told, one line each (a diagnostic log); none by default.
 void SesSetDiagnostic(void (*line)(const char *text));
 // Closes the buses and ends the tray item; harmless when not initialized.

@@ -927,8 +927,9 @@ TEST_F(SchemeTest, OlderPortalsGarbageAndNoPortal) {
   EXPECT_EQ(diagnostics(), before);
 }
 
-// A pass run from cron asks the portal once: the picture for the scheme now is shown.
-TEST_F(SchemeTest, APassShowsThePictureForTheSchemeNow) {
+// A pass run from cron, and a trigger run without a client to hand it to, ask the portal
+// once: the picture for the scheme now is shown.
+TEST_F(SchemeTest, APassAndATriggerShowThePictureForTheSchemeNow) {
   startSession({"portal"});
   sessionstop();  // the client under test is the built program
   startServer();
@@ -936,17 +937,22 @@ TEST_F(SchemeTest, APassShowsThePictureForTheSchemeNow) {
   set("MServerID", "127.0.0.1");
   set("Port", std::to_string(server->port()));
   ASSERT_TRUE(command("portal", "scheme 1"));
-  pid_t pid = fork();
-  if (pid == 0) {
-    int out = open(hostPath("run.out").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    dup2(out, 1);
-    execl(ZORVIK_BIN, ZORVIK_BIN, "--pass", static_cast<char *>(nullptr));
-    _exit(127);
+  const std::vector<std::vector<const char *>> runs = {{"--trigger", "Background"}, {"--pass"}};
+  for (const auto &args : runs) {
+    SCOPED_TRACE(args[0]);
+    writeFile(hostPath("setter.log"), "");
+    pid_t pid = fork();
+    if (pid == 0) {
+      int out = open(hostPath("run.out").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+      dup2(out, 1);
+      execl(ZORVIK_BIN, ZORVIK_BIN, args[0], args.size() > 1 ? args[1] : nullptr, static_cast<char *>(nullptr));
+      _exit(127);
+    }
+    int status = -1;
+    waitpid(pid, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    EXPECT_EQ(lastShown(), "Dark") << readFile(hostPath("run.out"));
   }
-  int status = -1;
-  waitpid(pid, &status, 0);
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
-  EXPECT_EQ(lastShown(), "Dark") << readFile(hostPath("run.out"));
 }
 
 }  // namespace
