@@ -26,6 +26,25 @@ void logf(const char *format, const char *a, const char *b = "", const char *c =
 
 }  // namespace
 
+LONG putbackentry(LONG item, const ItemHistory &h, const HistoryEntry &e, std::string *hostfile, std::string *text) {
+  const char *name = configtbl[item].itemname;
+  LONG r = restoreentry(item, h, e, hostfile, text);
+  if (r != 0) {
+    char code[20];
+    snprintf(code, sizeof code, "%ld", (long)r);
+    logf(r == INSTALL_FILEONLY ? "The earlier %s is back in the data directory, but the desktop did not take it."
+                               : "The earlier %s could not be put back. Error %s",
+         name, code);
+    return r;
+  }
+  int mo, da, yr, hr, mi, se;
+  humantime(e.time, &mo, &da, &yr, &hr, &mi, &se);
+  char when[40];
+  snprintf(when, sizeof when, "%04d-%02d-%02d %02d:%02d", yr, mo, da, hr, mi);
+  logf("The %s of %s is back (%.100s).", name, when, e.category.c_str());
+  return 0;
+}
+
 int previousitem(LONG item) {
   const char *name = configtbl[item].itemname;
   if (historysize() == 0) {
@@ -51,20 +70,7 @@ int previousitem(LONG item) {
   const HistoryEntry e = h.entries()[cur - 1];
   std::string hostfile, text;
   bool quote = configtbl[item].typegroup == KIND_QUOTE;
-  LONG r = restoreentry(item, h, e, &hostfile, &text);
-  if (r != 0) {
-    char code[20];
-    snprintf(code, sizeof code, "%ld", (long)r);
-    logf(r == INSTALL_FILEONLY ? "The earlier %s is back in the data directory, but the desktop did not take it."
-                               : "The earlier %s could not be put back. Error %s",
-         name, code);
-    return 1;
-  }
-  int mo, da, yr, hr, mi, se;
-  humantime(e.time, &mo, &da, &yr, &hr, &mi, &se);
-  char when[40];
-  snprintf(when, sizeof when, "%04d-%02d-%02d %02d:%02d", yr, mo, da, hr, mi);
-  logf("The %s of %s is back (%.100s).", name, when, e.category.c_str());
+  if (putbackentry(item, h, e, &hostfile, &text) != 0) return 1;
   // The history remembers how far back the user went; should that fail, the content
   // is back all the same, and the next step back starts from the newest again.
   if (!h.setCurrent(e.seq)) logf("The history of %s could not be written in %.200s.", name, folder.c_str());

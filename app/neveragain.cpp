@@ -5,14 +5,13 @@
 #include <string>
 #include <system_error>
 
+#include "app/commands.h"
 #include "history/favourites.h"
 #include "history/history.h"
 #include "history/hook.h"
 #include "history/neveragain.h"
-#include "history/restore.h"
 #include "log/actlog.h"
 #include "resources/ids.h"
-#include "scheduler/calendar.h"
 #include "scheduler/itemtable.h"
 
 namespace {
@@ -73,23 +72,11 @@ int neveragainitem(LONG item) {
   }
   const HistoryEntry e = all[(size_t)back];
   std::string hostfile, text;
-  LONG r = restoreentry(item, h, e, &hostfile, &text);
+  LONG r = putbackentry(item, h, e, &hostfile, &text);
   // The history keeps the one put back as its current entry; should the write fail, the
   // content is changed all the same.
   if (!h.setCurrent(r == 0 ? e.seq : -1)) logf("The history of %s could not be written in %.200s.", name, folder.c_str());
-  if (r != 0) {
-    char code[20];
-    snprintf(code, sizeof code, "%ld", (long)r);
-    logf(r == INSTALL_FILEONLY ? "The earlier %s is back in the data directory, but the desktop did not take it."
-                               : "The earlier %s could not be put back. Error %s",
-         name, code);
-    return 1;
-  }
-  int mo, da, yr, hr, mi, se;
-  humantime(e.time, &mo, &da, &yr, &hr, &mi, &se);
-  char when[40];
-  snprintf(when, sizeof when, "%04d-%02d-%02d %02d:%02d", yr, mo, da, hr, mi);
-  logf("The %s of %s is back (%.100s).", name, when, e.category.c_str());
+  if (r != 0) return 1;
   runhook(item, hostfile.c_str(), configtbl[item].typegroup == KIND_QUOTE ? text.c_str() : nullptr);
   return 0;
 }
