@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -259,10 +260,12 @@ std::string copyext(const std::string &hostfile) {
   return plainname("1" + ex) ? ex : ".bin";
 }
 
-void tellunwritten(LONG item, const std::string &folder) {
-  char line[300];
-  snprintf(line, sizeof line, "The history of %s could not be written in %.200s.", configtbl[item].itemname,
-           folder.c_str());
+// The line for a history entry that could not be kept; err the system's reason (0: none
+// known).
+void tellunwritten(LONG item, const std::string &folder, int err) {
+  char line[400];
+  snprintf(line, sizeof line, "The history of %s could not be written in %.200s%s%.80s.", configtbl[item].itemname,
+           folder.c_str(), err ? ": " : "", err ? strerror(err) : "");
   mclog(line);
 }
 
@@ -275,10 +278,11 @@ std::string historyrecord(LONG item, const char *hostfile, const char *text, con
   std::string folder = historyfolder(item);
   ItemHistory h(folder);
   const char *cat = category ? category : "";
+  errno = 0;
   if (folder.empty() || !h.load(true) ||
       !(text ? h.add(text, ext, unixtime(), cat, size, HISTORY_MAXBYTES)
              : h.addFile(hostfile, ext, unixtime(), cat, size, HISTORY_MAXBYTES))) {
-    tellunwritten(item, folder);
+    tellunwritten(item, folder, errno);
     return "";
   }
   return h.path(h.entries().back());
@@ -292,8 +296,9 @@ std::string historyrecordmonitors(LONG item, const std::vector<HistoryMonitorFil
     copies.push_back(HistoryCopy{f.monitor.empty() ? "?" : f.monitor, f.hostfile, copyext(f.hostfile), f.category});
   std::string folder = historyfolder(item);
   ItemHistory h(folder);
+  errno = 0;
   if (folder.empty() || !h.load(true) || !h.addFiles(copies, unixtime(), size, HISTORY_MAXBYTES)) {
-    tellunwritten(item, folder);
+    tellunwritten(item, folder, errno);
     return "";
   }
   return h.path(h.entries().back());

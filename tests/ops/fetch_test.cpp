@@ -222,6 +222,40 @@ TEST_F(FetchTest, EveryMonitorsPictureGoesIntoTheHistoryAndComesBack) {
   screen.close();
 }
 
+// The history's folder of the item can be neither read nor written: the fetch installs
+// all the same, one line says why the history has no entry, and what it held stays.
+TEST_F(FetchTest, AnUnreadableHistoryFolderCostsOnlyTheEntry) {
+  recordingDesktop();
+  startServer();
+  set("SelectBackground", "0");
+  ASSERT_EQ(tripbackground(kBackground), 0);
+  std::string folder = historyfolder(kBackground);
+  std::string before = readFile(folder + "/index"), first;
+  {
+    ItemHistory h(folder);
+    ASSERT_TRUE(h.load(false));
+    ASSERT_EQ(h.entries().size(), 1u);
+    first = h.path(h.entries()[0]);
+  }
+  std::string bytes = readFile(first);
+  ASSERT_FALSE(bytes.empty());
+  // The fetch writes into the data directory and the desktop's log, as another user too.
+  for (const std::string &open : {root, cwd, data}) chmod(open.c_str(), 0777);
+  mark();
+  writeFile(content + "/pictures/Halves/h.jpg", readFile(content + "/pictures/Halves/h.jpg") + " ");
+  withFolderMode(folder, 0, [&] { EXPECT_EQ(tripbackground(kBackground), 0); });
+  EXPECT_EQ(lines(), (std::vector<std::string>{"New background picture has been loaded.",
+                                               "The history of Background could not be written in " + folder +
+                                                   ": Permission denied."}));
+  std::string log = readFile(hostPath("setter.log"));  // two pictures set, the second by another name
+  size_t one = log.find('\n');
+  ASSERT_NE(one, std::string::npos);
+  EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 2) << log;
+  EXPECT_NE(log.substr(one + 1), log.substr(0, one + 1)) << log;
+  EXPECT_EQ(readFile(folder + "/index"), before);
+  EXPECT_EQ(readFile(first), bytes);
+}
+
 // The screen changes size while the client runs: the watch sees it and the main window
 // lays the kept picture out again on the new screen, without a request to the server.
 TEST_F(FetchTest, AMonitorChangeLaysThePictureOutAgainWithoutFetching) {
@@ -265,6 +299,29 @@ TEST_F(FetchTest, EventSoundIsRegisteredInTheSoundTable) {
   EXPECT_EQ(lines(), std::vector<std::string>{"New sound available for Warning"});
   EXPECT_EQ(readFile(data + "Warning.wav"), toneWave(0.6));
   EXPECT_EQ(soundEntry("0"), "C:\\Zorvik\\Warning.wav#Warning#70");
+}
+
+// --previous for a sound: the event's sound before comes back from the history, under the
+// event's own name in the sound table, without the server.
+TEST_F(FetchTest, PreviousPutsTheSoundBeforeBack) {
+  writeFile(driveC + "/mmos2/mmpm.ini", "");
+  startServer();
+  set("SelectWarning", "1");  // Tone
+  set("SelectNamesWarning", "1:Tone");
+  ASSERT_EQ(tripsound(kWarning), 0);
+  writeFile(content + "/sounds/Tone/tone.wav", toneWave(0.3));
+  ASSERT_EQ(tripsound(kWarning), 0);
+  ASSERT_EQ(readFile(data + "Warning.wav"), toneWave(0.3));
+  server.reset();  // no server from here on
+  mark();
+  EXPECT_EQ(previousitem(kWarning), 0);
+  std::vector<std::string> said = lines();
+  ASSERT_EQ(said.size(), 1u);
+  EXPECT_EQ(said[0].rfind("The Warning of ", 0), 0u) << said[0];
+  EXPECT_NE(said[0].find(" is back (Tone)."), std::string::npos) << said[0];
+  EXPECT_EQ(readFile(data + "Warning.wav"), toneWave(0.6));
+  EXPECT_EQ(soundEntry("0"), "C:\\Zorvik\\Warning.wav#Warning#70");
+  EXPECT_EQ(previousitem(kWarning), 1);  // nothing before the first
 }
 
 class RandomSoundTest : public FetchTest {

@@ -109,15 +109,17 @@ int64_t utcTime(int y, int mo, int d, int h, int mi, int s) {
   return timegm(&tm);
 }
 
-void withReadOnlyFolder(const std::string &dir, const std::function<void()> &act) {
+void withFolderMode(const std::string &dir, mode_t mode, const std::function<void()> &act) {
   bool root = geteuid() == 0;
   if (root) {
+    // Each folder up to /tmp opened to others (what a test opened further stays so).
     for (std::string p = dir; p.size() > 1; p = p.substr(0, p.find_last_of('/', p.size() - 2) + 1)) {
-      chmod(p.c_str(), 0755);
+      struct stat st;
+      if (stat(p.c_str(), &st) == 0) chmod(p.c_str(), (st.st_mode & 07777) | 0755);
       if (p == "/tmp/") break;
     }
   }
-  chmod(dir.c_str(), 0555);
+  chmod(dir.c_str(), mode);
   if (root) {
     ASSERT_EQ(seteuid(65534), 0);
   }
@@ -127,3 +129,5 @@ void withReadOnlyFolder(const std::string &dir, const std::function<void()> &act
   }
   chmod(dir.c_str(), 0755);
 }
+
+void withReadOnlyFolder(const std::string &dir, const std::function<void()> &act) { withFolderMode(dir, 0555, act); }

@@ -4,6 +4,8 @@
 #pragma once
 #include <gtest/gtest.h>
 
+#include <sys/types.h>
+
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -35,3 +37,5 @@ int64_t utcTime(int y, int mo, int d, int h, int mi, int s);
 // as root, which ignores permission bits, runs act as an ordinary user (nobody), with
 // the folders from dir up to /tmp opened to others for it.
 void withReadOnlyFolder(const std::string &dir, const std::function<void()> &act);
+// The same with any mode for dir (0: neither readable nor writable).
+void withFolderMode(const std::string &dir, mode_t mode, const std::function<void()> &act);
