@@ -30,6 +30,22 @@ const char kIndex[] = "index";
 const char kLock[] = "lock";
 const char kHeading[] = "zorvik history 1";
 
+// The index is written whole beside its name and renamed over it. (A build for the
+// crash test, and only that, writes it in place instead, to show that the test finds a
+// writer that is not crash-safe.)
+#ifdef HISTORY_INDEX_IN_PLACE
+}  // namespace
+bool writeindexinplace(const std::string &path, const std::string &text, unsigned perm);
+namespace {
+bool writeindex(const std::string &path, const std::string &text, unsigned perm) {
+  return writeindexinplace(path, text, perm);
+}
+#else
+bool writeindex(const std::string &path, const std::string &text, unsigned perm) {
+  return DosWriteFileAtomic(path, text, perm);
+}
+#endif
+
 // A copy's name as this code makes it: digits, then a dot and letters. Anything else
 // in an index (an edited or foreign file) is not followed.
 bool plainname(const std::string &name) {
@@ -117,7 +133,7 @@ bool ItemHistory::save() {
     text += std::to_string(e.seq) + "\t" + std::to_string((long long)e.time) + "\t" + e.file + "\t" + e.category + "\n";
     for (const auto &p : e.monitors) text += "monitor\t" + p.monitor + "\t" + p.file + "\t" + p.category + "\n";
   }
-  if (!DosWriteFileAtomic(folder_ + "/" + kIndex, text, 0600)) return false;
+  if (!writeindex(folder_ + "/" + kIndex, text, 0600)) return false;
   removeUnnamed();
   return true;
 }

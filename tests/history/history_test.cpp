@@ -24,6 +24,7 @@
 #include "settings/config.h"
 #include "settings/routines.h"
 #include "tests/support/actlog_double.h"
+#include "tests/history/killrounds.h"
 #include "tests/support/killloop.h"
 #include "tests/support/testenv.h"
 
@@ -46,12 +47,6 @@ class HistoryTest : public ZorvikTest {
     return out;
   }
   std::string folder(LONG item) { return historyfolder(item); }
-  // A new file in path's place, as the installers make one: written beside it and
-  // renamed over it (never rewritten in place).
-  void replaceFile(const std::string &path, const std::string &contents) {
-    writeFile(path + ".new", contents);
-    ASSERT_EQ(std::rename((path + ".new").c_str(), path.c_str()), 0);
-  }
 };
 
 TEST_F(HistoryTest, KeepsTheLastHistorySizeEntries) {
@@ -228,41 +223,15 @@ TEST_F(HistoryTest, AKillDuringAWriteLosesNothingStored) {
   ASSERT_FALSE(kf.path.empty());
   driveC = kf.path + "/drive_c";
   setenv("ZORVIK_DRIVE_C", driveC.c_str(), 1);
-  std::filesystem::create_directories(driveC + "/Zorvik");
-  Write_Config("HistorySize", "4", CONFIGFILE);
-  std::string picture = driveC + "/Zorvik/Backgrou.bmp";
-  // Copies told apart by their first line; large enough that a kill lands inside.
-  auto content = [](long n) { return "picture " + std::to_string(n) + "\n" + std::string(300000, char('a' + n % 26)); };
-  std::mt19937 gen = killRandom();
-  std::uniform_real_distribution<double> later(0, 2);
-  long next = 0, last = -1;
-  for (int round = 0; round < 40; round++) {
-    SCOPED_TRACE("round " + std::to_string(round));
-    KillRound r = killDuringWrites(next, later(gen), [&](long n) {
-      replaceFile(picture, content(n));
-      return !historyrecord(kBackground, picture.c_str(), nullptr, "Nature").empty();
-    });
-    ASSERT_TRUE(r.killed) << "status " << r.status;
-    if (!r.done.empty()) last = r.done.back();
-    long inflight = r.done.empty() ? next : r.done.back() + 1;
-    ItemHistory h(folder(kBackground));
-    ASSERT_TRUE(h.load(false));
-    ASSERT_LE(h.entries().size(), 4u);
-    bool newest = false;
-    for (const auto &e : h.entries()) {
-      std::string data = readFile(h.path(e));
-      long n = atol(data.c_str() + 8);
-      ASSERT_EQ(data, content(n)) << e.file << " is torn";
-      newest = newest || n == last || n == inflight;
-    }
-    if (last >= 0) {
-      EXPECT_TRUE(newest) << "the last recorded copy is gone";
-    }
-    next = inflight + 1;
-  }
-  EXPECT_GE(last, 40);
+  // An index written in place loses the newest entry in about one round of fifty
+  // (history_unsafe_tests): 300 rounds find such a writer all but surely.
+  HistoryKillResult r =
+      historykillrounds(kBackground, driveC, 300, [](const std::string &what) { ADD_FAILURE() << what; });
+  EXPECT_EQ(r.lost, 0);
+  EXPECT_GE(r.last, 300);
   // The next change clears what a kill left beside the index.
-  replaceFile(picture, content(next));
+  std::string picture = driveC + "/Zorvik/Backgrou.bmp";
+  replaceFile(picture, "picture");
   historyrecord(kBackground, picture.c_str(), nullptr, "Nature");
   EXPECT_EQ(names(folder(kBackground)).size(), 4u + 2u);
 }
