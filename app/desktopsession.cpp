@@ -175,15 +175,14 @@ void sessionstartpass() {
   // profiles daemon.
   SesSetDiagnostic(notelog);  // before: the portal's answer is read there
   SesInitializeOnce(hab, 1000);
-  SesSetDiagnostic(notelog);
   backgroundscheme(SesPrefersDark() == TRUE, false);
   itemtriggered = sessionitemdone;
   notifying = setting("Notify", "1") != "0";
 }
 
 void sessionstarttrigger() {
+  SesSetDiagnostic(notelog);  // before: the portal's answer is read there
   SesInitializeScheme(hab, 1000);
-  SesSetDiagnostic(notelog);
   backgroundscheme(SesPrefersDark() == TRUE, false);
 }
 

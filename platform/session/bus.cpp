@@ -10,6 +10,11 @@ namespace session::detail {
 
 Session *ses = nullptr;
 
+namespace {
+// The diagnostic line set for the session that is started next, or runs now.
+void (*diagnosticLine)(const char *text) = nullptr;
+}  // namespace
+
 void refused(const char *call, const std::string &name, const std::string &message) {
   if (!ses || !ses->diagnostic) return;
   std::string line = std::string(call) + " refused";
@@ -121,6 +126,7 @@ BOOL SesInitialize(HAB hab, void (*onWake)(void *ctx), void *ctx) {
   if (ses) return ses->user || ses->system ? TRUE : FALSE;
   ses = new Session;
   ses->hab = hab;
+  ses->diagnostic = diagnosticLine;
   ses->onWake = onWake;
   ses->wakeCtx = ctx;
   ses->user = openBus(true, &ses->user);
@@ -137,6 +143,7 @@ BOOL SesInitializeOnce(HAB hab, ULONG msec) {
   if (ses) return ses->user || ses->system ? TRUE : FALSE;
   ses = new Session;
   ses->hab = hab;
+  ses->diagnostic = diagnosticLine;
   ses->user = openBus(true, &ses->user);
   auto start = std::chrono::steady_clock::now();
   askOnce(msec);
@@ -149,12 +156,14 @@ BOOL SesInitializeScheme(HAB hab, ULONG msec) {
   if (ses) return ses->user ? TRUE : FALSE;
   ses = new Session;
   ses->hab = hab;
+  ses->diagnostic = diagnosticLine;
   ses->user = openBus(true, &ses->user);
   askSchemeOnce(msec);
   return ses->user ? TRUE : FALSE;
 }
 
 void SesSetDiagnostic(void (*line)(const char *text)) {
+  diagnosticLine = line;
   if (ses) ses->diagnostic = line;
 }
 
@@ -165,4 +174,5 @@ void SesTerminate() {
   unwatchClock();
   delete ses;
   ses = nullptr;
+  diagnosticLine = nullptr;
 }

@@ -32,6 +32,8 @@ BOOL SesInitializeOnce(HAB hab, ULONG msec);
 // else is asked or followed. TRUE when the session bus was reached.
 BOOL SesInitializeScheme(HAB hab, ULONG msec);
 // Where a refused call of ours is told, one line each (a diagnostic log); none by default.
+// Set before SesInitialize, SesInitializeOnce or SesInitializeScheme, it is told already
+// what their own waits read; SesTerminate ends it.
 void SesSetDiagnostic(void (*line)(const char *text));
 // Closes the buses and ends the tray item; harmless when not initialized.
 void SesTerminate();

@@ -928,7 +928,8 @@ TEST_F(SchemeTest, OlderPortalsGarbageAndNoPortal) {
 }
 
 // A pass run from cron, and a trigger run without a client to hand it to, ask the portal
-// once: the picture for the scheme now is shown.
+// once: the picture for the scheme now is shown, and a portal's answer that is no scheme
+// is told in the diagnostic log (the picture is the light one).
 TEST_F(SchemeTest, APassAndATriggerShowThePictureForTheSchemeNow) {
   startSession({"portal"});
   sessionstop();  // the client under test is the built program
@@ -937,21 +938,49 @@ TEST_F(SchemeTest, APassAndATriggerShowThePictureForTheSchemeNow) {
   set("MServerID", "127.0.0.1");
   set("Port", std::to_string(server->port()));
   ASSERT_TRUE(command("portal", "scheme 1"));
-  const std::vector<std::vector<const char *>> runs = {{"--trigger", "Background"}, {"--pass"}};
-  for (const auto &args : runs) {
-    SCOPED_TRACE(args[0]);
+  const std::string garbled = "The Settings portal's ReadOne of org.freedesktop.appearance color-scheme gave a value "
+                              "of type s: the desktop counts as light.";
+  auto told = [&] {
+    std::string d = diagnostics();
+    size_t n = 0;
+    for (size_t at = d.find(garbled); at != std::string::npos; at = d.find(garbled, at + 1)) n++;
+    return n;
+  };
+  bool garbage = false;
+  struct Run {
+    std::vector<const char *> args;
+    const char *portal;  // the stand-in that owns the portal's name
+    const char *shown;
+    bool told;
+  };
+  const Run runs[] = {
+      {{"--trigger", "Background"}, "portal", "Dark", false},
+      {{"--pass"}, "portal", "Dark", false},
+      {{"--trigger", "Background"}, "garbageportal", "Halves", true},
+      {{"--pass"}, "garbageportal", "Halves", true},
+  };
+  for (const Run &r : runs) {
+    SCOPED_TRACE(std::string(r.args[0]) + " with " + r.portal);
+    if (std::string(r.portal) == "garbageportal" && !garbage) {
+      buses.stopStandin("portal");
+      ASSERT_TRUE(buses.standin("garbageportal"));
+      garbage = true;
+    }
+    set("TimeBackground", "0");  // due for the pass
     writeFile(hostPath("setter.log"), "");
+    size_t toldBefore = told();
     pid_t pid = fork();
     if (pid == 0) {
       int out = open(hostPath("run.out").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
       dup2(out, 1);
-      execl(ZORVIK_BIN, ZORVIK_BIN, args[0], args.size() > 1 ? args[1] : nullptr, static_cast<char *>(nullptr));
+      execl(ZORVIK_BIN, ZORVIK_BIN, r.args[0], r.args.size() > 1 ? r.args[1] : nullptr, static_cast<char *>(nullptr));
       _exit(127);
     }
     int status = -1;
     waitpid(pid, &status, 0);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
-    EXPECT_EQ(lastShown(), "Dark") << readFile(hostPath("run.out"));
+    EXPECT_EQ(lastShown(), r.shown) << readFile(hostPath("run.out"));
+    EXPECT_EQ(told() - toldBefore, r.told ? 1u : 0u) << diagnostics();
   }
 }
 
