@@ -20,8 +20,9 @@
 // WPS_COMMAND_GRACE_MS more SIGKILL. Once it has ended it is reaped and done runs on the
 // window thread, from within a wait of the window system; timedOut says it was ended.
 // A command that cannot be started calls done at once (ran false). Without a window
-// system, or where the kernel gives no pid descriptors, the call waits for the command
-// itself, bounded the same way, before it returns.
+// system the call waits for the command itself, bounded the same way, before it returns;
+// so it does where the kernel gives no pid descriptors (before Linux 5.3), as
+// WpsRunCommand waits (SIGKILL at the limit).
 void WpsRunCommandAsync(HAB hab, const std::vector<std::string> &args, unsigned long limitMs,
                         const std::vector<std::string> &env, std::function<void(const WpsCommandResult &)> done);
 // The commands started above that have not ended yet.
