@@ -25,6 +25,7 @@
 #include "platform/pm/backend.h"
 #include "platform/pm/fltk/fltk_backend.h"
 #include "platform/wps/monwatch.h"
+#include "platform/wps/wps.h"
 #include "resources/ids.h"
 #include "resources/resources.h"
 #include "scheduler/calendar.h"
@@ -368,9 +369,12 @@ int zorvikmain(int argc, char **argv) {
   if (previousrow >= 0 && controlforward(previousrow, "previous", &rc)) return rc;
   if (keeprow >= 0 && controlforward(keeprow, "keep", &rc)) return rc;
   if (neverrow >= 0 && controlforward(neverrow, "never-again", &rc)) return rc;
+  bool oneshot = runitem >= 0 || runpass;
+  // A run that ends after its item or pass does its bookkeeping while the window system
+  // finishes showing a new background; the wait comes before it ends (or at a hook).
+  if (oneshot) WpsSetBackgroundWaitLater(true);
   rc = zorvikstart(argc, argv);
   if (rc != 0) return rc;
-  bool oneshot = runitem >= 0 || runpass;
   if (runitem >= 0) {
     // The picture for a dark desktop needs the desktop's scheme now.
     sessionstarttrigger();
@@ -398,6 +402,7 @@ int zorvikmain(int argc, char **argv) {
   // behind, none cut short.
   waitforhooks();
   if (!oneshot) return rc;
+  WpsSetBackgroundWaitLater(false);
   // What the run changed lives on in the settings file only: a script is told when the
   // file could not take it (a failed trigger keeps its 1).
   if (rc == 0 && configheld()) rc = 3;

@@ -6,6 +6,7 @@
 #include "app/shell.h"
 #include "log/actlog.h"
 #include "platform/wps/asynccommand.h"
+#include "platform/wps/wps.h"
 #include "scheduler/itemtable.h"
 #include "settings/clientglobals.h"
 #include "settings/config.h"
@@ -53,7 +54,9 @@ void runhook(LONG item, const char *hostfile, const char *text, unsigned long li
   std::vector<std::string> env = {std::string("ZORVIK_ITEM=") + configtbl[item].itemname,
                                   std::string("ZORVIK_FILE=") + (hostfile ? hostfile : "")};
   if (text) env.push_back(std::string("ZORVIK_TEXT=") + text);
-  // The hook runs beside the window; its end is one line when it went wrong.
+  // The hook runs beside the window, on the desktop as it shows the new picture; its end
+  // is one line when it went wrong.
+  WpsWaitBackground();
   std::string name = configtbl[item].itemname, program = words[0];
   WpsRunCommandAsync(hab, words, limitMs, env, [name, program, limitMs](const WpsCommandResult &r) {
     if (r.ok()) return;

@@ -452,6 +452,10 @@ void WpsSetBackgroundFit(WpsFit fit) { backgroundFit = fit; }
 
 WpsFit WpsBackgroundFit() { return backgroundFit; }
 
+void WpsSetBackgroundWaitLater(bool later) { WpsX11WaitLater(later); }
+
+void WpsWaitBackground() { WpsX11WaitRoot(); }
+
 std::vector<WpsMonitor> WpsMonitors() {
   Adapter a = chooseAdapter();
   if (a == A_SWAY) return swayOutputs();

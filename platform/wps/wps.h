@@ -49,6 +49,14 @@ void WpsSetCommandTimeLimit(ULONG msec);
 void WpsSetBackgroundFit(WpsFit fit);
 WpsFit WpsBackgroundFit();
 
+// later: the run ends soon after it sets the background (a trigger, a pass) and goes on
+// with its bookkeeping while the window system finishes showing the picture (plain X11:
+// the server paints the root and frees the previous picture). The wait comes at
+// WpsWaitBackground(), at the next setting or monitors' query, or at the process's end.
+// false (the default): a setting has been shown when it returns.
+void WpsSetBackgroundWaitLater(bool later);
+void WpsWaitBackground();
+
 // The monitors the adapter lays pictures out on: sway's outputs; other Wayland
 // compositors' from hyprctl or wlr-randr; on X (plain X11 and
 // the desktops running on it) RandR 1.5 monitors, else Xinerama heads, else the screen;

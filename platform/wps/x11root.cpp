@@ -19,6 +19,7 @@
 #include <cstring>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 
@@ -28,6 +29,68 @@
 namespace {
 
 int ignoreXError(Display *, XErrorEvent *) { return 0; }
+
+// A run that ends soon after it sets the root (a trigger) need not wait while the server
+// paints the root and frees the previous picture (some milliseconds): with waitLater the
+// setting's last requests are sent and the wait for them, and the connection's close,
+// come at WpsX11WaitRoot, the next call here, or the process's end, while the run does
+// its bookkeeping. Such a run also sets the root on the connection that asked for the
+// monitors instead of opening another.
+std::mutex connectionsLock;
+bool waitLater = false;
+Display *pending = nullptr;  // the last setting's connection, its requests sent
+Display *spare = nullptr;    // the monitors' connection, kept for the setting
+std::string spareName;       // of its display
+
+// Waits for the last setting and closes the connections kept; connectionsLock held.
+void finishConnections() {
+  if (pending != nullptr) {
+    // The previous setter's pixmap may have gone: errors here change nothing.
+    int (*old)(Display *, XErrorEvent *) = XSetErrorHandler(ignoreXError);
+    XSync(pending, False);
+    XSetErrorHandler(old);
+    XCloseDisplay(pending);
+    pending = nullptr;
+  }
+  if (spare != nullptr) {
+    XCloseDisplay(spare);
+    spare = nullptr;
+  }
+}
+
+// Waits for the last setting (a monitors' connection kept since stays); connectionsLock
+// held.
+void waitPending() {
+  if (pending == nullptr) return;
+  Display *keep = spare;
+  spare = nullptr;
+  finishConnections();
+  spare = keep;
+}
+
+struct FinishAtExit {
+  ~FinishAtExit() {
+    std::lock_guard<std::mutex> g(connectionsLock);
+    finishConnections();
+  }
+} finishAtExit;
+
+std::string displayName() {
+  const char *d = getenv("DISPLAY");
+  return d ? d : "";
+}
+
+// A connection to $DISPLAY for a setting: the monitors' one when it was kept for it;
+// connectionsLock held, the last setting waited for. A spare of another display is closed.
+Display *openForSetting() {
+  Display *dpy = nullptr;
+  if (spare != nullptr && spareName == displayName()) std::swap(dpy, spare);
+  if (spare != nullptr) {
+    XCloseDisplay(spare);
+    spare = nullptr;
+  }
+  return dpy != nullptr ? dpy : XOpenDisplay(nullptr);
+}
 
 // Where a colour channel of 8 bits goes in a pixel of the visual.
 struct ChannelPlace {
@@ -161,9 +224,14 @@ bool sharedPixmaps(Display *dpy) {
 // memory, and where it can, the server keeps that memory as the pixmap itself, so that
 // megabytes of pixels are neither sent through the socket nor copied into a pixmap of
 // the server's own (the segment goes when the pixmap does); else the image is put into a
-// new pixmap. None when it could not be made.
+// new pixmap. None when it could not be made. *mapping takes the client's mapping of a
+// segment that the pixmap was made of, for the caller to detach (shmdt) while the server
+// works on the requests that follow (unmapping the pages takes a millisecond); nullptr
+// when there is none.
 Pixmap makePixmap(Display *dpy, Window root, Visual *visual, int depth, int width, int height,
-                  const std::function<bool(const XImage *)> &plan, const std::function<bool(XImage *)> &fill) {
+                  const std::function<bool(const XImage *)> &plan, const std::function<bool(XImage *)> &fill,
+                  void **mapping) {
+  *mapping = nullptr;
   GC gc = nullptr;
   bool done = false;
   Pixmap pm = None;
@@ -221,13 +289,16 @@ Pixmap makePixmap(Display *dpy, Window root, Visual *visual, int depth, int widt
               XSync(dpy, False);  // the server has read the pixels before they go
             }
           }
-          // The server keeps its mapping for a pixmap of the segment.
+          // The server keeps its mapping for a pixmap of the segment (the detach
+          // reaches it with the caller's next requests).
           XShmDetach(dpy, &shm);
-          XSync(dpy, False);
           done = true;
         }
         if (pages.joinable()) pages.join();  // before the pages go
-        shmdt(at);
+        if (done && pm != None)
+          *mapping = at;
+        else
+          shmdt(at);
       }
       if (shm.shmid >= 0) shmctl(shm.shmid, IPC_RMID, nullptr);
       img->data = nullptr;
@@ -340,7 +411,21 @@ class RootPictures {
 
 }  // namespace
 
+void WpsX11WaitLater(bool later) {
+  std::lock_guard<std::mutex> g(connectionsLock);
+  waitLater = later;
+  if (!later) finishConnections();
+}
+
+void WpsX11WaitRoot() {
+  std::lock_guard<std::mutex> g(connectionsLock);
+  waitPending();
+}
+
 int WpsX11RootDepth() {
+  std::lock_guard<std::mutex> g(connectionsLock);
+  waitPending();
+  if (spare != nullptr && spareName == displayName()) return DefaultDepth(spare, DefaultScreen(spare));
   Display *dpy = XOpenDisplay(nullptr);
   if (dpy == nullptr) return 0;
   int depth = DefaultDepth(dpy, DefaultScreen(dpy));
@@ -349,16 +434,25 @@ int WpsX11RootDepth() {
 }
 
 std::vector<WpsMonitor> WpsX11Monitors() {
+  std::lock_guard<std::mutex> g(connectionsLock);
+  finishConnections();
   Display *dpy = XOpenDisplay(nullptr);
   if (dpy == nullptr) return {};
   std::vector<WpsMonitor> out = monitorsOf(dpy, DefaultScreen(dpy));
-  XCloseDisplay(dpy);
+  if (waitLater) {
+    spare = dpy;
+    spareName = displayName();
+  } else {
+    XCloseDisplay(dpy);
+  }
   return out;
 }
 
 bool WpsX11SetRootPictures(const std::vector<WpsMonitor> &monitors, const std::vector<std::string> &paths,
                            WpsFit fit) {
-  Display *dpy = XOpenDisplay(nullptr);
+  std::lock_guard<std::mutex> g(connectionsLock);
+  waitPending();
+  Display *dpy = openForSetting();
   if (dpy == nullptr) return false;
   int scr = DefaultScreen(dpy);
   Window root = RootWindow(dpy, scr);
@@ -382,9 +476,10 @@ bool WpsX11SetRootPictures(const std::vector<WpsMonitor> &monitors, const std::v
   // errors must not end the process.
   int (*oldHandler)(Display *, XErrorEvent *) = XSetErrorHandler(ignoreXError);
   RootPictures pictures(visual, monitors.empty() ? whole : monitors, paths, fit, sw, sh);
+  void *mapping = nullptr;
   Pixmap pm = makePixmap(
       dpy, root, visual, depth, sw, sh, [&](const XImage *img) { return pictures.plan(img); },
-      [&](XImage *img) { return pictures.draw(img); });
+      [&](XImage *img) { return pictures.draw(img); }, &mapping);
   if (pm == None) {
     XSetErrorHandler(oldHandler);
     XCloseDisplay(dpy);
@@ -403,6 +498,14 @@ bool WpsX11SetRootPictures(const std::vector<WpsMonitor> &monitors, const std::v
   XClearWindow(dpy, root);
   // The pixmap must outlive this connection.
   XSetCloseDownMode(dpy, RetainPermanent);
+  XFlush(dpy);
+  if (mapping != nullptr) shmdt(mapping);  // while the server paints
+  if (waitLater) {
+    // Nothing reads this connection before the wait, which ignores its errors again.
+    XSetErrorHandler(oldHandler);
+    pending = dpy;
+    return true;
+  }
   XSync(dpy, False);
   XSetErrorHandler(oldHandler);
   XCloseDisplay(dpy);

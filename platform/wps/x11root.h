@@ -9,6 +9,16 @@
 // else Xinerama heads, else the whole screen as one; empty without a usable display.
 std::vector<WpsMonitor> WpsX11Monitors();
 
+// later: a run that ends soon after it sets the root (a trigger) does not wait while the
+// server paints it and frees the previous picture. The wait and the connection's close
+// come at WpsX11WaitRoot(), at the next call here, or at the process's end (it is
+// always waited for: the root's pixmap must outlive the connection); the monitors'
+// query keeps its connection for the setting. false (the default): every call here has
+// finished with the server when it returns.
+void WpsX11WaitLater(bool later);
+// Waits until the server has done the last setting's requests (at once when none waits).
+void WpsX11WaitRoot();
+
 // The depth of the default screen of $DISPLAY; 0 without a usable display.
 int WpsX11RootDepth();
 
