@@ -140,6 +140,9 @@ long blockrecvfile(int ns, const char *filename, XFERCALLBACK callback) {
     freemem(buffer);
     return moved == CHUNKS_QUIT ? ST_UNABLE : ST_RECVERROR;
   }
+  // The file is installed (forced to the disk, then renamed) right after: the disk starts
+  // on it now, while the picture is checked.
+  if (f && fileok && moved == CHUNKS_DONE) crt_fstartwrite(f);
   if (f && fclose(f) != 0) {
     filenote("Error writing file", filename, fileerrno());
     fileok = 0;

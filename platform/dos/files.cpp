@@ -185,6 +185,10 @@ APIRET DosResetBuffer(HFILE hf) {
   return fsync(fd) == 0 ? NO_ERROR : DosErrorFromErrno(errno);
 }
 
+void crt_fstartwrite(FILE *f) {
+  if (f != nullptr && fflush(f) == 0) sync_file_range(fileno(f), 0, 0, SYNC_FILE_RANGE_WRITE);
+}
+
 APIRET DosClose(HFILE hf) {
   int fd;
   {

@@ -8,6 +8,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -760,6 +761,72 @@ TEST_F(WpsTest, TheRootsPixmapOutlivesTheSettingAndTakesDrawing) {
   unsigned gw, gh, gb, gd;
   XSetErrorHandler([](Display *, XErrorEvent *) { return 0; });
   EXPECT_EQ(XGetGeometry(dpy, first, &rootRet, &gx, &gy, &gw, &gh, &gb, &gd), 0) << "old pixmap still there";
+  XCloseDisplay(dpy);
+}
+
+// This process's open descriptors.
+int openDescriptors() {
+  int n = 0;
+  for (int fd = 0; fd < 1024; fd++) n += fcntl(fd, F_GETFD) != -1;
+  return n;
+}
+
+// A run that ends soon after setting the root (a trigger) leaves the server to finish
+// while it goes on: once waited for, or once the run has ended, the root shows the same
+// as after a setting that waits, its pixmap kept; the monitors' connection is the
+// setting's, and none is left open.
+TEST_F(WpsTest, ASettingWaitedForLaterShowsTheSame) {
+  xh::Xvfb x;
+  ASSERT_TRUE(x.start(320, 240));
+  setenv("DISPLAY", x.display().c_str(), 1);
+  writeFile(driveC + "/Zorvik/red.bmp", bmp8(1, 1, {0xFF0000}, {0}));
+  writeFile(driveC + "/Zorvik/blue.bmp", bmp8(1, 1, {0x0000FF}, {0}));
+  std::string red = DosHostPath("C:\\Zorvik\\red.bmp"), blue = DosHostPath("C:\\Zorvik\\blue.bmp");
+  Display *dpy = XOpenDisplay(x.display().c_str());
+  ASSERT_NE(dpy, nullptr);
+  XSetErrorHandler([](Display *, XErrorEvent *) { return 0; });
+  int before = openDescriptors();
+
+  WpsSetBackgroundWaitLater(true);
+  std::vector<WpsMonitor> monitors = WpsMonitors();
+  ASSERT_EQ(monitors.size(), 1u);
+  EXPECT_EQ(openDescriptors(), before + 1) << "the monitors' connection is kept for the setting";
+  ASSERT_EQ(WpsSetMonitorBackgrounds(monitors, {red}, nullptr), TRUE);
+  EXPECT_EQ(openDescriptors(), before + 1) << "the setting opened a connection of its own";
+  WpsWaitBackground();
+  EXPECT_EQ(openDescriptors(), before);
+  EXPECT_EQ(rootPixel(dpy, 100, 100), 0xFF0000u);
+  Pixmap first = rootPixmap(dpy);
+  ASSERT_NE(first, static_cast<Pixmap>(None));
+
+  // The next setting releases its pixmap; the one after waits for that one itself.
+  ASSERT_EQ(WpsSetMonitorBackgrounds(monitors, {blue}, nullptr), TRUE);
+  WpsWaitBackground();
+  EXPECT_EQ(rootPixel(dpy, 100, 100), 0x0000FFu);
+  Window rootRet;
+  int gx, gy;
+  unsigned gw, gh, gb, gd;
+  EXPECT_EQ(XGetGeometry(dpy, first, &rootRet, &gx, &gy, &gw, &gh, &gb, &gd), 0) << "old pixmap still there";
+  ASSERT_EQ(WpsSetMonitorBackgrounds(monitors, {red}, nullptr), TRUE);
+  ASSERT_EQ(WpsSetMonitorBackgrounds(monitors, {blue}, nullptr), TRUE);
+  WpsSetBackgroundWaitLater(false);
+  EXPECT_EQ(openDescriptors(), before);
+  EXPECT_EQ(rootPixel(dpy, 100, 100), 0x0000FFu);
+
+  // A run that ends without waiting: its picture stays, kept by the server.
+  pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    WpsSetBackgroundWaitLater(true);
+    exit(WpsSetMonitorBackgrounds(WpsMonitors(), {red}, nullptr) == TRUE ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  EXPECT_EQ(rootPixel(dpy, 100, 100), 0xFF0000u);
+  Pixmap kept = rootPixmap(dpy);
+  ASSERT_NE(kept, static_cast<Pixmap>(None));
+  EXPECT_NE(XGetGeometry(dpy, kept, &rootRet, &gx, &gy, &gw, &gh, &gb, &gd), 0) << "the run's pixmap went with it";
   XCloseDisplay(dpy);
 }
 
