@@ -142,8 +142,8 @@ long blockrecvfile(int ns, const char *filename, XFERCALLBACK callback) {
   }
   // The file is installed (forced to the disk, then renamed) right after: the disk starts
   // on it now, while the picture is checked.
-  if (f && fileok && moved == CHUNKS_DONE) crt_fstartwrite(f);
-  if (f && fclose(f) != 0) {
+  bool flushed = !(f && fileok && moved == CHUNKS_DONE) || crt_fstartwrite(f) == 0;
+  if (f && (fclose(f) != 0 || !flushed)) {
     filenote("Error writing file", filename, fileerrno());
     fileok = 0;
   }

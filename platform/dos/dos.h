@@ -259,6 +259,7 @@ void DosFakeClockOff();
 FILE *crt_fopen(const char *name, const char *mode);
 // Starts writing what f holds (its buffer flushed) to the disk and returns without
 // waiting: a later forcing of the file to the disk (DosReplaceFile) then finds most of it
-// written. Nothing is promised about the disk until then.
-void crt_fstartwrite(FILE *f);
+// written. Nothing is promised about the disk until then. 0, or EOF (errno set) when the
+// buffer could not be written.
+int crt_fstartwrite(FILE *f);
 int crt_remove(const char *name);

@@ -185,8 +185,10 @@ APIRET DosResetBuffer(HFILE hf) {
   return fsync(fd) == 0 ? NO_ERROR : DosErrorFromErrno(errno);
 }
 
-void crt_fstartwrite(FILE *f) {
-  if (f != nullptr && fflush(f) == 0) sync_file_range(fileno(f), 0, 0, SYNC_FILE_RANGE_WRITE);
+int crt_fstartwrite(FILE *f) {
+  if (fflush(f) != 0) return EOF;
+  sync_file_range(fileno(f), 0, 0, SYNC_FILE_RANGE_WRITE);  // only a hint: its failure changes nothing
+  return 0;
 }
 
 APIRET DosClose(HFILE hf) {
