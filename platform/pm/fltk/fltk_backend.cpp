@@ -663,9 +663,14 @@ int FltkBackend::pumpFds(int64_t deadline, struct pollfd *fds, int count) {
   return ready;
 }
 
-void FltkBackend::fdReady(FL_SOCKET, void *data) {
+// A descriptor found ready leaves FLTK's wait until pumpFds returns it: a loop that FLTK
+// runs inside this wait (a menu bar's pull-down, inside the bar's event call) then sleeps
+// instead of coming back at once for it again and again. Its caller serves it after that
+// loop has ended, outside every widget callback.
+void FltkBackend::fdReady(FL_SOCKET fd, void *data) {
   auto *p = static_cast<struct pollfd *>(data);
   p->revents = short(p->events & (POLLIN | POLLOUT));
+  Fl::remove_fd(fd);
 }
 
 }  // namespace pmfltk

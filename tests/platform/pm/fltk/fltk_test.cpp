@@ -2,14 +2,16 @@
 // program's text as UTF-8, what the user types reaches the program as the UTF-8 typed,
 // text limits count bytes, an activity-style list offers the whole text of a line it
 // shows cut, the backend reads the window system only through its interface, and
-// WinUpdateWindow returns with the screen up to date, and a message box's own wait serves
-// the watched descriptors.
+// WinUpdateWindow returns with the screen up to date, a message box's own wait serves
+// the watched descriptors, and an open pull-down of a menu bar does not spin on them.
 #include <FL/Fl.H>
 #include <FL/Fl_Input.H>
 #include <FL/Fl_Tooltip.H>
 #include <FL/Fl_Window.H>
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <pthread.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -295,4 +297,89 @@ TEST_F(FltkBackendTest, AMessageBoxServesTheWatchedDescriptorsWhileItIsOpen) {
   WinUnwatchFd(hab, p[0]);
   close(p[0]);
   close(p[1]);
+}
+
+// A pull-down of a frame's menu bar runs FLTK's menu loop inside the window system's wait
+// for the watched descriptors. One that becomes readable meanwhile must not keep that loop
+// from sleeping: the program's thread uses a small part of the wall time while the menu
+// stays open, and the descriptor is served once the menu has closed.
+TEST_F(FltkBackendTest, AnOpenMenuBarPullDownSleepsWhileAWatchedDescriptorIsReadable) {
+  static const MENUITEMDEF kMenu[] = {
+      {0, MIS_TEXT | MIS_SUBMENU, 0, 900, "~File"},
+      {1, MIS_TEXT, 0, 901, "~Open"},
+      {1, MIS_TEXT, 0, 902, "E~xit"},
+  };
+  ASSERT_TRUE(WinAddMenuTemplate(78, kMenu, 3));
+  ULONG fcf = FCF_TITLEBAR | FCF_SIZEBORDER | FCF_MENU;
+  HWND menuClient = 0;
+  HWND menuFrame = WinCreateStdWindow(HWND_DESKTOP, 0, &fcf, "Owner", "Menus", 0, 0, 78, &menuClient);
+  ASSERT_NE(menuFrame, 0u);
+  WinSetWindowPos(menuFrame, HWND_TOP, 530, 100, 260, 300, SWP_SIZE | SWP_MOVE | SWP_SHOW | SWP_ACTIVATE);
+  HWND bar = WinWindowFromID(menuFrame, FID_MENU);
+  Fl_Widget *w = nullptr;
+  ASSERT_TRUE(until([&] { return (w = widget(bar)) && w->visible_r() && w->window() && w->window()->shown(); }));
+  // Over the bar's first title.
+  const int titleX = w->window()->x_root() + w->x() + 14, titleY = w->window()->y_root() + w->y() + w->h() / 2;
+
+  int p[2];
+  ASSERT_EQ(pipe2(p, O_CLOEXEC), 0);
+  struct Ctx {
+    int fd = -1;
+    HWND post = 0;
+    std::atomic<int> calls{0};
+  } ctx;
+  ctx.fd = p[0];
+  ctx.post = menuClient;
+  auto ready = [](void *c) {
+    auto *x = static_cast<Ctx *>(c);
+    char b;
+    if (read(x->fd, &b, 1) != 1) return;
+    x->calls++;
+    WinPostMsg(x->post, WM_QUIT, MPVOID, MPVOID);  // ends the test's message loop
+  };
+  ASSERT_TRUE(WinWatchFd(hab, p[0], ready, &ctx));
+
+  clockid_t programClock;
+  ASSERT_EQ(pthread_getcpuclockid(pthread_self(), &programClock), 0);
+  auto programCpu = [&] {
+    struct timespec t;
+    clock_gettime(programClock, &t);
+    return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
+  };
+  auto wall = [] {
+    struct timespec t;
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
+  };
+  xh::Screen user;
+  ASSERT_TRUE(user.open(xvfb.display()));
+  bool opened = false;
+  double cpuUsed = 0, wallUsed = 0;
+  std::thread person([&] {
+    int before = user.viewableTopLevels();
+    user.click(titleX, titleY);
+    opened = xh::waitUntil([&] { return user.viewableTopLevels() > before; });
+    EXPECT_EQ(write(p[1], "x", 1), 1);  // served at the latest when the menu closes
+    if (!opened) return;
+    // The program's processor time while the menu is open with the descriptor readable.
+    double cpu0 = programCpu(), wall0 = wall();
+    while (wall() - wall0 < 0.5) xh::sleepMs(20);
+    cpuUsed = programCpu() - cpu0;
+    wallUsed = wall() - wall0;
+    user.key("Escape");
+  });
+  QMSG q;
+  while (WinGetMsg(hab, &q, NULLHANDLE, 0, 0)) WinDispatchMsg(hab, &q);
+  person.join();
+  user.close();
+  EXPECT_TRUE(opened) << "the menu bar's pull-down did not open";
+  EXPECT_EQ(ctx.calls, 1);
+  if (opened) {
+    EXPECT_LT(cpuUsed, 0.2 * wallUsed) << "the open menu's wait spun: " << cpuUsed << " s of processor time in "
+                                        << wallUsed << " s";
+  }
+  WinUnwatchFd(hab, p[0]);
+  close(p[0]);
+  close(p[1]);
+  WinDestroyWindow(menuFrame);
 }
