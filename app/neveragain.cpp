@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <string>
 #include <system_error>
+#include <vector>
 
 #include "app/commands.h"
 #include "history/favourites.h"
@@ -26,10 +27,14 @@ void logf(const char *format, const char *a, const char *b = "", const char *c =
 
 int neveragainitem(LONG item) {
   const char *name = configtbl[item].itemname;
-  // Read before the history is locked below (it reads the history itself).
-  std::string shown = currentcontent(item);
+  // Read before the history is locked below (it reads the history itself): with a
+  // picture per monitor, each monitor's.
+  std::vector<std::string> shown;
   std::error_code ec;
-  if (shown.empty() || !std::filesystem::is_regular_file(shown, ec)) {
+  for (const auto &f : currentcontents(item)) {
+    if (std::filesystem::is_regular_file(f, ec)) shown.push_back(f);
+  }
+  if (shown.empty()) {
     logf("There is no %s to remove.", name);
     return 1;
   }
@@ -41,21 +46,31 @@ int neveragainitem(LONG item) {
     return 1;
   }
   if (neveragainban(item, shown) != 0) return 1;
-  logf("The %s shown now is on the never-again list: it never comes again.", name);
+  if (shown.size() == 1) {
+    logf("The %s shown now is on the never-again list: it never comes again.", name);
+  } else {
+    char line[300];
+    snprintf(line, sizeof line,
+             "The %s shown now on each monitor is on the never-again list (%zu pictures): none of them comes again.",
+             name, shown.size());
+    mclog(line);
+  }
 
   // The one to put back: the nearest earlier entry that is not on the list, else the
-  // nearest later one. Every entry on the list leaves the history.
+  // nearest later one. Every entry on the list leaves the history, an entry of a picture
+  // per monitor when any of its pictures is on it (putting it back would show that one).
   NeverAgainList list(neveragainfolder(), NeverAgainList::kBanned);
   list.load(false);
   const std::vector<HistoryEntry> all = history ? h.entries() : std::vector<HistoryEntry>();
   int cur = -1;
   for (size_t i = 0; i < all.size(); i++) {
-    if (h.path(all[i]) == shown) cur = (int)i;
+    if (h.path(all[i]) == shown[0]) cur = (int)i;
   }
   if (cur < 0) cur = (int)all.size();  // not in the history: all of it is earlier
   std::vector<bool> banned(all.size());
   for (size_t i = 0; i < all.size(); i++) {
     banned[i] = neveragainbanned(list, item, h.path(all[i]));
+    for (const auto &p : all[i].monitors) banned[i] = banned[i] || neveragainbanned(list, item, h.path(p));
     if (banned[i]) h.forget(all[i].seq);
   }
   int back = -1;

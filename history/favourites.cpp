@@ -90,11 +90,6 @@ std::string favouritesfolder(LONG item) {
   return DosHostPath(name);
 }
 
-namespace {
-
-// The host files of the item's content shown now: the history's current entry (each
-// monitor's picture when it holds one per monitor); without one, as currentcontent finds
-// it, or each monitor's kept picture while pictures go one per monitor.
 std::vector<std::string> currentcontents(LONG item) {
   std::error_code ec;
   std::string folder = historyfolder(item);
@@ -122,8 +117,6 @@ std::vector<std::string> currentcontents(LONG item) {
   std::string one = currentcontent(item);
   return one.empty() ? std::vector<std::string>() : std::vector<std::string>{one};
 }
-
-}  // namespace
 
 int keepcurrent(LONG item) {
   const char *name = configtbl[item].itemname;

@@ -4,12 +4,18 @@
 // fetching, and whenever it cannot fetch.
 #pragma once
 #include <string>
+#include <vector>
 
 #include "platform/os2def.h"
 
 // The host file of the item's content shown now: its history's current entry; without
 // one, the installed picture or sound (a quote has none then). "" when none is known.
 std::string currentcontent(LONG item);
+// The same for all of it: with a picture per monitor, the history's current entry's
+// picture of each monitor (without an entry, each monitor's installed picture while
+// pictures go one per monitor), the first monitor's first; else currentcontent's one
+// file. Empty when none is known.
+std::vector<std::string> currentcontents(LONG item);
 // The host folder of the item's favourites.
 std::string favouritesfolder(LONG item);
 // Copies the item's content shown now (its history's current entry; without one, the

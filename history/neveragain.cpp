@@ -255,12 +255,18 @@ std::string neveragainfolder() {
 }
 
 int neveragainban(LONG item, const std::string &hostfile) {
+  return neveragainban(item, std::vector<std::string>{hostfile});
+}
+
+int neveragainban(LONG item, const std::vector<std::string> &hostfiles) {
   const char *name = configtbl[item].itemname;
-  std::string hash = itemcontenthash(item, hostfile);
-  if (hash.empty()) {
-    logline("The %s shown now cannot be read in %.200s: it is not put on the never-again list.", name,
-            hostfile.c_str());
-    return 1;
+  std::vector<std::string> shown;
+  for (const auto &f : hostfiles) {
+    shown.push_back(itemcontenthash(item, f));
+    if (shown.back().empty()) {
+      logline("The %s shown now cannot be read in %.200s: it is not put on the never-again list.", name, f.c_str());
+      return 1;
+    }
   }
   std::string folder = neveragainfolder();
   NeverAgainList list(folder, NeverAgainList::kBanned);
@@ -271,10 +277,14 @@ int neveragainban(LONG item, const std::string &hostfile) {
   }
   // The download a picture was installed from is banned with it; the next fetch checks
   // the download.
-  std::vector<std::string> hashes = {hash};
+  std::vector<std::string> hashes;
   NeverAgainList sources(folder, NeverAgainList::kSources);
-  if (sources.load(false)) {
-    for (const auto &d : sources.downloads(name, hash)) hashes.push_back(d);
+  bool paired = sources.load(false);
+  for (const auto &hash : shown) {
+    hashes.push_back(hash);
+    if (paired) {
+      for (const auto &d : sources.downloads(name, hash)) hashes.push_back(d);
+    }
   }
   size_t dropped = 0;
   for (const auto &h : hashes) dropped += list.add(name, h, "", unixtime(), NEVERAGAIN_MOST);

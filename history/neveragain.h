@@ -80,6 +80,9 @@ std::string neveragainfolder();
 // cannot be read or written, the file cannot be read): one activity line says why, and
 // the list is left as it was.
 int neveragainban(LONG item, const std::string &hostfile);
+// The same for all of hostfiles (each monitor's picture) in one change of the list: all
+// of them go on it, or (1) none.
+int neveragainban(LONG item, const std::vector<std::string> &hostfiles);
 // True when the content in hostfile is on the item's list (false when the list or the
 // file cannot be read). For several files, a list loaded once (list.load(false)).
 bool neveragainbanned(LONG item, const std::string &hostfile);

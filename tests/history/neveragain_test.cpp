@@ -144,6 +144,13 @@ TEST_F(NeverAgainTest, NothingToReadNothingBanned) {
   EXPECT_EQ(actlogLines, std::vector<std::string>{"The Quote shown now cannot be read in " + hostPath("none") +
                                                   ": it is not put on the never-again list."});
   EXPECT_FALSE(fileExists(list));
+  // Several pictures (one per monitor) go on the list together or not at all.
+  writeFile(hostPath("left.bmp"), "BM left");
+  actlogLines.clear();
+  EXPECT_EQ(neveragainban(kBackground, std::vector<std::string>{hostPath("left.bmp"), hostPath("none")}), 1);
+  EXPECT_EQ(actlogLines, std::vector<std::string>{"The Background shown now cannot be read in " + hostPath("none") +
+                                                  ": it is not put on the never-again list."});
+  EXPECT_FALSE(fileExists(list));
   std::string hash;
   EXPECT_FALSE(neveragainrefused(kQuote, nullptr, "text", 1, &hash));
   EXPECT_FALSE(fileExists(driveC + "/Zorvik/neveragain"));  // a check makes nothing

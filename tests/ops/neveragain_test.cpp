@@ -1,8 +1,11 @@
 // One picture per monitor and the never-again list: the monitor whose category has only
 // a listed picture asks three times, then keeps what it had; the other gets its new one.
+// --never-again lists every monitor's picture and puts the entry before back on all.
 #include <cstdlib>
 #include <filesystem>
 
+#include "app/neveragain.h"
+#include "history/history.h"
 #include "history/neveragain.h"
 #include "ops/fetch.h"
 #include "tests/ops/opstest.h"
@@ -73,6 +76,92 @@ TEST_F(NeverAgainFetchTest, TheMonitorWithOnlyAListedPictureKeepsItsOwn) {
   }
   EXPECT_EQ(yellow, 3);
   EXPECT_FALSE(near(shot.at(1, 1), 0xE0E010) && near(shot.at(438, 198), 0xE0E010));
+}
+
+// Converted pictures (256 colours), so that each is listed by its bitmap and by the
+// download it was made from: both monitors' pictures go on the list, the earlier entry
+// comes back on both, the listed entry leaves the history, and a fetch that brings
+// either listed picture asks again and installs nothing.
+TEST_F(NeverAgainFetchTest, EveryMonitorsPictureIsListedAndTheEarlierEntryComesBackOnAll) {
+  xh::Xvfb host, heads;
+  ASSERT_TRUE(host.start(800, 600));
+  ASSERT_TRUE(heads.startHeads(host.display(), {{320, 240}, {120, 200}}));
+  setenv("DISPLAY", heads.display().c_str(), 1);
+  setenv("ZORVIK_DESKTOP", "x11", 1);
+  const uint32_t green = 0x10E010, yellow = 0xE0E010;
+  solid("Green", std::string("\x10\xE0\x10", 3));
+  solid("Yellow", std::string("\xE0\xE0\x10", 3));
+  startServer();  // Green, Halves, None, Yellow
+  set("BackgroundColours", "256");
+  set("SelectBackground", "1");  // both monitors: Halves, red | blue
+  ASSERT_EQ(tripbackground(kBackground), 0);
+  xh::Screen screen;
+  ASSERT_TRUE(screen.open(heads.display()));
+  const std::pair<int, int> points[] = {{40, 120}, {280, 120}, {330, 100}, {430, 100}};
+  auto colours = [&] {
+    xh::Shot shot = screen.grab();
+    std::vector<uint32_t> out;
+    for (auto [x, y] : points) out.push_back(shot.at(x, y));
+    return out;
+  };
+  const std::vector<uint32_t> first = colours();
+  set("SelectBackground", "0 3");  // green on one, yellow on the other
+  ASSERT_EQ(tripbackground(kBackground), 0);
+  std::vector<uint32_t> second = colours();
+  EXPECT_TRUE(near(second[0], green) || near(second[0], yellow)) << std::hex << second[0];
+  EXPECT_TRUE(near(second[2], green) || near(second[2], yellow)) << std::hex << second[2];
+  std::string earlier;
+  {
+    ItemHistory h(historyfolder(kBackground));
+    ASSERT_TRUE(h.load(false));
+    ASSERT_EQ(h.entries().size(), 2u);
+    ASSERT_EQ(h.entries()[1].monitors.size(), 2u);
+    earlier = h.entries()[0].file;
+  }
+
+  mark();
+  EXPECT_EQ(neveragainitem(kBackground), 0);
+  std::vector<std::string> got = lines();
+  ASSERT_EQ(got.size(), 2u);
+  EXPECT_EQ(got[0],
+            "The Background shown now on each monitor is on the never-again list (2 pictures): none of them comes again.");
+  EXPECT_EQ(got[1].rfind("The Background of ", 0), 0u) << got[1];
+  EXPECT_NE(got[1].find(" is back ("), std::string::npos) << got[1];
+  // Each picture by its bitmap and by its download.
+  std::string banned = readFile(neveragainfolder() + "/banned");
+  size_t listed = 0;
+  for (size_t at = banned.find("\nBackground\t"); at != std::string::npos; at = banned.find("\nBackground\t", at + 1))
+    listed++;
+  EXPECT_EQ(listed, 4u) << banned;
+  std::vector<uint32_t> back = colours();
+  for (size_t k = 0; k < back.size(); k++)
+    EXPECT_TRUE(near(back[k], first[k])) << k << " " << std::hex << back[k] << " " << first[k];
+  {
+    ItemHistory h(historyfolder(kBackground));
+    ASSERT_TRUE(h.load(false));
+    ASSERT_EQ(h.entries().size(), 1u);
+    EXPECT_EQ(h.entries()[0].file, earlier);
+    EXPECT_EQ(h.currentIndex(), 0);
+  }
+
+  // The server has only the listed pictures in those categories: each monitor asks three
+  // times and keeps the earlier entry's picture.
+  mark();
+  EXPECT_EQ(tripbackground(kBackground), 1);
+  got = lines();
+  int tries = 0, gaveup = 0, kept = 0;
+  for (const auto &l : got) {
+    tries += l.rfind("The Background from the server is on the never-again list (try ", 0) == 0;
+    gaveup += l == "3 tries brought only content on the never-again list: the Background shown now stays.";
+    kept += l.rfind("No new background picture for monitor head", 0) == 0;
+  }
+  EXPECT_EQ(tries, 6);
+  EXPECT_EQ(gaveup, 2);
+  EXPECT_EQ(kept, 2);
+  back = colours();
+  for (size_t k = 0; k < back.size(); k++)
+    EXPECT_TRUE(near(back[k], first[k])) << k << " " << std::hex << back[k] << " " << first[k];
+  screen.close();
 }
 
 }  // namespace
