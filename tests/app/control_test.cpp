@@ -417,7 +417,8 @@ TEST_F(ControlTest, AClientThatStopsAnsweringOrEndsAfterItTookTheCommand) {
     ASSERT_EQ(waitpid(trigger, &status, 0), trigger);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status;
     EXPECT_EQ(readFile(hostPath("out")), "");
-    EXPECT_EQ(readFile(hostPath("err")), c.said);
+    EXPECT_EQ(readFile(hostPath("err")), c.said) << "the client's own output: " << readFile(hostPath("client.out"))
+                                                 << readFile(hostPath("client.err"));
     kill(client, SIGKILL);
     waitpid(client, &status, 0);
     EXPECT_EQ(fault->accepted(), 1) << "the run fetched the item itself";
