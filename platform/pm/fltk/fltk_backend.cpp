@@ -67,6 +67,9 @@ FltkBackend::~FltkBackend() {
   for (int fd : modalFds_) Fl::remove_fd(fd, FL_READ);
   if (farArmed_) Fl::remove_timeout(pollFarWatches);
   Fl::check();  // runs the deferred deletions
+  // FLTK's wait leaves this backend's X connection: a backend made after this one (on
+  // another connection) must not wake for what comes on it, or for its end.
+  if (fl_display) Fl::remove_fd(ConnectionNumber(fl_display));
   delete icon_;
   theBackend = nullptr;
 }
@@ -578,7 +581,12 @@ void FltkBackend::runPopups() {
   }
 }
 
-void FltkBackend::watchedReady(FL_SOCKET fd, void *) { pm::pmServeWatchedFd(fd); }
+// FLTK makes its calls of one wait from what its select() found before the first of them;
+// a call run meanwhile may have read this descriptor already, so it is looked at again.
+void FltkBackend::watchedReady(FL_SOCKET fd, void *) {
+  struct pollfd p = {fd, POLLIN, 0};
+  if (poll(&p, 1, 0) > 0) pm::pmServeWatchedFd(fd);
+}
 
 // Descriptors beyond select()'s range are looked at every 10 ms while a modal loop runs.
 void FltkBackend::pollFarWatches(void *) {
@@ -659,6 +667,9 @@ int FltkBackend::pumpFds(int64_t deadline, struct pollfd *fds, int count) {
     }
     if (fds[i].revents) ready++;
   }
+  // A modal loop's watched descriptors that this wait took over (it runs inside one of
+  // their calls) go back to that loop's wait.
+  for (int fd : modalFds_) Fl::add_fd(fd, FL_READ, watchedReady);
   runPopups();
   return ready;
 }

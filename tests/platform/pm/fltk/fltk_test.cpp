@@ -383,3 +383,74 @@ TEST_F(FltkBackendTest, AnOpenMenuBarPullDownSleepsWhileAWatchedDescriptorIsRead
   close(p[1]);
   WinDestroyWindow(menuFrame);
 }
+
+// A watched descriptor's call that waits itself (a bus call waiting for its answer) while a
+// message box is open takes the other watched descriptors into that wait for its time only:
+// after it the box's own wait serves them again. No call is made for a descriptor that is
+// not readable (a hook's end read when it has not ended would wait for it).
+TEST_F(FltkBackendTest, AMessageBoxServesTheWatchedDescriptorsAfterAWaitInsideOneOfTheirCalls) {
+  int a[2], b[2], c[2];
+  ASSERT_EQ(pipe2(a, O_CLOEXEC | O_NONBLOCK), 0);
+  ASSERT_EQ(pipe2(b, O_CLOEXEC | O_NONBLOCK), 0);
+  ASSERT_EQ(pipe2(c, O_CLOEXEC | O_NONBLOCK), 0);
+  struct Ctx {
+    int a = -1, b = -1, c = -1;
+    std::atomic<int> waits{0}, closes{0}, idle{0};
+    bool boxOpen = false;
+  } ctx;
+  ctx.a = a[0];
+  ctx.b = b[0];
+  ctx.c = c[0];
+  // a: waits for c, which is readable already.
+  auto waiter = [](void *p) {
+    auto *x = static_cast<Ctx *>(p);
+    char ch;
+    if (read(x->a, &ch, 1) != 1) {
+      x->idle++;
+      return;
+    }
+    struct pollfd fd = {x->c, POLLIN, 0};
+    for (int i = 0; i < 100 && !(fd.revents & POLLIN); i++)
+      WinWaitMsgFds(0, &fd, 1, WINWAIT_FOREVER);  // c is readable: no wait
+    if (fd.revents & POLLIN) x->waits++;
+  };
+  // b: closes the box.
+  auto closer = [](void *p) {
+    auto *x = static_cast<Ctx *>(p);
+    char ch;
+    if (read(x->b, &ch, 1) != 1) {
+      x->idle++;
+      return;
+    }
+    for (Fl_Window *w = Fl::first_window(); w; w = Fl::next_window(w)) {
+      if (w->label() && std::string(w->label()) == "Nested" && w->shown()) {
+        x->boxOpen = true;
+        w->do_callback();
+      }
+    }
+    x->closes++;
+  };
+  ASSERT_TRUE(WinWatchFd(hab, a[0], waiter, &ctx));
+  ASSERT_TRUE(WinWatchFd(hab, b[0], closer, &ctx));
+  ASSERT_EQ(write(c[1], "x", 1), 1);
+  xh::Screen user;
+  ASSERT_TRUE(user.open(xvfb.display()));
+  std::thread writer([&] {
+    unsigned long box = user.waitWindow("Nested");
+    if (!box) return;
+    EXPECT_EQ(write(a[1], "x", 1), 1);
+    bool waited = xh::waitUntil([&] { return ctx.waits > 0; });
+    EXPECT_EQ(write(b[1], "x", 1), 1);
+    if (!waited || !xh::waitUntil([&] { return ctx.closes > 0; }, 10000)) user.sendClose(box);
+  });
+  ULONG r = WinMessageBox(HWND_DESKTOP, frame, "Two descriptors are watched meanwhile.", "Nested", 1, MB_OKCANCEL);
+  writer.join();
+  user.close();
+  EXPECT_EQ(ctx.waits, 1) << "the first descriptor's call did not end its own wait";
+  EXPECT_EQ(ctx.closes, 1);
+  EXPECT_EQ(ctx.idle, 0) << "a call was made for a descriptor that was not readable";
+  EXPECT_TRUE(ctx.boxOpen) << "the second descriptor was served only after the box had gone";
+  EXPECT_EQ(r, ULONG(MBID_CANCEL));
+  for (int fd : {a[0], b[0]}) WinUnwatchFd(hab, fd);
+  for (int fd : {a[0], a[1], b[0], b[1], c[0], c[1]}) close(fd);
+}
