@@ -11,6 +11,8 @@
 // it is back; 1 when there is nothing to go back to or it failed. Either way one
 // activity line says what happened.
 int previousitem(LONG item);
+// One activity line of the history's commands: format with up to three strings.
+void commandlog(const char *format, const char *a, const char *b = "", const char *c = "");
 // Puts history entry e of h back as the item's content (restoreentry) and says in the
 // activity list that it is back, or why not. restoreentry's result; *hostfile and *text
 // as it gives them.

@@ -15,16 +15,6 @@
 #include "resources/ids.h"
 #include "scheduler/itemtable.h"
 
-namespace {
-
-void logf(const char *format, const char *a, const char *b = "", const char *c = "") {
-  char line[400];
-  snprintf(line, sizeof line, format, a, b, c);
-  mclog(line);
-}
-
-}  // namespace
-
 int neveragainitem(LONG item) {
   const char *name = configtbl[item].itemname;
   // Read before the history is locked below (it reads the history itself): with a
@@ -35,19 +25,19 @@ int neveragainitem(LONG item) {
     if (std::filesystem::is_regular_file(f, ec)) shown.push_back(f);
   }
   if (shown.empty()) {
-    logf("There is no %s to remove.", name);
+    commandlog("There is no %s to remove.", name);
     return 1;
   }
   std::string folder = historyfolder(item);
   ItemHistory h(folder);
   bool history = historysize() > 0 && std::filesystem::exists(folder, ec);
   if (history && !h.load(false)) {
-    logf("The history of %s cannot be read in %.200s: nothing was changed.", name, folder.c_str());
+    commandlog("The history of %s cannot be read in %.200s: nothing was changed.", name, folder.c_str());
     return 1;
   }
   if (neveragainban(item, shown) != 0) return 1;
   if (shown.size() == 1) {
-    logf("The %s shown now is on the never-again list: it never comes again.", name);
+    commandlog("The %s shown now is on the never-again list: it never comes again.", name);
   } else {
     char line[300];
     snprintf(line, sizeof line,
@@ -81,8 +71,9 @@ int neveragainitem(LONG item) {
     if (!banned[(size_t)i]) back = i;
   }
   if (back < 0) {
-    if (history && !h.setCurrent(-1)) logf("The history of %s could not be written in %.200s.", name, folder.c_str());
-    logf("There is no earlier %s to put back: the one shown stays until the next fetch.", name);
+    if (history && !h.setCurrent(-1))
+      commandlog("The history of %s could not be written in %.200s.", name, folder.c_str());
+    commandlog("There is no earlier %s to put back: the one shown stays until the next fetch.", name);
     return 1;
   }
   const HistoryEntry e = all[(size_t)back];
@@ -90,7 +81,8 @@ int neveragainitem(LONG item) {
   LONG r = putbackentry(item, h, e, &hostfile, &text);
   // The history keeps the one put back as its current entry; should the write fail, the
   // content is changed all the same.
-  if (!h.setCurrent(r == 0 ? e.seq : -1)) logf("The history of %s could not be written in %.200s.", name, folder.c_str());
+  if (!h.setCurrent(r == 0 ? e.seq : -1))
+    commandlog("The history of %s could not be written in %.200s.", name, folder.c_str());
   if (r != 0) return 1;
   runhook(item, hostfile.c_str(), configtbl[item].typegroup == KIND_QUOTE ? text.c_str() : nullptr);
   return 0;

@@ -255,15 +255,6 @@ bool commandLine(pid_t pid, std::string *out) {
   return !out->empty();
 }
 
-unsigned long long fnv1a(const std::string &s) {
-  unsigned long long h = 14695981039346656037ull;
-  for (unsigned char c : s) {
-    h ^= c;
-    h *= 1099511628211ull;
-  }
-  return h;
-}
-
 // The process at e.pid is the very one recorded: ours, started at that time, with that
 // command line, which names swaybg. A pid the system has handed to another process
 // since, or a line that names something else, is never signalled.
@@ -275,7 +266,7 @@ bool isRecorded(const Instance &e) {
   if (stat(path, &st) != 0 || st.st_uid != geteuid()) return false;
   if (startTime(e.pid) != e.start) return false;
   std::string cmd;
-  if (!commandLine(e.pid, &cmd) || fnv1a(cmd) != e.hash) return false;
+  if (!commandLine(e.pid, &cmd) || WpsWlrootsCommandHash(cmd) != e.hash) return false;
   return cmd.find("swaybg") != std::string::npos;
 }
 
@@ -482,7 +473,7 @@ bool startSwaybg(const std::string &exe, const std::string &config, const std::s
   close(errPipe[0]);
   std::string cmd;
   if (found && out->start != 0 && commandLine(out->pid, &cmd)) {
-    out->hash = fnv1a(cmd);
+    out->hash = WpsWlrootsCommandHash(cmd);
     return true;
   }
   // Whatever it said last (the program's own words) tells why.
@@ -493,7 +484,7 @@ bool startSwaybg(const std::string &exe, const std::string &config, const std::s
   *why = ended ? (last.empty() ? "it ended" : "it ended: " + last)
                : "it did not find the output in " + std::to_string(limitMs / 1000) + " s";
   if (out->start != 0 && commandLine(out->pid, &cmd)) {
-    out->hash = fnv1a(cmd);
+    out->hash = WpsWlrootsCommandHash(cmd);
     endInstance(*out, limitMs);
   }
   return false;
@@ -782,4 +773,14 @@ std::string WpsWlrootsTakeNote() {
   std::string n;
   n.swap(pendingNote);
   return n;
+}
+
+// FNV-1a: small, and enough to tell another program's command line from swaybg's.
+unsigned long long WpsWlrootsCommandHash(const std::string &cmdline) {
+  unsigned long long h = 14695981039346656037ull;
+  for (unsigned char c : cmdline) {
+    h ^= c;
+    h *= 1099511628211ull;
+  }
+  return h;
 }

@@ -56,6 +56,10 @@ bool WpsWlrootsListerInstalled();
 bool WpsWlrootsShow(const std::vector<WpsMonitor> &monitors, const std::vector<std::string> &paths, WpsFit fit,
                     unsigned long limitMs, std::string *note);
 
+// The hash the pid file records of a swaybg's command line (/proc/PID/cmdline's bytes),
+// checked before that process is ended, so that a recycled pid is never signalled.
+unsigned long long WpsWlrootsCommandHash(const std::string &cmdline);
+
 // The note of the last WpsWlrootsShow that was not given a place for it (the single
 // picture's path), then "" until the next one.
 std::string WpsWlrootsTakeNote();

@@ -50,15 +50,6 @@ std::vector<std::string> words(const std::string &line) {
   return out;
 }
 
-unsigned long long fnv1a(const std::string &s) {
-  unsigned long long h = 14695981039346656037ull;
-  for (unsigned char c : s) {
-    h ^= c;
-    h *= 1099511628211ull;
-  }
-  return h;
-}
-
 std::string procFile(pid_t pid, const char *what) { return readFile("/proc/" + std::to_string(pid) + "/" + what); }
 
 unsigned long long startTime(pid_t pid) {
@@ -424,7 +415,7 @@ TEST_F(WlrootsTest, AStalePidFileNamingAnotherProcessIsLeftAlone) {
     std::this_thread::yield();  // until it has become sleep
   start = startTime(other);
   ASSERT_NE(start, 0u);
-  unsigned long long hash = fnv1a(procFile(other, "cmdline"));
+  unsigned long long hash = WpsWlrootsCommandHash(procFile(other, "cmdline"));
   char lines[512];
   snprintf(lines, sizeof lines,
            "%d %llu %llx DP-1\n"        // the right start and command line, but not swaybg
