@@ -138,6 +138,27 @@ class ControlTest : public OpsTest {
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   }
   int oneshot(const std::vector<std::string> &args) { return oneshot(args, Run()); }
+  // The built client (headless) serving the bus, and a one-shot's `--trigger Quote` that
+  // it carries out against a server that takes the connection and says nothing: returns
+  // once the client has connected to that server.
+  void startHeldTrigger(std::unique_ptr<FaultServer> *fault, pid_t *client, pid_t *trigger) {
+    *fault = std::make_unique<FaultServer>([](int fd, FaultServer &s) { s.hold(fd); });
+    set("MServerID", "127.0.0.1");
+    set("Port", std::to_string((*fault)->port()));
+    set("SelectQuote", "0");
+    Run apart;
+    apart.output = "client";
+    *client = spawn({"--headless", "/Q"}, apart);
+    ASSERT_GT(*client, 0);
+    ASSERT_TRUE(ownerBecomes(*client));
+    Run waiting;
+    waiting.pumping = false;
+    *trigger = spawn({"--trigger", "Quote"}, waiting);
+    ASSERT_GT(*trigger, 0);
+    for (int i = 0; i < 1000 && (*fault)->accepted() == 0; i++)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_EQ((*fault)->accepted(), 1) << "the client never connected";
+  }
   // The texts of out's activity lines (after "-" and a tab).
   std::vector<std::string> outLines() {
     std::vector<std::string> l;
@@ -345,21 +366,9 @@ TEST_F(ControlTest, ASecondClientDoesNotTakeTheName) {
 // meanwhile (a ping, a usage answer), and the run that gave the trigger gets its answer
 // when the fetch has failed.
 TEST_F(ControlTest, TheRunningClientServesTheBusWhileATriggerWaits) {
-  auto fault = std::make_unique<FaultServer>([](int fd, FaultServer &s) { s.hold(fd); });
-  set("MServerID", "127.0.0.1");
-  set("Port", std::to_string(fault->port()));
-  set("SelectQuote", "0");
-  Run apart;
-  apart.output = "client";
-  pid_t client = spawn({"--headless", "/Q"}, apart);
-  ASSERT_GT(client, 0);
-  ASSERT_TRUE(ownerBecomes(client));
-  Run waiting;
-  waiting.pumping = false;
-  pid_t trigger = spawn({"--trigger", "Quote"}, waiting);
-  ASSERT_GT(trigger, 0);
-  for (int i = 0; i < 1000 && fault->accepted() == 0; i++) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  ASSERT_EQ(fault->accepted(), 1) << "the client never connected";
+  std::unique_ptr<FaultServer> fault;
+  pid_t client = -1, trigger = -1;
+  ASSERT_NO_FATAL_FAILURE(startHeldTrigger(&fault, &client, &trigger));
   EXPECT_EQ(watch("ping"), "{\"ping\": \"ok\"}");
   EXPECT_EQ(watch("call Quote bogus").rfind("{\"reply\": [2, ", 0), 0u);
   int status = 0;
@@ -397,21 +406,9 @@ TEST_F(ControlTest, AClientThatStopsAnsweringOrEndsAfterItTookTheCommand) {
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.signal);
-    auto fault = std::make_unique<FaultServer>([](int fd, FaultServer &s) { s.hold(fd); });
-    set("MServerID", "127.0.0.1");
-    set("Port", std::to_string(fault->port()));
-    set("SelectQuote", "0");
-    Run apart;
-    apart.output = "client";
-    pid_t client = spawn({"--headless", "/Q"}, apart);
-    ASSERT_GT(client, 0);
-    ASSERT_TRUE(ownerBecomes(client));
-    Run waiting;
-    waiting.pumping = false;
-    pid_t trigger = spawn({"--trigger", "Quote"}, waiting);
-    ASSERT_GT(trigger, 0);
-    for (int i = 0; i < 1000 && fault->accepted() == 0; i++) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    ASSERT_EQ(fault->accepted(), 1) << "the client never connected";
+    std::unique_ptr<FaultServer> fault;
+    pid_t client = -1, trigger = -1;
+    ASSERT_NO_FATAL_FAILURE(startHeldTrigger(&fault, &client, &trigger));
     kill(client, c.signal);
     int status = 0;
     ASSERT_EQ(waitpid(trigger, &status, 0), trigger);
